@@ -1,0 +1,57 @@
+# molvane: the one entry point for building, running and testing.
+#   make deps   install the Debian packages the build and the tests need (quick when present)
+#   make        build into build/
+#   make run    build and open examples/1tii.pdb (make run PDB=path for another file)
+#   make test   build and run every test; starts a virtual display when DISPLAY is unset
+#   make test-sanitize   the same tests built with AddressSanitizer and UBSan, in build-sanitize/
+#   make bench  build and run the benchmarks
+
+BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
+PDB ?= examples/1tii.pdb
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+BUILD_DEPS = cmake g++ make pkg-config freeglut3-dev libglew-dev libglu1-mesa-dev libgsl-dev \
+             liblodepng-dev libimgui-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev
+RUN_DEPS = libgl1-mesa-dri xvfb xauth xdotool
+DEPS = $(BUILD_DEPS) $(RUN_DEPS)
+
+SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+# Tests and the viewer need an X display; without one, xvfb-run provides a virtual one.
+XRUN = $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1600x1200x24")
+
+.PHONY: all deps build run test test-sanitize bench clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(DEPS); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; \
+	done); \
+	if [ -n "$$missing" ]; then \
+	    echo "Installing:" $$missing; \
+	    $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing || \
+	    { $(SUDO) apt-get update && \
+	      $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; }; \
+	fi
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: deps build
+	$(XRUN) ./$(BUILD)/molvane $(PDB)
+
+test: deps build
+	cd $(BUILD) && $(XRUN) ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMOLVANE_SANITIZE=ON -DMOLVANE_BENCH=OFF
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && $(XRUN) ctest --output-on-failure -j $(JOBS) --timeout 1200
+
+bench: deps build
+	./$(BUILD)/bench/parse_bench
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -1,0 +1,201 @@
+// parser: line reading, column cutting and one small function per record type.
+// Columns are numbered from 1; a column past the end of a line reads as blank, and the line's
+// own CR and LF are not part of any field.
+#include "input/parser.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "model/fatal.h"
+
+Protein *parser_prot = nullptr;
+
+// Record counts found by the first pass.
+struct PdbCounts {
+    bool has_master;
+    int master_helices, master_sheets, master_coords, master_seqres;
+    int atom_records, helix_records, chains; // Up to the first ENDMDL
+};
+
+// The MASTER fields are five columns wide: this value means "at least".
+constexpr int PARSER_SATURATED_COUNT = 99999;
+
+struct PdbLine {
+    const char *text;
+    int len; // Without the trailing CR and LF
+};
+
+char *strip(char *text) {
+    while (*text == ' ') text++;
+    return text;
+}
+
+char *strip2(char *text) {
+    text = strip(text);
+    char *blank = strchr(text, ' ');
+    if (blank) *blank = '\0';
+    return text;
+}
+
+int parse_int(const char *text) {
+    while (*text == ' ') text++;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') text++;
+    long value = 0;
+    // Fields are at most five columns, but a caller's text may be longer: stop before overflow.
+    while (*text >= '0' && *text <= '9' && value < 100000000L) value = value * 10 + (*text++ - '0');
+    return (int)(negative ? -value : value);
+}
+
+float parse_real(const char *field) {
+    // Pad to the full eight columns so a short text reads like a line that ended early.
+    char padded[9];
+    size_t n = strnlen(field, 8);
+    memset(padded, ' ', 8);
+    memcpy(padded, field, n);
+    padded[8] = '\0';
+    char fraction[4];
+    memcpy(fraction, padded + 5, 4); // Column five holds the decimal point and is not read
+    padded[4] = '\0';
+    float f = (float)parse_int(fraction) / 1000.0f;
+    float i = (float)parse_int(padded);
+    return strchr(padded, '-') ? i - f : i + f;
+}
+
+static PdbLine parser_line(const char *buffer) {
+    int len = (int)strlen(buffer);
+    while (len > 0 && (buffer[len - 1] == '\n' || buffer[len - 1] == '\r')) len--;
+    return {buffer, len};
+}
+
+// Copies columns first..last into out (last - first + 2 bytes), blank past the line's end.
+static char *parser_field(PdbLine line, int first, int last, char *out) {
+    int k = 0;
+    for (int col = first; col <= last; col++) out[k++] = col <= line.len ? line.text[col - 1] : ' ';
+    out[k] = '\0';
+    return out;
+}
+
+static int parser_int_field(PdbLine line, int first, int last) {
+    char buf[16];
+    return parse_int(parser_field(line, first, last, buf));
+}
+
+static char parser_char_field(PdbLine line, int col) {
+    return col <= line.len ? line.text[col - 1] : ' ';
+}
+
+static bool parser_is(PdbLine line, const char *record) {
+    return strncmp(line.text, record, strlen(record)) == 0;
+}
+
+static void parser_read_master(PdbLine line, PdbCounts *c) {
+    c->has_master = true;
+    c->master_helices = parser_int_field(line, 26, 30);
+    c->master_sheets = parser_int_field(line, 31, 35);
+    c->master_coords = parser_int_field(line, 51, 55);
+    c->master_seqres = parser_int_field(line, 66, 70);
+}
+
+static void parser_read_atom(PdbLine line) {
+    char name[8], resName[8], element[8], x[9], y[9], z[9];
+    Atom *atom = atom_new(parser_char_field(line, 22), strip2(parser_field(line, 13, 16, name)),
+                          parser_int_field(line, 23, 26),
+                          strip2(parser_field(line, 18, 20, resName)),
+                          strip2(parser_field(line, 77, 78, element)),
+                          parse_real(parser_field(line, 31, 38, x)),
+                          parse_real(parser_field(line, 39, 46, y)),
+                          parse_real(parser_field(line, 47, 54, z)));
+    protein_add_atom(parser_prot, atom);
+}
+
+static void parser_read_helix(PdbLine line) {
+    Helix *helix = helix_new(parser_char_field(line, 20), parser_int_field(line, 22, 25),
+                             parser_char_field(line, 32), parser_int_field(line, 34, 37),
+                             parser_int_field(line, 39, 40));
+    protein_add_helix(parser_prot, helix);
+}
+
+static PdbCounts parser_count_records(FILE *f) {
+    PdbCounts c = {};
+    bool chain_seen[PROTEIN_CHAIN_TABLE_SIZE] = {};
+    bool in_first_model = true;
+    char buffer[PARSER_LINE_BUFFER];
+    while (fgets(buffer, PARSER_LINE_BUFFER, f)) {
+        PdbLine line = parser_line(buffer);
+        if (parser_is(line, "MASTER")) parser_read_master(line, &c);
+        if (!in_first_model) continue;
+        if (parser_is(line, "HELIX")) {
+            c.helix_records++;
+        } else if (parser_is(line, "ATOM")) {
+            c.atom_records++;
+            unsigned char chain = (unsigned char)parser_char_field(line, 22);
+            if (!chain_seen[chain]) c.chains++;
+            chain_seen[chain] = true;
+        } else if (parser_is(line, "ENDMDL")) {
+            in_first_model = false;
+        }
+    }
+    return c;
+}
+
+// MASTER's count when it has one that is not saturated; otherwise what the file holds.
+static int parser_capacity(bool has_master, int announced, int counted) {
+    if (!has_master) return counted;
+    if (announced == PARSER_SATURATED_COUNT && counted > announced) return counted;
+    return announced;
+}
+
+static Protein *parser_new_protein(const PdbCounts &c) {
+    return protein_new(parser_capacity(c.has_master, c.master_seqres, c.chains),
+                       parser_capacity(c.has_master, c.master_coords, c.atom_records),
+                       parser_capacity(c.has_master, c.master_helices, c.helix_records),
+                       c.has_master ? c.master_sheets : 0);
+}
+
+static int parser_read_records(FILE *f) {
+    int lines = 0;
+    char buffer[PARSER_LINE_BUFFER];
+    while (fgets(buffer, PARSER_LINE_BUFFER, f)) {
+        lines++;
+        PdbLine line = parser_line(buffer);
+        if (parser_is(line, "HELIX"))
+            parser_read_helix(line);
+        else if (parser_is(line, "SHEET"))
+            continue;
+        else if (parser_is(line, "ATOM"))
+            parser_read_atom(line);
+        else if (parser_is(line, "ENDMDL"))
+            break;
+    }
+    return lines;
+}
+
+static FILE *parser_open(const char *path) {
+    FILE *f = fopen(path, "r");
+    struct stat st;
+    // A directory opens on Linux but has no lines; it is as unusable as a missing file.
+    if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fclose(f);
+        f = nullptr;
+    }
+    if (!f) {
+        printf("Cannot open file %s\n", path);
+        fatal_exit(1);
+    }
+    return f;
+}
+
+Protein *parser_parsePDB(const char *path) {
+    FILE *f = parser_open(path);
+    PdbCounts counts = parser_count_records(f);
+    parser_prot = parser_new_protein(counts);
+    rewind(f);
+    int lines = parser_read_records(f);
+    fclose(f);
+    printf("Parsed %i lines \n", lines);
+    protein_finalize(parser_prot);
+    return parser_prot;
+}

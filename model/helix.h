@@ -1,0 +1,23 @@
+// helix: one HELIX record of the structure file, later tied to the residues it covers.
+// Created by the reader with the record's five fields; finalisation marks its residues' atoms
+// and computes the axis direction once the coordinates are centred and scaled.
+#pragma once
+
+#include "model/atom.h"
+
+struct Helix {
+    char initChainID;
+    int initSeqNum;
+    char endChainID;
+    int endSeqNum;
+    int helixClass;
+    int index;           // Position in the protein's helix list
+    Atom **residue_atoms; // First atom of each residue, in number order
+    int nr_atoms;
+    float direction[3];  // Axis, length 1 / max_radius in scaled coordinates
+};
+
+Helix *helix_new(char initChainID, int initSeqNum, char endChainID, int endSeqNum,
+                 int helixClass);         // Zero-filled, with the five record fields
+void helix_inspect(const Helix *helix); // One line with the record fields
+void helix_summary(const Helix *helix); // "Helix summary: class=%d nr_atoms=%d"

@@ -1,0 +1,52 @@
+// protein: the loaded molecule, owner of its chains, residues, atoms, bonds and helices.
+// Capacities of atoms come from the file's MASTER record (atoms beyond it are dropped); the chain
+// and helix lists grow when a file declares too few. Finalisation centres and scales the
+// coordinates once. Nothing is ever freed: the molecule lives until the process ends.
+#pragma once
+
+#include "model/atom.h"
+#include "model/helix.h"
+#include "model/seqres.h"
+
+struct Bond;
+
+constexpr int PROTEIN_CHAIN_TABLE_SIZE = 256; // One entry per chain identifier byte
+constexpr int PROTEIN_INITIAL_BONDS = 128;
+
+struct Protein {
+    int seqres_max; // Capacity of seqres; after finalisation the number of sequences
+    Seqres **seqres; // In order of first appearance of their chain identifier
+    int seqres_count;
+    int helix_total;
+    Helix **helices;
+    int helix_count;
+    int sheet_total;
+    int atom_total;
+    Atom **atoms;
+    int atom_count;
+    Bond **bonds;
+    int bond_count;
+    int bond_capacity;
+    int max_rank;
+    Bond **primary_bonds;   // Both atoms of rank 0: the backbone
+    Bond **secondary_bonds; // All other bonds
+    int primary_count;
+    int secondary_count;
+    Seqres **seqres_by_chain; // PROTEIN_CHAIN_TABLE_SIZE entries, indexed by unsigned chain byte
+    float *chain_abstraction;
+    float *chain_illustrativeness;
+    int chain_table_size;
+    float ao_block_width;
+    float ao_strip_width;
+    float mean[3];    // Running sums while reading; the subtracted centre after finalisation
+    float max_radius; // Largest squared distance from the file origin, then its square root
+};
+
+Protein *protein_new(int seqres_max, int atom_total, int helix_total,
+                     int sheet_total);                    // Empty, with these capacities
+void protein_add_atom(Protein *protein, Atom *atom);    // Ignored once atom_total are stored
+void protein_add_helix(Protein *protein, Helix *helix); // Appends; the list grows if full
+Seqres *protein_seqres_by_chainID(const Protein *protein, char chainID); // nullptr when absent
+void protein_finalize(Protein *protein);                // Centre, scale, chain tables; once
+void protein_inspect(const Protein *protein);           // Console report of counts and centre
+void protein_summary(const Protein *protein);           // One summary line per helix

@@ -1,0 +1,16 @@
+// residue: one residue of a chain, a bounded list of its atoms in file order.
+// Name lookups see only the first 50 atoms of a residue; later ones stay in the protein's list.
+#pragma once
+
+#include "model/atom.h"
+
+constexpr int RESIDUE_MAX_ATOMS = 50;
+
+struct Residue {
+    char name[4]; // From the residue's first atom, such as "ALA"
+    Atom *atoms[RESIDUE_MAX_ATOMS];
+    int atom_count;
+};
+
+void residue_add_atom2(Residue *residue, Atom *atom);            // Ignored once 50 atoms are held
+Atom *residue_find_atom(const Residue *residue, const char *name); // First exact match, or nullptr

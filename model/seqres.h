@@ -1,0 +1,36 @@
+// seqres: the residue sequence of one chain identifier, its residues and backbone samples.
+// Residues are keyed by sequence number alone (insertion codes are not read). The residue array
+// moves when it grows, so the number index is re-pointed then; never keep a Residue pointer
+// across an insertion. Negative numbers have an index of their own.
+#pragma once
+
+#include "model/residue.h"
+
+struct Seqres {
+    char chainID;
+    int num_residues;
+    int residue_capacity;
+    Residue *residues;   // Inline records in order of first appearance
+    Residue **by_resseq; // Sequence number n >= 0 -> residue, or nullptr
+    int by_resseq_size;
+    // Backbone samples for the ribbons, num_samples of each (vectors as x, y, z triples)
+    float *spline_vertex;
+    float *spline_derivative;
+    float *linear_derivative;
+    float *linear_vertex;
+    int *on_helix;
+    float *color;
+    float *stripe_coord;
+    float *pastel_light;
+    float *pastel_dark;
+    int num_samples;
+    // Sequence number n < 0 -> by_negative_resseq[-n - 1]
+    Residue **by_negative_resseq;
+    int by_negative_resseq_size;
+};
+
+Seqres *seqres_new2(char chainID);                  // Empty, room for 64 residues and numbers 0..63
+void seqres_add_atom2(Seqres *seqres, Atom *atom);  // Into the residue of atom->resSeq, made if new
+Residue *seqres_find_residue(const Seqres *seqres, int resSeq);     // nullptr when absent
+Residue *seqres_residue_by_seqnum(const Seqres *seqres, int resSeq); // Ends the process if absent
+void seqres_inspect(const Seqres *seqres);          // Residue count and names on standard output

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "input/parser.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Parses a fixture file, keeping the reader's console line out of the test output.
+Protein *parse_text(const std::string &name, const std::string &content,
+                    std::string *console = nullptr) {
+    std::string path = support_write_file(name, content);
+    testing::internal::CaptureStdout();
+    Protein *p = parser_parsePDB(path.c_str());
+    std::string out = testing::internal::GetCapturedStdout();
+    if (console) *console = out;
+    return p;
+}
+
+std::string atom(int resSeq, const char *name = " CA ", char chain = 'A', float x = 1, float y = 2,
+                 float z = 3, const char *element = "C") {
+    return support_atom_line(1, name, "ALA", chain, resSeq, x, y, z, element);
+}
+
+} // namespace
+
+TEST(Parser, ReadsTheRealStructure1TII) {
+    std::string console;
+    Protein *p = parse_text("copy.pdb", support_read_file("tests/data/1tii.pdb"), &console);
+    EXPECT_EQ(console, "Parsed 6124 lines \n");
+    EXPECT_EQ(p, parser_prot);
+    EXPECT_EQ(p->atom_total, 5684);
+    EXPECT_EQ(p->atom_count, 5469);
+    EXPECT_EQ(p->helix_total, 22);
+    EXPECT_EQ(p->helix_count, 22);
+    EXPECT_EQ(p->sheet_total, 41);
+    ASSERT_EQ(p->seqres_count, 7);
+    EXPECT_EQ(p->seqres_max, 7);
+    EXPECT_EQ(std::string(1, p->seqres[0]->chainID) + p->seqres[1]->chainID +
+                  p->seqres[2]->chainID + p->seqres[3]->chainID + p->seqres[4]->chainID +
+                  p->seqres[5]->chainID + p->seqres[6]->chainID,
+              "DEFGHAC");
+    Atom *first = p->atoms[0];
+    EXPECT_STREQ(first->name, "N");
+    EXPECT_STREQ(first->resName, "GLY");
+    EXPECT_STREQ(first->element, "N");
+    EXPECT_EQ(first->chainID, 'D');
+    EXPECT_EQ(first->resSeq, 1);
+    // The file's first atom sits at (42.053, -9.336, 17.867) before centring and scaling.
+    EXPECT_NEAR(first->x * p->max_radius + p->mean[0], 42.053f, 1e-3);
+    EXPECT_NEAR(first->y * p->max_radius + p->mean[1], -9.336f, 1e-3);
+    EXPECT_NEAR(first->z * p->max_radius + p->mean[2], 17.867f, 1e-3);
+    Helix *h = p->helices[0];
+    EXPECT_EQ(h->initChainID, 'D');
+    EXPECT_EQ(h->initSeqNum, 4);
+    EXPECT_EQ(h->endChainID, 'D');
+    EXPECT_EQ(h->endSeqNum, 10);
+    EXPECT_EQ(h->helixClass, 1);
+    double far = 0;
+    for (int i = 0; i < p->atom_count; i++) {
+        Atom *a = p->atoms[i];
+        far = std::fmax(far, std::sqrt(a->x * a->x + a->y * a->y + a->z * a->z));
+    }
+    EXPECT_GT(far, 0.3);
+    EXPECT_LT(far, 1.5);
+}
+
+TEST(Parser, ReadsTheRealStructure3AL1WithNumbersFrom101) {
+    Protein *p = parse_text("3al1.pdb", support_read_file("tests/data/3al1.pdb"));
+    EXPECT_EQ(p->atom_count, 577);
+    ASSERT_EQ(p->seqres_count, 2);
+    Seqres *a = p->seqres[0], *b = p->seqres[1];
+    EXPECT_EQ(a->chainID, 'A');
+    EXPECT_EQ(b->chainID, 'B');
+    EXPECT_GE(b->by_resseq_size, 213);
+    EXPECT_EQ(a->residues[0].atoms[0]->resSeq, 101);
+    EXPECT_EQ(seqres_residue_by_seqnum(b, 212), &b->residues[b->num_residues - 1]);
+    EXPECT_STREQ(residue_find_atom(&a->residues[0], "CA")->element, "C");
+    EXPECT_NE(residue_find_atom(&a->residues[1], "H"), nullptr); // The entry has hydrogens
+}
+
+TEST(Parser, CoordinateFieldsReadAsIntegerAndThousandths) {
+    struct Case {
+        const char *field;
+        float want;
+    } cases[] = {
+        {"   0.250", 0.25f},   {"  -0.250", -0.25f},     {"  -0.500", -0.5f},
+        {" -12.005", -12.005f}, {"  42.053", 42.053f},   {"-999.999", -999.999f},
+        {"        ", 0.0f},     {"   1", 1.0f},           {"", 0.0f},
+        {"  ab.cde", 0.0f},     {"  12.5  ", 12.005f},
+    };
+    for (const Case &c : cases) EXPECT_FLOAT_EQ(parse_real(c.field), c.want) << c.field;
+}
+
+TEST(Parser, TextAndIntegerFieldRules) {
+    char a[] = "   CA  ";
+    char b[] = "  N B C";
+    char c[] = "";
+    EXPECT_STREQ(strip(a), "CA  ");
+    EXPECT_STREQ(strip2(b), "N");
+    EXPECT_STREQ(strip2(c), "");
+    EXPECT_EQ(parse_int("  -42x"), -42);
+    EXPECT_EQ(parse_int(" +7"), 7);
+    EXPECT_EQ(parse_int("    "), 0);
+    EXPECT_EQ(parse_int("abc"), 0);
+    EXPECT_GT(parse_int("99999999999999999999"), 0); // Saturates instead of overflowing
+}
+
+TEST(Parser, OnlyTheFirstModelIsRead) {
+    std::string console;
+    std::string text = support_master_line(0, 0, 10, 1) + "MODEL        1\n" + atom(1) + atom(2) +
+                       "ENDMDL\n" + "MODEL        2\n" + atom(1) + atom(2) + atom(3) + "ENDMDL\n";
+    Protein *p = parse_text("models.pdb", text, &console);
+    EXPECT_EQ(console, "Parsed 5 lines \n");
+    EXPECT_EQ(p->atom_count, 2);
+}
+
+TEST(Parser, CrLfLineOfEightyColumnsCountsAsTwoLines) {
+    std::string line = atom(1);
+    line.pop_back(); // 80 columns without the newline
+    ASSERT_EQ(line.size(), 80u);
+    std::string console;
+    Protein *p = parse_text("crlf.pdb", support_master_line(0, 0, 5, 1) + line + "\r\n" +
+                                            atom(2, " CA ", 'A', 1, 2, 3, "O").substr(0, 78) +
+                                            "\r\n",
+                            &console);
+    EXPECT_EQ(console, "Parsed 4 lines \n");
+    ASSERT_EQ(p->atom_count, 2);
+    EXPECT_STREQ(p->atoms[0]->element, "C");
+    EXPECT_STREQ(p->atoms[1]->element, "O");
+}
+
+TEST(Parser, LongLinesAreReadInPiecesOfEightyOneCharacters) {
+    std::string remark = "REMARK " + std::string(200, 'x') + "\n"; // 208 bytes: 3 pieces
+    std::string console;
+    Protein *p = parse_text("long.pdb", support_master_line(0, 0, 5, 1) + remark + atom(1),
+                            &console);
+    EXPECT_EQ(console, "Parsed 5 lines \n");
+    EXPECT_EQ(p->atom_count, 1);
+}
+
+TEST(Parser, LastOfSeveralMasterRecordsSizesTheProtein) {
+    std::string text = support_master_line(0, 0, 1, 1) + atom(1) + atom(2) + atom(3) +
+                       support_master_line(4, 3, 2, 1);
+    Protein *p = parse_text("masters.pdb", text);
+    EXPECT_EQ(p->atom_total, 2);
+    EXPECT_EQ(p->atom_count, 2);
+    EXPECT_EQ(p->helix_total, 4);
+    EXPECT_EQ(p->sheet_total, 3);
+}
+
+TEST(Parser, AtomsBeyondTheMasterCountAreDropped) {
+    std::string text = support_master_line(0, 0, 10, 1);
+    for (int i = 0; i < 12; i++) text += atom(i + 1, " CA ", 'A', (float)i, 0, 0);
+    Protein *p = parse_text("beyond.pdb", text);
+    EXPECT_EQ(p->atom_count, 10);
+    EXPECT_FLOAT_EQ(p->mean[0], 4.5f);
+}
+
+TEST(Parser, FileWithoutMasterIsSizedByItsRecords) {
+    std::string text = support_helix_line('A', 1, 'A', 2, 1) + support_helix_line('B', 1, 'B', 2, 5) +
+                       atom(1) + atom(2, " CA ", 'B') + atom(3, " CA ", 'C') + "TER\n" +
+                       "HETATM    1  O   HOH A 100       1.000   1.000   1.000  1.00 20.00           O\n";
+    Protein *p = parse_text("nomaster.pdb", text);
+    EXPECT_EQ(p->atom_total, 3);
+    EXPECT_EQ(p->atom_count, 3);
+    EXPECT_EQ(p->helix_count, 2);
+    EXPECT_EQ(p->helices[1]->helixClass, 5);
+    EXPECT_EQ(p->seqres_count, 3);
+}
+
+TEST(Parser, SaturatedMasterCountIsReplacedByTheRecordCount) {
+    std::string atoms;
+    for (int i = 0; i < 20; i++) atoms += atom(i + 1);
+    Protein *saturated = parse_text("sat.pdb", atoms + support_master_line(0, 0, 99999, 1));
+    EXPECT_EQ(saturated->atom_total, 99999);
+    EXPECT_EQ(saturated->atom_count, 20);
+    // The generated large file of the benchmark checks the case with more than 99999 atoms; here
+    // the rule itself: an unsaturated smaller count still drops the rest.
+    Protein *smaller = parse_text("small.pdb", atoms + support_master_line(0, 0, 99998, 1));
+    EXPECT_EQ(smaller->atom_count, 20);
+}
+
+TEST(Parser, ShortLinesBlankChainsAndHighBytesAreHarmless) {
+    std::string text = support_master_line(0, 0, 10, 1);
+    text += atom(1).substr(0, 60) + "\n";                 // Ends before the element columns
+    text += atom(2, " CA ", ' ');                         // Blank chain: a chain of its own
+    text += atom(3, " CA ", '\xE9');                      // Byte above 127 in the chain column
+    text += "ATOM\n";                                     // Truncated record
+    text += std::string("\x01\xff\x00garbage\n", 11);   // Binary noise
+    std::string console;
+    Protein *p = parse_text("odd.pdb", text, &console);
+    EXPECT_EQ(p->atom_count, 4);
+    EXPECT_STREQ(p->atoms[0]->element, "");
+    EXPECT_EQ(p->atoms[1]->chainID, ' ');
+    EXPECT_EQ(protein_seqres_by_chainID(p, '\xE9'), p->seqres[2]);
+    EXPECT_NE(console.find("Unknown color for atom with element \n"), std::string::npos);
+    for (int i = 0; i < p->atom_count; i++) EXPECT_FALSE(std::isnan(p->atoms[i]->x));
+}
+
+TEST(Parser, FileWithoutAtomsGivesAnEmptyFiniteMolecule) {
+    std::string console;
+    Protein *p = parse_text("empty.pdb", "", &console);
+    EXPECT_EQ(console, "Parsed 0 lines \n");
+    EXPECT_EQ(p->atom_count, 0);
+    EXPECT_EQ(p->seqres_count, 0);
+    EXPECT_EQ(p->mean[0], 0.0f);
+    EXPECT_EQ(p->max_radius, 1.0f);
+    Protein *het = parse_text("het.pdb", support_master_line(0, 0, 1, 0) +
+        "HETATM    1  O   HOH A 100       1.000   1.000   1.000  1.00 20.00           O\n");
+    EXPECT_EQ(het->atom_count, 0);
+    EXPECT_FALSE(std::isnan(het->mean[1]));
+}
+
+TEST(Parser, UnopenablePathsEndWithStatusOne) {
+    EXPECT_EXIT(
+        {
+            support_stdout_to_stderr();
+            parser_parsePDB("/nonexistent/1abc.pdb");
+        },
+        testing::ExitedWithCode(1), "^Cannot open file /nonexistent/1abc.pdb\n$");
+    EXPECT_EXIT(
+        {
+            support_stdout_to_stderr();
+            parser_parsePDB("tests");
+        },
+        testing::ExitedWithCode(1), "^Cannot open file tests\n$");
+}

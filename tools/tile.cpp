@@ -1,0 +1,113 @@
+// tile: grid tiling of a structure file's first model.
+#include "tools/tile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char chain_pool[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int pool_size = sizeof chain_pool - 1;
+constexpr int residue_shift = 1000;
+constexpr float margin = 10.0f; // Angstrom between neighbouring copies
+
+struct ChainName {
+    char id;
+    int shift;
+};
+
+std::string column(const std::string &line, int first, int last) {
+    std::string padded = line;
+    if ((int)padded.size() < last) padded.resize(last, ' ');
+    return padded.substr(first - 1, last - first + 1);
+}
+
+void put(std::string &line, int first, const std::string &text) {
+    if ((int)line.size() < first - 1 + (int)text.size()) line.resize(first - 1 + text.size(), ' ');
+    line.replace(first - 1, text.size(), text);
+}
+
+std::string fmt(const char *format, double v) {
+    char buf[32];
+    snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+std::string fmt_int(const char *format, long v) {
+    char buf[32];
+    snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+} // namespace
+
+long tile_pdb(const std::string &input, int copies_per_axis, const std::string &output) {
+    std::ifstream in(input);
+    if (!in) return -1;
+    std::vector<std::string> atoms, helices;
+    std::string chains; // In order of first appearance
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("ENDMDL", 0) == 0) break;
+        if (line.rfind("HELIX", 0) == 0) helices.push_back(line);
+        if (line.rfind("ATOM", 0) != 0) continue;
+        atoms.push_back(line);
+        char chain = column(line, 22, 22)[0];
+        if (chains.find(chain) == std::string::npos) chains += chain;
+        for (int k = 0; k < 3; k++) {
+            float v = strtof(column(line, 31 + 8 * k, 38 + 8 * k).c_str(), nullptr);
+            lo[k] = std::min(lo[k], v);
+            hi[k] = std::max(hi[k], v);
+        }
+    }
+    if (atoms.empty()) return -1;
+
+    int copies = copies_per_axis * copies_per_axis * copies_per_axis;
+    auto name_of = [&](int copy, char chain) {
+        int g = copy * (int)chains.size() + (int)chains.find(chain);
+        return ChainName{chain_pool[g % pool_size], (g / pool_size) * residue_shift};
+    };
+    std::ofstream out(output);
+    if (!out) return -1;
+    long helix_count = 0, atom_count = 0;
+    for (int copy = 0; copy < copies; copy++) {
+        for (std::string line : helices) {
+            ChainName a = name_of(copy, column(line, 20, 20)[0]);
+            ChainName b = name_of(copy, column(line, 32, 32)[0]);
+            put(line, 20, std::string(1, a.id));
+            put(line, 22, fmt_int("%4ld", atol(column(line, 22, 25).c_str()) + a.shift));
+            put(line, 32, std::string(1, b.id));
+            put(line, 34, fmt_int("%4ld", atol(column(line, 34, 37).c_str()) + b.shift));
+            out << line << '\n';
+            helix_count++;
+        }
+    }
+    for (int copy = 0; copy < copies; copy++) {
+        int grid[3] = {copy % copies_per_axis, copy / copies_per_axis % copies_per_axis,
+                       copy / (copies_per_axis * copies_per_axis)};
+        for (std::string line : atoms) {
+            ChainName c = name_of(copy, column(line, 22, 22)[0]);
+            put(line, 7, fmt_int("%5ld", (atom_count + 1) % 100000));
+            put(line, 22, std::string(1, c.id));
+            put(line, 23, fmt_int("%4ld", atol(column(line, 23, 26).c_str()) + c.shift));
+            for (int k = 0; k < 3; k++) {
+                float v = strtof(column(line, 31 + 8 * k, 38 + 8 * k).c_str(), nullptr);
+                put(line, 31 + 8 * k, fmt("%8.3f", v + grid[k] * (hi[k] - lo[k] + margin)));
+            }
+            out << line << '\n';
+            atom_count++;
+        }
+    }
+    char master[96];
+    snprintf(master, sizeof master,
+             "MASTER        0    0    0%5ld    0    0    0    0%5ld    0    0%5d          \n",
+             std::min(helix_count, 99999L), std::min(atom_count, 99999L),
+             std::min(copies * (int)chains.size(), 99999));
+    out << master << "END\n";
+    return out ? atom_count : -1;
+}

@@ -1,0 +1,11 @@
+// tile: writes a large structure file by tiling a real entry on a grid, for benchmarks.
+// Each copy's chains get identifiers of their own while the 62 letters and digits last, then
+// reuse them with residue numbers shifted by 1000 per round, so chains and residues stay distinct.
+// HELIX records are copied with the same renaming; a MASTER record closes the file.
+#pragma once
+
+#include <string>
+
+// Tiles `input` copies_per_axis^3 times into `output`; returns the number of ATOM records
+// written, or -1 when a file cannot be read or written.
+long tile_pdb(const std::string &input, int copies_per_axis, const std::string &output);
