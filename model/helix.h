@@ -1,9 +1,12 @@
 // helix: one HELIX record of the structure file, later tied to the residues it covers.
 // Created by the reader with the record's five fields; finalisation marks its residues' atoms
-// and computes the axis direction once the coordinates are centred and scaled.
+// and computes the axis direction once the coordinates are centred and scaled. Residue numbers
+// of the range that the chain lacks (modified residues written as HETATM) are left out.
 #pragma once
 
 #include "model/atom.h"
+
+struct Protein;
 
 struct Helix {
     char initChainID;
@@ -11,13 +14,15 @@ struct Helix {
     char endChainID;
     int endSeqNum;
     int helixClass;
-    int index;           // Position in the protein's helix list
+    int index;            // Position in the protein's helix list
     Atom **residue_atoms; // First atom of each residue, in number order
     int nr_atoms;
-    float direction[3];  // Axis, length 1 / max_radius in scaled coordinates
+    float direction[3]; // Axis, length 1 / max_radius in scaled coordinates
 };
 
 Helix *helix_new(char initChainID, int initSeqNum, char endChainID, int endSeqNum,
-                 int helixClass);         // Zero-filled, with the five record fields
-void helix_inspect(const Helix *helix); // One line with the record fields
-void helix_summary(const Helix *helix); // "Helix summary: class=%d nr_atoms=%d"
+                 int helixClass); // Zero-filled, with the five record fields
+void helix_finalize(Helix *helix,
+                    const Protein *protein); // Ties the helix to its residues, sets direction
+void helix_inspect(const Helix *helix);      // One line with the record fields
+void helix_summary(const Helix *helix);      // "Helix summary: class=%d nr_atoms=%d"

@@ -91,6 +91,12 @@ void protein_finalize(Protein *p) {
         a->z /= p->max_radius;
         a->abstraction_lookup_pos = (float)(unsigned char)a->chainID / 255.0f;
     }
+    // Helices mark their atoms' on_helix, which the backbone samples carry: helices first.
+    for (int i = 0; i < p->helix_count; i++) {
+        p->helices[i]->index = i;
+        helix_finalize(p->helices[i], p);
+    }
+    for (int i = 0; i < p->seqres_count; i++) seqres_finalize(p->seqres[i], p);
     p->seqres_max = p->seqres_count;
     p->chain_table_size = PROTEIN_CHAIN_TABLE_SIZE;
     p->chain_abstraction = protein_alloc<float>(PROTEIN_CHAIN_TABLE_SIZE);

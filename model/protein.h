@@ -47,6 +47,6 @@ Protein *protein_new(int seqres_max, int atom_total, int helix_total,
 void protein_add_atom(Protein *protein, Atom *atom);    // Ignored once atom_total are stored
 void protein_add_helix(Protein *protein, Helix *helix); // Appends; the list grows if full
 Seqres *protein_seqres_by_chainID(const Protein *protein, char chainID); // nullptr when absent
-void protein_finalize(Protein *protein);                // Centre, scale, chain tables; once
+void protein_finalize(Protein *protein); // Centre, scale, helices, samples, chain tables; once
 void protein_inspect(const Protein *protein);           // Console report of counts and centre
 void protein_summary(const Protein *protein);           // One summary line per helix

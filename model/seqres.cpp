@@ -1,9 +1,13 @@
-// seqres: residue storage with doubling growth and the sequence-number index.
+// seqres: residue storage with doubling growth, the sequence-number index and the backbone
+// samples of the ribbons (GSL interpolation over the N, CA and C knots of every residue).
 #include "model/seqres.h"
+
+#include <gsl/gsl_spline.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "model/fatal.h"
 
@@ -88,6 +92,140 @@ Residue *seqres_residue_by_seqnum(const Seqres *s, int resSeq) {
     Residue *r = seqres_find_residue(s, resSeq);
     if (!r) fatal_exit(1);
     return r;
+}
+
+// Channels interpolated piecewise-linearly over all knots: position, colour, light and dark
+// pastel, three components each. The cubic spline runs over the position channels only.
+constexpr int SEQRES_CHANNELS = 12;
+constexpr int SEQRES_POSITION = 0, SEQRES_COLOR = 3, SEQRES_LIGHT = 6, SEQRES_DARK = 9;
+constexpr const char *seqres_knot_names[SEQRES_KNOTS_PER_RESIDUE] = {"N", "CA", "C"};
+
+// Knot k (parameter k) is atom k % 3 of residue k / 3; `values[c][k]` is channel c of that atom.
+struct SeqresKnots {
+    std::vector<double> t;
+    std::vector<double> values[SEQRES_CHANNELS];
+};
+
+// One interpolated channel with its own accelerator, evaluated at increasing parameters.
+struct SeqresCurve {
+    gsl_spline *spline;
+    gsl_interp_accel *accel;
+};
+
+// The named backbone atom, or the residue's first atom standing in when it has none.
+static const Atom *seqres_knot_atom(const Residue *r, const char *name) {
+    const Atom *a = residue_find_atom(r, name);
+    return a ? a : r->atoms[0];
+}
+
+static void seqres_collect_knots(const Seqres *s, SeqresKnots *k) {
+    for (int r = 0; r < s->num_residues; r++) {
+        for (const char *name : seqres_knot_names) {
+            const Atom *a = seqres_knot_atom(&s->residues[r], name);
+            const float channel[SEQRES_CHANNELS] = {a->x,
+                                                    a->y,
+                                                    a->z,
+                                                    a->color[0],
+                                                    a->color[1],
+                                                    a->color[2],
+                                                    a->pastel_light[0],
+                                                    a->pastel_light[1],
+                                                    a->pastel_light[2],
+                                                    a->pastel_dark[0],
+                                                    a->pastel_dark[1],
+                                                    a->pastel_dark[2]};
+            k->t.push_back((double)k->t.size());
+            for (int c = 0; c < SEQRES_CHANNELS; c++)
+                k->values[c].push_back(channel[c]);
+        }
+    }
+}
+
+static SeqresCurve seqres_curve_new(const gsl_interp_type *type, const std::vector<double> &t,
+                                    const std::vector<double> &v) {
+    SeqresCurve curve = {gsl_spline_alloc(type, t.size()), gsl_interp_accel_alloc()};
+    if (!curve.spline || !curve.accel) fatal_exit(1);
+    gsl_spline_init(curve.spline, t.data(), v.data(), t.size());
+    return curve;
+}
+
+static void seqres_curve_free(SeqresCurve *curve) {
+    gsl_spline_free(curve->spline);
+    gsl_interp_accel_free(curve->accel);
+}
+
+static double seqres_curve_at(SeqresCurve *curve, double t) {
+    return gsl_spline_eval(curve->spline, t, curve->accel);
+}
+
+static double seqres_curve_slope(SeqresCurve *curve, double t) {
+    return gsl_spline_eval_deriv(curve->spline, t, curve->accel);
+}
+
+template <typename T> static T *seqres_samples(int count, int per_sample) {
+    // Zero samples still get a valid array, so readers never meet a null pointer.
+    size_t n = count > 0 ? (size_t)count * (size_t)per_sample : 1;
+    T *p = (T *)calloc(n, sizeof(T));
+    if (!p) fatal_exit(1);
+    return p;
+}
+
+static void seqres_alloc_samples(Seqres *s, int count) {
+    s->num_samples = count;
+    s->spline_vertex = seqres_samples<float>(count, 3);
+    s->spline_derivative = seqres_samples<float>(count, 3);
+    s->linear_derivative = seqres_samples<float>(count, 3);
+    s->linear_vertex = seqres_samples<float>(count, 3);
+    s->on_helix = seqres_samples<int>(count, 1);
+    s->color = seqres_samples<float>(count, 3);
+    s->stripe_coord = seqres_samples<float>(count, 1);
+    s->pastel_light = seqres_samples<float>(count, 3);
+    s->pastel_dark = seqres_samples<float>(count, 3);
+}
+
+static void seqres_sample(Seqres *s, SeqresCurve *cubic, SeqresCurve *linear) {
+    for (int j = 0; j < s->num_samples; j++) {
+        double t = j / (double)SEQRES_SAMPLES_PER_KNOT;
+        for (int c = 0; c < 3; c++) {
+            int at = 3 * j + c;
+            s->spline_vertex[at] = (float)seqres_curve_at(&cubic[c], t);
+            s->spline_derivative[at] = (float)seqres_curve_slope(&cubic[c], t);
+            s->linear_vertex[at] = (float)seqres_curve_at(&linear[SEQRES_POSITION + c], t);
+            s->linear_derivative[at] = (float)seqres_curve_slope(&linear[SEQRES_POSITION + c], t);
+            s->color[at] = (float)seqres_curve_at(&linear[SEQRES_COLOR + c], t);
+            s->pastel_light[at] = (float)seqres_curve_at(&linear[SEQRES_LIGHT + c], t);
+            s->pastel_dark[at] = (float)seqres_curve_at(&linear[SEQRES_DARK + c], t);
+        }
+        s->on_helix[j] = s->residues[j / SEQRES_SAMPLES_PER_RESIDUE].atoms[0]->on_helix;
+        s->stripe_coord[j] = (float)(t - (double)(j / SEQRES_SAMPLES_PER_KNOT));
+    }
+}
+
+void seqres_finalize(Seqres *s, const Protein *) {
+    int n = s->num_residues;
+    seqres_alloc_samples(s, n > 1 ? SEQRES_SAMPLES_PER_RESIDUE * (n - 1) : 0);
+    if (n < 2) return; // One residue has no interval to sample
+    SeqresKnots knots;
+    seqres_collect_knots(s, &knots);
+    // The cubic spline passes through the "N" knots only, at parameters 0, 3, 6, ...
+    std::vector<double> n_t, n_values[3];
+    for (size_t k = 0; k < knots.t.size(); k += SEQRES_KNOTS_PER_RESIDUE) {
+        n_t.push_back(knots.t[k]);
+        for (int c = 0; c < 3; c++)
+            n_values[c].push_back(knots.values[SEQRES_POSITION + c][k]);
+    }
+    // A natural cubic spline needs three knots; two residues get the straight line between them.
+    const gsl_interp_type *smooth = n >= 3 ? gsl_interp_cspline : gsl_interp_linear;
+    SeqresCurve cubic[3], linear[SEQRES_CHANNELS];
+    for (int c = 0; c < 3; c++)
+        cubic[c] = seqres_curve_new(smooth, n_t, n_values[c]);
+    for (int c = 0; c < SEQRES_CHANNELS; c++)
+        linear[c] = seqres_curve_new(gsl_interp_linear, knots.t, knots.values[c]);
+    seqres_sample(s, cubic, linear);
+    for (SeqresCurve &curve : cubic)
+        seqres_curve_free(&curve);
+    for (SeqresCurve &curve : linear)
+        seqres_curve_free(&curve);
 }
 
 void seqres_inspect(const Seqres *s) {

@@ -1,10 +1,17 @@
 // seqres: the residue sequence of one chain identifier, its residues and backbone samples.
 // Residues are keyed by sequence number alone (insertion codes are not read). The residue array
 // moves when it grows, so the number index is re-pointed then; never keep a Residue pointer
-// across an insertion. Negative numbers have an index of their own.
+// across an insertion. Negative numbers have an index of their own. Finalisation samples the
+// backbone for the ribbons once the coordinates are centred and scaled and the helices marked.
 #pragma once
 
 #include "model/residue.h"
+
+struct Protein;
+
+constexpr int SEQRES_SAMPLES_PER_KNOT = 16; // Samples in each interval between backbone knots
+constexpr int SEQRES_KNOTS_PER_RESIDUE = 3; // N, CA, C
+constexpr int SEQRES_SAMPLES_PER_RESIDUE = SEQRES_SAMPLES_PER_KNOT * SEQRES_KNOTS_PER_RESIDUE;
 
 struct Seqres {
     char chainID;
@@ -29,8 +36,10 @@ struct Seqres {
     int by_negative_resseq_size;
 };
 
-Seqres *seqres_new2(char chainID);                  // Empty, room for 64 residues and numbers 0..63
-void seqres_add_atom2(Seqres *seqres, Atom *atom);  // Into the residue of atom->resSeq, made if new
-Residue *seqres_find_residue(const Seqres *seqres, int resSeq);     // nullptr when absent
+Seqres *seqres_new2(char chainID);                 // Empty, room for 64 residues and numbers 0..63
+void seqres_add_atom2(Seqres *seqres, Atom *atom); // Into the residue of atom->resSeq, made if new
+Residue *seqres_find_residue(const Seqres *seqres, int resSeq);      // nullptr when absent
 Residue *seqres_residue_by_seqnum(const Seqres *seqres, int resSeq); // Ends the process if absent
-void seqres_inspect(const Seqres *seqres);          // Residue count and names on standard output
+void seqres_finalize(Seqres *seqres,
+                     const Protein *protein); // Backbone samples: 48 per residue after the first
+void seqres_inspect(const Seqres *seqres);    // Residue count and names on standard output

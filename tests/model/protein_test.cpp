@@ -199,6 +199,6 @@ TEST(Protein, InspectReportsCountsResiduesHelicesAndCentre) {
                        "      Mean Y: 2.000\n"
                        "      Mean Z: 2.000\n"
                        "  Max Radius: 3.742\n"
-                       "Helix summary: class=1 nr_atoms=0\n";
+                       "Helix summary: class=1 nr_atoms=2\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), want);
 }

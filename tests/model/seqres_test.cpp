@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "input/parser.h"
+#include "model/protein.h"
+
+namespace {
+
+Protein *load_quietly(const char *path) {
+    testing::internal::CaptureStdout();
+    Protein *p = parser_parsePDB(path);
+    testing::internal::GetCapturedStdout();
+    return p;
+}
+
+const Atom *knot_atom(const Seqres *s, int k) {
+    static const char *const names[] = {"N", "CA", "C"};
+    const Residue *r = &s->residues[k / 3];
+    const Atom *a = residue_find_atom(r, names[k % 3]);
+    return a ? a : r->atoms[0];
+}
+
+// Adds one residue of atoms with these names, in this order, along a line at height y.
+void add_residue(Protein *p, int n, const char *const *names, int count, float y) {
+    for (int i = 0; i < count; i++)
+        protein_add_atom(p,
+                         atom_new('A', names[i], n, "GLY", i == 0 ? "N" : "C", 3.0f * n + i, y, 0));
+}
+
+const char *const backbone[] = {"N", "CA", "C"};
+
+} // namespace
+
+TEST(Seqres, RealChainsGetFortyEightSamplesPerResidueAfterTheFirst) {
+    Protein *p = load_quietly("tests/data/1tii.pdb");
+    int on_helix_samples = 0;
+    for (int i = 0; i < p->seqres_count; i++) {
+        const Seqres *s = p->seqres[i];
+        ASSERT_EQ(s->num_samples, 48 * (s->num_residues - 1));
+        for (int j = 0; j < s->num_samples; j++) {
+            ASSERT_FLOAT_EQ(s->stripe_coord[j], (j % 16) / 16.0f) << j;
+            ASSERT_EQ(s->on_helix[j], s->residues[j / 48].atoms[0]->on_helix) << j;
+            on_helix_samples += s->on_helix[j] != 0;
+        }
+    }
+    EXPECT_GT(on_helix_samples, 48 * 100);
+}
+
+TEST(Seqres, AtIntegerParametersTheSamplesMeetTheKnots) {
+    Protein *p = load_quietly("tests/data/1tii.pdb");
+    for (int i = 0; i < p->seqres_count; i++) {
+        const Seqres *s = p->seqres[i];
+        for (int j = 0; j < s->num_samples; j += 16) {
+            const Atom *a = knot_atom(s, j / 16);
+            const float pos[3] = {a->x, a->y, a->z};
+            for (int c = 0; c < 3; c++) {
+                ASSERT_NEAR(s->linear_vertex[3 * j + c], pos[c], 1e-6) << j;
+                ASSERT_FLOAT_EQ(s->color[3 * j + c], a->color[c]) << j;
+                ASSERT_FLOAT_EQ(s->pastel_light[3 * j + c], a->pastel_light[c]) << j;
+                ASSERT_FLOAT_EQ(s->pastel_dark[3 * j + c], a->pastel_dark[c]) << j;
+                // The smooth curve passes through the N knots only.
+                if ((j / 16) % 3 == 0) {
+                    ASSERT_NEAR(s->spline_vertex[3 * j + c], pos[c], 1e-6);
+                }
+            }
+            ASSERT_EQ(s->stripe_coord[j], 0.0f);
+        }
+    }
+}
+
+TEST(Seqres, LinearSamplesRunStraightBetweenKnots) {
+    Protein *p = load_quietly("tests/data/1tii.pdb");
+    const Seqres *s = p->seqres[0];
+    for (int j = 0; j < s->num_samples; j++) {
+        const Atom *a = knot_atom(s, j / 16), *b = knot_atom(s, j / 16 + 1);
+        const float from[3] = {a->x, a->y, a->z}, to[3] = {b->x, b->y, b->z};
+        float f = (j % 16) / 16.0f;
+        for (int c = 0; c < 3; c++) {
+            ASSERT_NEAR(s->linear_vertex[3 * j + c], from[c] + f * (to[c] - from[c]), 1e-6) << j;
+            ASSERT_NEAR(s->linear_derivative[3 * j + c], to[c] - from[c], 1e-5) << j;
+            ASSERT_NEAR(s->color[3 * j + c], a->color[c] + f * (b->color[c] - a->color[c]), 1e-6);
+        }
+    }
+}
+
+// N knots at heights 0, 1, 0 (parameters 0, 3, 6): the natural cubic spline through them is
+// s(t) = t/2 - t^3/54 on the first half, with slope 1/2 - t^2/18.
+TEST(Seqres, SmoothCurveIsTheNaturalCubicSplineThroughTheNKnots) {
+    Protein *p = protein_new(1, 9, 0, 0);
+    for (int n = 0; n < 3; n++)
+        add_residue(p, n, backbone, 3, n == 1 ? 1.0f : 0.0f);
+    // Centring and scaling would move the heights: undo them through mean and max_radius.
+    protein_finalize(p);
+    const Seqres *s = p->seqres[0];
+    ASSERT_EQ(s->num_samples, 96);
+    for (int j = 0; j < 48; j++) {
+        double t = j / 16.0;
+        float y = s->spline_vertex[3 * j + 1] * p->max_radius + p->mean[1];
+        float dy = s->spline_derivative[3 * j + 1] * p->max_radius;
+        EXPECT_NEAR(y, t / 2 - t * t * t / 54, 1e-5) << j;
+        EXPECT_NEAR(dy, 0.5 - t * t / 18, 1e-5) << j;
+    }
+}
+
+TEST(Seqres, TwoResiduesAreSampledAlongTheLineBetweenTheirNKnots) {
+    Protein *p = protein_new(1, 6, 0, 0);
+    add_residue(p, 0, backbone, 3, 0.0f);
+    add_residue(p, 1, backbone, 3, 6.0f);
+    protein_finalize(p);
+    const Seqres *s = p->seqres[0];
+    ASSERT_EQ(s->num_samples, 48);
+    const Atom *n0 = s->residues[0].atoms[0], *n1 = s->residues[1].atoms[0];
+    const float from[3] = {n0->x, n0->y, n0->z}, to[3] = {n1->x, n1->y, n1->z};
+    for (int j = 0; j < 48; j++) {
+        float f = j / 48.0f;
+        for (int c = 0; c < 3; c++) {
+            EXPECT_NEAR(s->spline_vertex[3 * j + c], from[c] + f * (to[c] - from[c]), 1e-6);
+            EXPECT_NEAR(s->spline_derivative[3 * j + c], (to[c] - from[c]) / 3, 1e-6);
+        }
+    }
+    // The last sample lies just before the second residue's N.
+    EXPECT_NEAR(s->linear_vertex[3 * 47 + 1],
+                knot_atom(s, 2)->y + (n1->y - knot_atom(s, 2)->y) * 15 / 16, 1e-6);
+}
+
+TEST(Seqres, OneResidueHasNoSamples) {
+    Protein *p = protein_new(1, 3, 0, 0);
+    add_residue(p, 0, backbone, 3, 0.0f);
+    protein_finalize(p);
+    const Seqres *s = p->seqres[0];
+    EXPECT_EQ(s->num_samples, 0);
+    EXPECT_NE(s->spline_vertex, nullptr);
+    EXPECT_NE(s->on_helix, nullptr);
+}
+
+TEST(Seqres, MissingBackboneAtomsAreStoodInForByTheFirstAtom) {
+    const char *const side_only[] = {"CB", "CA"}; // Neither "N" nor "C"
+    Protein *p = protein_new(1, 8, 0, 0);
+    add_residue(p, 0, backbone, 3, 0.0f);
+    add_residue(p, 1, side_only, 2, 2.0f);
+    add_residue(p, 2, backbone, 3, 0.0f);
+    protein_finalize(p);
+    const Seqres *s = p->seqres[0];
+    const Residue &gap = s->residues[1];
+    const Atom *cb = gap.atoms[0], *ca = gap.atoms[1];
+    const Atom *expected[] = {cb, ca, cb}; // Knots 3, 4 and 5
+    for (int k = 3; k < 6; k++) {
+        int j = 16 * k;
+        EXPECT_FLOAT_EQ(s->linear_vertex[3 * j], expected[k - 3]->x) << k;
+        EXPECT_FLOAT_EQ(s->linear_vertex[3 * j + 1], expected[k - 3]->y) << k;
+    }
+    EXPECT_NEAR(s->spline_vertex[3 * 48 + 1], cb->y, 1e-6);
+}
