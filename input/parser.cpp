@@ -7,10 +7,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "model/fatal.h"
 
 Protein *parser_prot = nullptr;
+ResConect *res_conect_curr = nullptr;
 
 // Record counts found by the first pass.
 struct PdbCounts {
@@ -173,7 +175,9 @@ static int parser_read_records(FILE *f) {
     return lines;
 }
 
-static FILE *parser_open(const char *path) {
+// Opens a text file for reading, or prints the message (a format with one %s for the path) and
+// ends the process with status 1.
+static FILE *parser_open_or_exit(const char *path, const char *message) {
     FILE *f = fopen(path, "r");
     struct stat st;
     // A directory opens on Linux but has no lines; it is as unusable as a missing file.
@@ -182,10 +186,14 @@ static FILE *parser_open(const char *path) {
         f = nullptr;
     }
     if (!f) {
-        printf("Cannot open file %s\n", path);
+        printf(message, path);
         fatal_exit(1);
     }
     return f;
+}
+
+static FILE *parser_open(const char *path) {
+    return parser_open_or_exit(path, "Cannot open file %s\n");
 }
 
 Protein *parser_parsePDB(const char *path) {
@@ -198,4 +206,78 @@ Protein *parser_parsePDB(const char *path) {
     printf("Parsed %i lines \n", lines);
     protein_finalize(parser_prot);
     return parser_prot;
+}
+
+// The connectivity dictionary: an index file naming one dictionary file per line, each holding
+// a RESIDUE record and the CONECT records of its template.
+
+// Partner k of a CONECT record sits in columns 22 + 5k to 25 + 5k.
+constexpr int CONECT_FIRST_PARTNER_COLUMN = 22;
+constexpr int CONECT_PARTNER_STRIDE = 5;
+
+static void parser_read_residue(PdbLine line) {
+    char name[8];
+    res_conect_curr =
+        res_conect_new(strip2(parser_field(line, 11, 14, name)), parser_int_field(line, 18, 21));
+}
+
+// One Conect with exactly the partner count of column 20; a column that is no digit gives 0.
+static Conect *parser_read_conect(PdbLine line) {
+    char name[8], partner[8];
+    Conect *c =
+        conect_new(strip2(parser_field(line, 13, 16, name)), parser_int_field(line, 20, 20));
+    for (int k = 0; k < c->count; k++) {
+        int first = CONECT_FIRST_PARTNER_COLUMN + CONECT_PARTNER_STRIDE * k;
+        const char *text = strip2(parser_field(line, first, first + 3, partner));
+        // At most four characters: the zero-filled slot's last byte ends the name.
+        memcpy(c->partners[k], text, strnlen(text, CONECT_PARTNER_SIZE - 1));
+    }
+    return c;
+}
+
+// Reads one dictionary file and adds the template begun last, which is the previous file's
+// when this one has no RESIDUE record. CONECT records met while no template has been begun
+// at all have nowhere to go: they are skipped, and so is a file that leaves no template.
+static void parser_read_conect_file(BondData *bond_data, const std::string &path) {
+    FILE *f = parser_open_or_exit(path.c_str(), "Cannot open conect-file %s\n");
+    bool skipped = false;
+    char buffer[PARSER_LINE_BUFFER];
+    while (fgets(buffer, PARSER_LINE_BUFFER, f)) {
+        PdbLine line = parser_line(buffer);
+        if (parser_is(line, "RESIDUE")) {
+            parser_read_residue(line);
+        } else if (parser_is(line, "CONECT")) {
+            if (res_conect_curr)
+                res_conect_add(res_conect_curr, parser_read_conect(line));
+            else
+                skipped = true;
+        }
+    }
+    fclose(f);
+    if (skipped) printf("Skipping CONECT records before any RESIDUE record in %s\n", path.c_str());
+    if (res_conect_curr)
+        bond_data_add(bond_data, res_conect_curr);
+    else
+        printf("No residue template in %s, nothing added\n", path.c_str());
+}
+
+BondData *parse_parseConect(const char *dir) {
+    res_conect_curr = nullptr;
+    std::string config = std::string(dir) + "/config";
+    FILE *index = parser_open_or_exit(config.c_str(), "Cannot open config-file %s\n");
+    char buffer[PARSER_LINE_BUFFER];
+    int n = fgets(buffer, PARSER_LINE_BUFFER, index) ? parse_int(buffer) : 0;
+    printf("Going to read %i conect records\n", n);
+    BondData *bond_data = bond_data_new(n);
+    for (int i = 0; i < n; i++) {
+        if (!fgets(buffer, PARSER_LINE_BUFFER, index)) {
+            printf("Expected another line\n");
+            fatal_exit(1);
+        }
+        PdbLine name = parser_line(buffer); // Without its CR and LF
+        parser_read_conect_file(bond_data,
+                                std::string(dir) + "/" + std::string(name.text, name.len));
+    }
+    fclose(index);
+    return bond_data;
 }

@@ -12,7 +12,7 @@ struct BondData {
     int capacity; // Slots of `residues` (not in the Part's record; needed to grow)
 };
 
-BondData *bond_data_new(int capacity);                            // Zero-filled
-void bond_data_add(BondData *bond_data, ResConect *res_conect);   // Appends, growing when full
+BondData *bond_data_new(int capacity);                          // Zero-filled
+void bond_data_add(BondData *bond_data, ResConect *res_conect); // Appends, growing when full
 ResConect *bond_data_find_res(const BondData *bond_data,
                               const char *name); // First template whose name matches in 4 bytes

@@ -7,7 +7,7 @@ constexpr int CONECT_NAME_SIZE = 8;    // Bytes of an atom name
 constexpr int CONECT_PARTNER_SIZE = 5; // Bytes of one partner slot
 
 struct Conect {
-    char name[CONECT_NAME_SIZE];          // Atom name, zero-terminated
+    char name[CONECT_NAME_SIZE];           // Atom name, zero-terminated
     char (*partners)[CONECT_PARTNER_SIZE]; // `count` partner names, one block
     int count;
 };

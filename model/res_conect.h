@@ -14,5 +14,5 @@ struct ResConect {
     int capacity; // Slots of `conects` (not in the Part's record; needed to grow)
 };
 
-ResConect *res_conect_new(const char *name, int capacity); // Zero-filled, first 4 bytes of name
+ResConect *res_conect_new(const char *name, int capacity);  // Zero-filled, first 4 bytes of name
 void res_conect_add(ResConect *res_conect, Conect *conect); // Appends, growing when full

@@ -1,0 +1,34 @@
+// bond_data: the dictionary's list of templates, growing by doubling, and lookup by name.
+#include "model/bond_data.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "model/fatal.h"
+
+BondData *bond_data_new(int capacity) {
+    BondData *b = (BondData *)calloc(1, sizeof(BondData));
+    if (!b) fatal_exit(1);
+    b->capacity = capacity > 0 ? capacity : 0;
+    // calloc(0) may return nullptr, which is no failure for an empty dictionary.
+    b->residues = (ResConect **)calloc((size_t)b->capacity, sizeof(ResConect *));
+    if (!b->residues && b->capacity > 0) fatal_exit(1);
+    return b;
+}
+
+void bond_data_add(BondData *b, ResConect *res_conect) {
+    if (b->count == b->capacity) {
+        int grown = b->capacity > 0 ? 2 * b->capacity : 1;
+        ResConect **moved = (ResConect **)realloc(b->residues, (size_t)grown * sizeof(ResConect *));
+        if (!moved) fatal_exit(1);
+        b->residues = moved;
+        b->capacity = grown;
+    }
+    b->residues[b->count++] = res_conect;
+}
+
+ResConect *bond_data_find_res(const BondData *b, const char *name) {
+    for (int i = 0; i < b->count; i++)
+        if (strncmp(b->residues[i]->name, name, RES_CONECT_NAME_SIZE) == 0) return b->residues[i];
+    return nullptr;
+}
