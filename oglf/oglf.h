@@ -1,0 +1,21 @@
+// oglf: the program's one GLUT window, GLEW, and the slot for the application's key handler.
+// oglf_init opens the window and loads the GL entry points; it registers no callbacks (the
+// control panel does). Every shader, buffer and framebuffer call needs oglf_init first.
+// Relies on freeglut and GLEW; window creation failures are handled inside GLUT.
+#pragma once
+
+// Application key handler: key code 0 to 255 and pointer position; returns 0 when it consumed
+// the key. The camera's keyboard callback calls it for every key but Escape.
+using OglfKeyHandler = int (*)(unsigned char key, int x, int y);
+
+extern const char *oglf_title;                 // Window title
+extern int oglf_width;                         // Initial window width in pixels
+extern int oglf_height;                        // Initial window height in pixels
+extern unsigned int oglf_mode;                 // GLUT display-mode bits
+extern OglfKeyHandler oglf_keyboard_extra_ptr; // Registered key handler, or null; not owned
+
+// Creates the window with the settings above and initialises GLEW; returns the GLUT window
+// identifier. GLUT may take its own options out of argv; argc is not updated. Camera mode 0
+// (the only one) registers no callbacks. A GLEW failure ends the process with status 1.
+int oglf_init(int argc, char **argv, int camera_mode);
+void oglf_keyboard_extra(OglfKeyHandler fn); // Replaces the registered key handler

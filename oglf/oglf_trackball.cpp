@@ -1,0 +1,162 @@
+// oglf_trackball: projection, view and mouse handling of the viewer's camera.
+// The scene is rotated about the origin (trackball), shifted in the screen plane, then seen
+// from distance dolly_dist + 2 on +z. Every GL call here works on the current window.
+#include "oglf/oglf_trackball.h"
+
+#include <GL/glew.h>
+#include <GL/glu.h>
+#include <GL/glut.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "model/fatal.h"
+#include "oglf/oglf.h"
+
+static constexpr unsigned char OGLF_KEY_ESCAPE = 27;
+static constexpr double OGLF_NEAR = 0.1, OGLF_FAR = 10.0;
+static constexpr float OGLF_FOVY_MIN = 1.0f, OGLF_FOVY_MAX = 179.0f; // Degrees given to GL
+static constexpr double OGLF_ZOOM_PER_PIXEL = 0.3;                    // Degrees per pixel
+
+VTrackball *vtrackball = nullptr;
+int windowWidth = 0, windowHeight = 0;
+int saveWidth = 0, saveHeight = 0;
+int interactionState = OGLF_TRACKBALL_ROTATE;
+int startx = 0, starty = 0;
+float Renderer_fovy = 24.7f;
+float zoomFactor = 0;
+float dolly_fov = 7.8f; // What the dolly zoom gives for setting 0
+float dolly_dist = 0.8f;
+float Renderer_xytranslation[2] = {0, 0};
+float Renderer_motionxytranslation[2] = {0, 0};
+
+void oglf_trackball_init() {
+    // A second call resets the one record rather than dropping it.
+    if (!vtrackball) vtrackball = VTrackball_new();
+    VTrackball_init(vtrackball);
+}
+
+void oglf_trackball_reshape(int width, int height) {
+    windowWidth = width;
+    windowHeight = height;
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    // A long Ctrl-drag must not turn the projection degenerate or inside out.
+    float fovy = Renderer_fovy + zoomFactor + dolly_fov;
+    // A window without height (minimised) still gets a finite projection.
+    double aspect = (double)width / std::max(height, 1);
+    gluPerspective(std::clamp(fovy, OGLF_FOVY_MIN, OGLF_FOVY_MAX), aspect, OGLF_NEAR, OGLF_FAR);
+    glMatrixMode(GL_MODELVIEW);
+    if (vtrackball) {
+        vtrackball->width = windowWidth;
+        vtrackball->height = windowHeight;
+    }
+}
+
+void oglf_trackball_updateView() {
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    gluLookAt(0, 0, dolly_dist + 2.0, 0, 0, 0, 0, 1, 0);
+    glTranslatef(Renderer_motionxytranslation[0], Renderer_motionxytranslation[1], 0);
+    glTranslatef(Renderer_xytranslation[0], Renderer_xytranslation[1], 0);
+    if (vtrackball) {
+        glMultMatrixf(vtrackball->motion);
+        glMultMatrixf(vtrackball->rotation);
+    }
+}
+
+void oglf_trackball_dolly_zoom(float setting) {
+    float a = (float)(setting * 0.4 + 0.6);
+    dolly_fov = 13.0f * a;
+    dolly_dist = (float)(2.0 * (1.0 - a));
+    oglf_trackball_reshape(windowWidth, windowHeight);
+}
+
+// The modifiers are those of the press; Ctrl or Shift count only when alone.
+static void oglf_trackball_press(int x, int y) {
+    startx = x;
+    starty = y;
+    int modifiers = glutGetModifiers();
+    if (modifiers == GLUT_ACTIVE_CTRL) {
+        interactionState = OGLF_TRACKBALL_ZOOM;
+    } else if (modifiers == GLUT_ACTIVE_SHIFT) {
+        interactionState = OGLF_TRACKBALL_TRANSLATE;
+    } else {
+        if (vtrackball) VTrackball_startMotion(vtrackball, x, y);
+        interactionState = OGLF_TRACKBALL_ROTATE;
+    }
+}
+
+// Folds the finished drag into its accumulated value.
+static void oglf_trackball_release() {
+    switch (interactionState) {
+    case OGLF_TRACKBALL_ZOOM:
+        // The projection already shows this sum; it need not be applied again.
+        Renderer_fovy += zoomFactor;
+        printf("We just zoomed by %f\n", zoomFactor);
+        zoomFactor = 0;
+        break;
+    case OGLF_TRACKBALL_ROTATE:
+        printf("Stopping rotation\n");
+        if (vtrackball) VTrackball_stopMotion(vtrackball);
+        break;
+    case OGLF_TRACKBALL_TRANSLATE:
+        Renderer_xytranslation[0] += Renderer_motionxytranslation[0];
+        Renderer_xytranslation[1] += Renderer_motionxytranslation[1];
+        Renderer_motionxytranslation[0] = Renderer_motionxytranslation[1] = 0;
+        printf("We just translated\n");
+        break;
+    }
+}
+
+void oglf_trackball_mouse_clicks(int button, int state, int x, int y) {
+    if (button == GLUT_LEFT_BUTTON) {
+        if (state == GLUT_DOWN)
+            oglf_trackball_press(x, y);
+        else if (state == GLUT_UP)
+            oglf_trackball_release();
+    }
+    glutPostRedisplay();
+}
+
+// A pixel difference as a fraction of the viewport; no viewport, no movement.
+static float oglf_trackball_fraction(int difference, int size) {
+    return size > 0 ? (float)((1.0 / size) * difference) : 0.0f;
+}
+
+void oglf_trackball_mouse_movement(int x, int y) {
+    // Whatever button is held, the last left press decided what a drag does.
+    switch (interactionState) {
+    case OGLF_TRACKBALL_ROTATE:
+        if (vtrackball) VTrackball_motion(vtrackball, x, y);
+        break;
+    case OGLF_TRACKBALL_ZOOM:
+        // Downwards widens the view (the molecule shrinks).
+        zoomFactor = (float)((y - starty) * OGLF_ZOOM_PER_PIXEL);
+        oglf_trackball_reshape(windowWidth, windowHeight);
+        break;
+    case OGLF_TRACKBALL_TRANSLATE:
+        // A drag across the whole viewport moves the scene by one unit; up is +y.
+        Renderer_motionxytranslation[0] = oglf_trackball_fraction(x - startx, windowWidth);
+        Renderer_motionxytranslation[1] = oglf_trackball_fraction(starty - y, windowHeight);
+        break;
+    }
+    glutPostRedisplay();
+}
+
+void oglf_trackball_keyboard(unsigned char key, int x, int y) {
+    if (key == OGLF_KEY_ESCAPE) {
+        printf("Exiting...\n");
+        fatal_exit(0);
+    }
+    if (oglf_keyboard_extra_ptr) (void)oglf_keyboard_extra_ptr(key, x, y);
+    printf("Key press: [%c,%d]\n", key, key);
+}
+
+void oglf_trackball_save_perspective() {
+    saveWidth = windowWidth;
+    saveHeight = windowHeight;
+}
+
+void oglf_trackball_reset_perspective() { oglf_trackball_reshape(saveWidth, saveHeight); }
