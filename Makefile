@@ -5,6 +5,7 @@
 #   make test   build and run every test; starts a virtual display when DISPLAY is unset
 #   make test-sanitize   the same tests built with AddressSanitizer and UBSan, in build-sanitize/
 #   make bench  build and run the benchmarks
+#   make dictionary   rewrite data/ from Debian's pymol-data bond table (installs pymol-data)
 
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
@@ -20,7 +21,7 @@ SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # Tests and the viewer need an X display; without one, xvfb-run provides a virtual one.
 XRUN = $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1600x1200x24")
 
-.PHONY: all deps build run test test-sanitize bench clean
+.PHONY: all deps build run test test-sanitize bench dictionary clean
 
 all: build
 
@@ -52,6 +53,12 @@ test-sanitize: deps
 
 bench: deps build
 	./$(BUILD)/bench/parse_bench
+
+# pymol-data is the tool's input only: the viewer and the tests read the committed data/.
+dictionary:
+	@dpkg-query -W -f='$${Status}\n' pymol-data 2>/dev/null | grep -q 'install ok installed' || \
+	    $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends pymol-data
+	python3 tools/make_dictionary.py
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
