@@ -1,9 +1,12 @@
-// parse_bench: time of reading and finalising a structure file, for 1TII and tiled 1TII.
-// The tiled input is generated into the build tree and not kept in the repository.
+// parse_bench: time of reading and finalising a structure file, and of the whole loading
+// sequence (structure file, dictionary, bonds), for 1TII and tiled 1TII.
+// The tiled input is generated into the build tree and not kept in the repository. Runs in the
+// repository root, which holds the dictionary in data/.
 #include <cstdio>
 #include <string>
 
 #include "bench/bench_util.h"
+#include "input/loader.h"
 #include "input/parser.h"
 #include "tools/tile.h"
 
@@ -17,6 +20,39 @@ static void bench_parse(const char *label, const std::string &path, int runs) {
            atoms / seconds / 1e6, runs);
 }
 
+// The three steps of the loading sequence one by one, then load_protein as a whole, each run
+// in a fresh process as the viewer runs it.
+static void bench_load(const char *label, const std::string &path, int runs) {
+    int atoms = 0, bonds = 0;
+    {
+        BenchQuiet quiet;
+        load_protein(path.c_str());
+        atoms = prot->atom_count;
+        bonds = prot->bond_count;
+    }
+    double parse = bench_median_seconds_fresh(runs, [&] {
+        BenchQuiet quiet;
+        return bench_seconds([&] { parser_parsePDB(path.c_str()); });
+    });
+    double dictionary = bench_median_seconds_fresh(runs, [&] {
+        BenchQuiet quiet;
+        return bench_seconds([&] { parse_parseConect("data"); });
+    });
+    double bonding = bench_median_seconds_fresh(runs, [&] {
+        BenchQuiet quiet;
+        Protein *p = parser_parsePDB(path.c_str());
+        BondData *bond_data = parse_parseConect("data");
+        return bench_seconds([&] { protein_add_bonds(p, bond_data); });
+    });
+    double whole = bench_median_seconds_fresh(runs, [&] {
+        BenchQuiet quiet;
+        return bench_seconds([&] { load_protein(path.c_str()); });
+    });
+    printf("%-16s %7d atoms %7d bonds  parse %7.4f s  dictionary %7.4f s  bonds %7.4f s"
+           "  load_protein %7.4f s  (%d runs)\n",
+           label, atoms, bonds, parse, dictionary, bonding, whole, runs);
+}
+
 int main() {
     const std::string real = "tests/data/1tii.pdb";
     const std::string tiled = std::string(MOLVANE_BINARY_DIR) + "/bench/1tii_x27.pdb";
@@ -27,5 +63,8 @@ int main() {
     printf("parser_parsePDB with finalisation, wall time:\n");
     bench_parse("1TII", real, 21);
     bench_parse("1TII tiled x27", tiled, 11);
+    printf("Loading sequence, medians of wall time, one fresh process per run:\n");
+    bench_load("1TII", real, 21);
+    bench_load("1TII tiled x27", tiled, 11);
     return 0;
 }

@@ -1,16 +1,17 @@
-// molvane: program entry. Reads the structure file named on the command line and reports it.
+// molvane: program entry. Loads the structure file named on the command line, or builds the
+// fallback molecule when there is not exactly one argument.
 #include <cstdio>
 
-#include "input/parser.h"
-#include "model/protein.h"
+#include "input/loader.h"
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
+    if (argc == 2) {
+        load_protein(argv[1]);
+    } else {
         fprintf(stderr, "Usage: ./molvane <ProteinFile.pdb>\n");
-        return 1;
+        fprintf(stderr, "Falling back to mockup protein");
+        mockup_protein();
     }
-    Protein *protein = parser_parsePDB(argv[1]);
-    protein_inspect(protein);
-    protein_summary(protein);
+    // The window does not exist yet: loading and its report are the whole run.
     return 0;
 }

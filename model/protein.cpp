@@ -1,11 +1,18 @@
 // protein: containers, their growth, finalisation and the console reports.
 #include "model/protein.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <unordered_map>
+#include <vector>
 
+#include "model/bond.h"
+#include "model/bond_data.h"
 #include "model/fatal.h"
 
 template <typename T> static T *protein_alloc(int count) {
@@ -74,7 +81,8 @@ Seqres *protein_seqres_by_chainID(const Protein *p, char chainID) {
 void protein_finalize(Protein *p) {
     // An empty molecule keeps the origin as its centre instead of dividing by zero.
     if (p->atom_count > 0)
-        for (float &m : p->mean) m /= (float)p->atom_count;
+        for (float &m : p->mean)
+            m /= (float)p->atom_count;
     p->max_radius = std::sqrt(p->max_radius);
     // All atoms at the file origin: leave coordinates unscaled rather than divide by zero.
     if (!(p->max_radius > 0.0f)) p->max_radius = 1.0f;
@@ -96,11 +104,214 @@ void protein_finalize(Protein *p) {
         p->helices[i]->index = i;
         helix_finalize(p->helices[i], p);
     }
-    for (int i = 0; i < p->seqres_count; i++) seqres_finalize(p->seqres[i], p);
+    for (int i = 0; i < p->seqres_count; i++)
+        seqres_finalize(p->seqres[i], p);
     p->seqres_max = p->seqres_count;
     p->chain_table_size = PROTEIN_CHAIN_TABLE_SIZE;
     p->chain_abstraction = protein_alloc<float>(PROTEIN_CHAIN_TABLE_SIZE);
     p->chain_illustrativeness = protein_alloc<float>(PROTEIN_CHAIN_TABLE_SIZE);
+}
+
+// An unordered atom pair: a bond and its reverse are the same key. Empty slots have lo null.
+struct ProteinAtomPair {
+    const Atom *lo, *hi;
+};
+
+// The atom pairs of all bonds, so that a new bond is checked against the earlier ones without
+// scanning them: open addressing with linear probing, at most half full.
+struct ProteinBondPairs {
+    ProteinAtomPair *slots;
+    size_t capacity; // A power of two
+    size_t count;
+};
+
+constexpr size_t PROTEIN_INITIAL_PAIR_SLOTS = 2 * PROTEIN_INITIAL_BONDS;
+
+// Atoms are allocated one after another while the file is read and bonds join near
+// neighbours, so the first atom's address is a home slot that keeps consecutive bonds in
+// consecutive slots; probing is then short and stays in cache.
+static size_t protein_pair_hash(ProteinAtomPair pair) {
+    return (size_t)((uintptr_t)pair.lo / sizeof(Atom)) * 2 +
+           ((uintptr_t)pair.hi / sizeof(Atom) & 1);
+}
+
+// The slot holding `pair`, or the empty slot where it belongs.
+static ProteinAtomPair *protein_pair_slot(const ProteinBondPairs *set, ProteinAtomPair pair) {
+    size_t mask = set->capacity - 1;
+    for (size_t i = protein_pair_hash(pair) & mask;; i = (i + 1) & mask) {
+        ProteinAtomPair *slot = &set->slots[i];
+        if (!slot->lo || (slot->lo == pair.lo && slot->hi == pair.hi)) return slot;
+    }
+}
+
+static void protein_pairs_resize(ProteinBondPairs *set, size_t capacity) {
+    ProteinBondPairs grown = {(ProteinAtomPair *)calloc(capacity, sizeof(ProteinAtomPair)),
+                              capacity, set->count};
+    if (!grown.slots) fatal_exit(101); // The bond list cannot grow
+    for (size_t i = 0; i < set->capacity; i++)
+        if (set->slots[i].lo) *protein_pair_slot(&grown, set->slots[i]) = set->slots[i];
+    free(set->slots);
+    *set = grown;
+}
+
+// Records the pair; false when the two atoms are bonded already.
+static bool protein_note_pair(Protein *p, const Atom *a, const Atom *b) {
+    if (!p->bond_pairs) {
+        p->bond_pairs = (ProteinBondPairs *)calloc(1, sizeof(ProteinBondPairs));
+        if (!p->bond_pairs) fatal_exit(101);
+    }
+    ProteinBondPairs *set = p->bond_pairs;
+    if (2 * (set->count + 1) > set->capacity)
+        protein_pairs_resize(set, set->capacity ? 2 * set->capacity : PROTEIN_INITIAL_PAIR_SLOTS);
+    ProteinAtomPair key =
+        std::less<const Atom *>()(a, b) ? ProteinAtomPair{a, b} : ProteinAtomPair{b, a};
+    ProteinAtomPair *slot = protein_pair_slot(set, key);
+    if (slot->lo) return false;
+    *slot = key;
+    set->count++;
+    return true;
+}
+
+static void protein_append_bond(Protein *p, Bond *bond) {
+    if (p->bond_count == p->bond_capacity) {
+        if (p->bond_capacity > INT_MAX / 2) fatal_exit(101);
+        int grown = p->bond_capacity > 0 ? 2 * p->bond_capacity : PROTEIN_INITIAL_BONDS;
+        Bond **moved = (Bond **)realloc(p->bonds, (size_t)grown * sizeof(Bond *));
+        if (!moved) fatal_exit(101);
+        p->bonds = moved;
+        p->bond_capacity = grown;
+    }
+    p->bonds[p->bond_count++] = bond;
+}
+
+void protein_add_bond(Protein *p, Atom *a, Atom *b) {
+    // The farther atom moves to one more than the nearer; equal ranks stay. This holds even
+    // when the bond turns out to exist already.
+    int m = a->rank < b->rank ? a->rank : b->rank;
+    if (a->rank > m) a->rank = m + 1;
+    if (b->rank > m) b->rank = m + 1;
+    if (!protein_note_pair(p, a, b)) return;
+    protein_append_bond(p, bond_new(a, b));
+}
+
+static const ResConect *protein_template(const BondData *bond_data, const Residue *r) {
+    const ResConect *t = bond_data_find_res(bond_data, r->name);
+    if (!t) {
+        printf("Unable to location connection info for: %s\n", r->name);
+        printf("Maybe you should run data/getData?\n");
+        fatal_exit(1);
+    }
+    return t;
+}
+
+// An atom name as one number: its length and its first four bytes. Atom names have at most
+// four characters, so equal keys mean equal names, and a longer template name matches none.
+static uint64_t protein_name_key(const char *name) {
+    uint64_t length = 0, bytes = 0;
+    for (; name[length] && length < CONECT_NAME_SIZE; length++)
+        if (length < 4) bytes |= (uint64_t)(unsigned char)name[length] << (8 * length);
+    return length << 32 | bytes;
+}
+
+// What a template needs for fast application: the name key of every entry, and for every
+// partner (flattened over the entries in order) the first entry that lists that name as its
+// own atom, or -1.
+struct ProteinTemplateIndex {
+    std::vector<uint64_t> entry_keys;
+    std::vector<int> partner_entry;
+};
+
+// Built once per template; the dictionary lives until the process ends, like this table.
+static std::unordered_map<const ResConect *, ProteinTemplateIndex> protein_template_indices;
+
+static const ProteinTemplateIndex &protein_template_index(const ResConect *t) {
+    auto found = protein_template_indices.find(t);
+    if (found != protein_template_indices.end()) return found->second;
+    ProteinTemplateIndex &index = protein_template_indices[t];
+    for (int e = 0; e < t->count; e++)
+        index.entry_keys.push_back(protein_name_key(t->conects[e]->name));
+    for (int e = 0; e < t->count; e++) {
+        const Conect *c = t->conects[e];
+        for (int k = 0; k < c->count; k++) {
+            int entry = -1;
+            for (int f = 0; f < t->count && entry < 0; f++)
+                if (strcmp(t->conects[f]->name, c->partners[k]) == 0) entry = f;
+            index.partner_entry.push_back(entry);
+        }
+    }
+    return index;
+}
+
+// The residue's atom for every template entry: its first atom of that name in storage order,
+// as residue_find_atom gives it, found in one pass over the residue.
+static void protein_entry_atoms(const Residue *r, const ProteinTemplateIndex &index,
+                                std::vector<Atom *> *entry_atoms) {
+    entry_atoms->assign(index.entry_keys.size(), nullptr);
+    for (int i = 0; i < r->atom_count; i++) {
+        uint64_t key = protein_name_key(r->atoms[i]->name);
+        for (size_t e = 0; e < index.entry_keys.size(); e++)
+            if (index.entry_keys[e] == key && !(*entry_atoms)[e]) (*entry_atoms)[e] = r->atoms[i];
+    }
+}
+
+// Joins the residue's atoms that the template connects, in dictionary order; names the residue
+// lacks (hydrogens not in the file, terminal atoms) are skipped.
+static void protein_apply_template(Protein *p, Residue *r, const ResConect *t) {
+    const ProteinTemplateIndex &index = protein_template_index(t);
+    static std::vector<Atom *> entry_atoms; // Scratch, kept to spare an allocation per residue
+    protein_entry_atoms(r, index, &entry_atoms);
+    size_t partner = 0;
+    for (int e = 0; e < t->count; e++) {
+        const Conect *c = t->conects[e];
+        Atom *a = entry_atoms[e];
+        for (int k = 0; k < c->count; k++, partner++) {
+            if (!a) continue;
+            int entry = index.partner_entry[partner];
+            Atom *b = entry >= 0 ? entry_atoms[entry] : residue_find_atom(r, c->partners[k]);
+            if (b) protein_add_bond(p, a, b);
+        }
+    }
+}
+
+static void protein_bond_sequence(Protein *p, Seqres *s, const BondData *bond_data) {
+    for (int i = 0; i < s->num_residues; i++) {
+        Residue *r = &s->residues[i];
+        residue_set_baserank(r);
+        protein_apply_template(p, r, protein_template(bond_data, r));
+        if (i == 0) continue;
+        // The residue stored before, whatever its number: a gap still gets its peptide bond.
+        Atom *n = residue_find_atom(r, "N");
+        Atom *c = residue_find_atom(&s->residues[i - 1], "C");
+        if (n && c) protein_add_bond(p, n, c);
+    }
+}
+
+// Largest rank, identity colours, and the split into backbone and other bonds.
+static void protein_sort_bonds(Protein *p) {
+    p->max_rank = 0;
+    for (int i = 0; i < p->bond_count; i++) {
+        const Bond *b = p->bonds[i];
+        if (b->atom1->rank > p->max_rank) p->max_rank = b->atom1->rank;
+        if (b->atom2->rank > p->max_rank) p->max_rank = b->atom2->rank;
+    }
+    p->primary_bonds = protein_alloc<Bond *>(p->bond_count);
+    p->secondary_bonds = protein_alloc<Bond *>(p->bond_count);
+    p->primary_count = 0;
+    p->secondary_count = 0;
+    for (int i = 0; i < p->bond_count; i++) {
+        Bond *b = p->bonds[i];
+        bond_set_id_color(b, i);
+        if (b->atom1->rank == 0 && b->atom2->rank == 0)
+            p->primary_bonds[p->primary_count++] = b;
+        else
+            p->secondary_bonds[p->secondary_count++] = b;
+    }
+}
+
+void protein_add_bonds(Protein *p, const BondData *bond_data) {
+    for (int i = 0; i < p->seqres_count; i++)
+        protein_bond_sequence(p, p->seqres[i], bond_data);
+    protein_sort_bonds(p);
 }
 
 void protein_inspect(const Protein *p) {
@@ -111,7 +322,8 @@ void protein_inspect(const Protein *p) {
         seqres_inspect(p->seqres[i]);
     }
     printf("\tcurrently %d of total %d helices\n", p->helix_count, p->helix_total);
-    for (int i = 0; i < p->helix_count; i++) helix_inspect(p->helices[i]);
+    for (int i = 0; i < p->helix_count; i++)
+        helix_inspect(p->helices[i]);
     printf("\ttotal %d sheets\n", p->sheet_total);
     printf("\tcurrently %d of total %d atoms\n", p->atom_count, p->atom_total);
     printf("\tFound %d bonds\n", p->bond_count);
@@ -125,5 +337,6 @@ void protein_inspect(const Protein *p) {
 }
 
 void protein_summary(const Protein *p) {
-    for (int i = 0; i < p->helix_count; i++) helix_summary(p->helices[i]);
+    for (int i = 0; i < p->helix_count; i++)
+        helix_summary(p->helices[i]);
 }

@@ -9,12 +9,14 @@
 #include "model/seqres.h"
 
 struct Bond;
+struct BondData;
+struct ProteinBondPairs; // Atom pairs already bonded, for the duplicate check
 
 constexpr int PROTEIN_CHAIN_TABLE_SIZE = 256; // One entry per chain identifier byte
 constexpr int PROTEIN_INITIAL_BONDS = 128;
 
 struct Protein {
-    int seqres_max; // Capacity of seqres; after finalisation the number of sequences
+    int seqres_max;  // Capacity of seqres; after finalisation the number of sequences
     Seqres **seqres; // In order of first appearance of their chain identifier
     int seqres_count;
     int helix_total;
@@ -40,13 +42,17 @@ struct Protein {
     float ao_strip_width;
     float mean[3];    // Running sums while reading; the subtracted centre after finalisation
     float max_radius; // Largest squared distance from the file origin, then its square root
+    ProteinBondPairs *bond_pairs; // Made with the first bond; the bonds' atom pairs, unordered
 };
 
 Protein *protein_new(int seqres_max, int atom_total, int helix_total,
-                     int sheet_total);                    // Empty, with these capacities
+                     int sheet_total);                  // Empty, with these capacities
 void protein_add_atom(Protein *protein, Atom *atom);    // Ignored once atom_total are stored
 void protein_add_helix(Protein *protein, Helix *helix); // Appends; the list grows if full
 Seqres *protein_seqres_by_chainID(const Protein *protein, char chainID); // nullptr when absent
 void protein_finalize(Protein *protein); // Centre, scale, helices, samples, chain tables; once
-void protein_inspect(const Protein *protein);           // Console report of counts and centre
-void protein_summary(const Protein *protein);           // One summary line per helix
+void protein_add_bond(Protein *protein, Atom *a, Atom *b); // Rank update, then append if new
+void protein_add_bonds(Protein *protein,
+                       const BondData *bond_data); // Templates, peptide bonds, ranks, bond lists
+void protein_inspect(const Protein *protein);      // Console report of counts and centre
+void protein_summary(const Protein *protein);      // One summary line per helix

@@ -12,5 +12,6 @@ struct Residue {
     int atom_count;
 };
 
-void residue_add_atom2(Residue *residue, Atom *atom);            // Ignored once 50 atoms are held
+void residue_add_atom2(Residue *residue, Atom *atom);              // Ignored once 50 atoms are held
 Atom *residue_find_atom(const Residue *residue, const char *name); // First exact match, or nullptr
+void residue_set_baserank(Residue *residue); // Rank 0 for the first "N", "C" and "CA" present

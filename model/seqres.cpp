@@ -94,10 +94,11 @@ Residue *seqres_residue_by_seqnum(const Seqres *s, int resSeq) {
     return r;
 }
 
-// Channels interpolated piecewise-linearly over all knots: position, colour, light and dark
-// pastel, three components each. The cubic spline runs over the position channels only.
+// Channels interpolated piecewise-linearly over all knots, three components each, in this
+// order: position, colour, light pastel, dark pastel. The cubic spline runs over the position
+// channels only.
 constexpr int SEQRES_CHANNELS = 12;
-constexpr int SEQRES_POSITION = 0, SEQRES_COLOR = 3, SEQRES_LIGHT = 6, SEQRES_DARK = 9;
+constexpr int SEQRES_POSITION = 0;
 constexpr const char *seqres_knot_names[SEQRES_KNOTS_PER_RESIDUE] = {"N", "CA", "C"};
 
 // Knot k (parameter k) is atom k % 3 of residue k / 3; `values[c][k]` is channel c of that atom.
@@ -183,21 +184,46 @@ static void seqres_alloc_samples(Seqres *s, int count) {
     s->pastel_dark = seqres_samples<float>(count, 3);
 }
 
-static void seqres_sample(Seqres *s, SeqresCurve *cubic, SeqresCurve *linear) {
+// The smooth curve bends inside every interval: it is evaluated at every sample.
+static void seqres_sample_smooth(Seqres *s, SeqresCurve *cubic) {
     for (int j = 0; j < s->num_samples; j++) {
         double t = j / (double)SEQRES_SAMPLES_PER_KNOT;
         for (int c = 0; c < 3; c++) {
-            int at = 3 * j + c;
-            s->spline_vertex[at] = (float)seqres_curve_at(&cubic[c], t);
-            s->spline_derivative[at] = (float)seqres_curve_slope(&cubic[c], t);
-            s->linear_vertex[at] = (float)seqres_curve_at(&linear[SEQRES_POSITION + c], t);
-            s->linear_derivative[at] = (float)seqres_curve_slope(&linear[SEQRES_POSITION + c], t);
-            s->color[at] = (float)seqres_curve_at(&linear[SEQRES_COLOR + c], t);
-            s->pastel_light[at] = (float)seqres_curve_at(&linear[SEQRES_LIGHT + c], t);
-            s->pastel_dark[at] = (float)seqres_curve_at(&linear[SEQRES_DARK + c], t);
+            s->spline_vertex[3 * j + c] = (float)seqres_curve_at(&cubic[c], t);
+            s->spline_derivative[3 * j + c] = (float)seqres_curve_slope(&cubic[c], t);
         }
-        s->on_helix[j] = s->residues[j / SEQRES_SAMPLES_PER_RESIDUE].atoms[0]->on_helix;
-        s->stripe_coord[j] = (float)(t - (double)(j / SEQRES_SAMPLES_PER_KNOT));
+    }
+}
+
+// Knot intervals have unit length, so inside interval k the linear interpolation is its value
+// at k plus (t - k) times its slope there: the very sum that the interpolation evaluates at t.
+// Taking value and slope once per interval gives the same samples at a sixteenth of the calls.
+static void seqres_sample_linear(Seqres *s, SeqresCurve *linear) {
+    float *const targets[SEQRES_CHANNELS / 3] = {s->linear_vertex, s->color, s->pastel_light,
+                                                 s->pastel_dark};
+    for (int k = 0; k * SEQRES_SAMPLES_PER_KNOT < s->num_samples; k++) {
+        double value[SEQRES_CHANNELS], slope[SEQRES_CHANNELS];
+        for (int c = 0; c < SEQRES_CHANNELS; c++) {
+            value[c] = seqres_curve_at(&linear[c], k);
+            slope[c] = seqres_curve_slope(&linear[c], k);
+        }
+        for (int i = 0; i < SEQRES_SAMPLES_PER_KNOT; i++) {
+            int j = k * SEQRES_SAMPLES_PER_KNOT + i;
+            double f = i / (double)SEQRES_SAMPLES_PER_KNOT; // t - k, exact in binary
+            for (int c = 0; c < SEQRES_CHANNELS; c++)
+                targets[c / 3][3 * j + c % 3] = (float)(value[c] + f * slope[c]);
+            for (int c = 0; c < 3; c++)
+                s->linear_derivative[3 * j + c] = (float)slope[SEQRES_POSITION + c];
+            s->stripe_coord[j] = (float)f;
+        }
+    }
+}
+
+static void seqres_sample_helices(Seqres *s) {
+    for (int r = 0; r * SEQRES_SAMPLES_PER_RESIDUE < s->num_samples; r++) {
+        int on_helix = s->residues[r].atoms[0]->on_helix;
+        for (int i = 0; i < SEQRES_SAMPLES_PER_RESIDUE; i++)
+            s->on_helix[r * SEQRES_SAMPLES_PER_RESIDUE + i] = on_helix;
     }
 }
 
@@ -221,7 +247,9 @@ void seqres_finalize(Seqres *s, const Protein *) {
         cubic[c] = seqres_curve_new(smooth, n_t, n_values[c]);
     for (int c = 0; c < SEQRES_CHANNELS; c++)
         linear[c] = seqres_curve_new(gsl_interp_linear, knots.t, knots.values[c]);
-    seqres_sample(s, cubic, linear);
+    seqres_sample_smooth(s, cubic);
+    seqres_sample_linear(s, linear);
+    seqres_sample_helices(s);
     for (SeqresCurve &curve : cubic)
         seqres_curve_free(&curve);
     for (SeqresCurve &curve : linear)

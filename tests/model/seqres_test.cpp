@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <gsl/gsl_spline.h>
+
 #include <cmath>
+#include <vector>
 
 #include "input/parser.h"
 #include "model/protein.h"
@@ -82,6 +85,44 @@ TEST(Seqres, LinearSamplesRunStraightBetweenKnots) {
             ASSERT_NEAR(s->color[3 * j + c], a->color[c] + f * (b->color[c] - a->color[c]), 1e-6);
         }
     }
+}
+
+// Every sample against GSL's own piecewise-linear interpolation and natural cubic spline,
+// evaluated at each sample's parameter: the stored floats are exactly those values.
+TEST(Seqres, SamplesAreTheInterpolationsEvaluatedAtEverySample) {
+    Protein *p = load_quietly("tests/data/3al1.pdb");
+    const Seqres *s = p->seqres[0];
+    int knots = 3 * s->num_residues;
+    std::vector<double> t(knots), x(knots), red(knots), nt, nx;
+    for (int k = 0; k < knots; k++) {
+        t[k] = k;
+        x[k] = knot_atom(s, k)->x;
+        red[k] = knot_atom(s, k)->color[0];
+        if (k % 3 == 0) {
+            nt.push_back(k);
+            nx.push_back(x[k]);
+        }
+    }
+    gsl_interp_accel *acc = gsl_interp_accel_alloc();
+    gsl_spline *linear_x = gsl_spline_alloc(gsl_interp_linear, knots);
+    gsl_spline *linear_red = gsl_spline_alloc(gsl_interp_linear, knots);
+    gsl_spline *cubic_x = gsl_spline_alloc(gsl_interp_cspline, nt.size());
+    gsl_spline_init(linear_x, t.data(), x.data(), knots);
+    gsl_spline_init(linear_red, t.data(), red.data(), knots);
+    gsl_spline_init(cubic_x, nt.data(), nx.data(), nt.size());
+    ASSERT_EQ(s->num_samples, 48 * 11);
+    for (int j = 0; j < s->num_samples; j++) {
+        double at = j / 16.0;
+        ASSERT_EQ(s->linear_vertex[3 * j], (float)gsl_spline_eval(linear_x, at, nullptr)) << j;
+        ASSERT_EQ(s->linear_derivative[3 * j], (float)gsl_spline_eval_deriv(linear_x, at, nullptr));
+        ASSERT_EQ(s->color[3 * j], (float)gsl_spline_eval(linear_red, at, nullptr)) << j;
+        ASSERT_EQ(s->spline_vertex[3 * j], (float)gsl_spline_eval(cubic_x, at, acc)) << j;
+        ASSERT_EQ(s->spline_derivative[3 * j], (float)gsl_spline_eval_deriv(cubic_x, at, acc));
+    }
+    gsl_spline_free(linear_x);
+    gsl_spline_free(linear_red);
+    gsl_spline_free(cubic_x);
+    gsl_interp_accel_free(acc);
 }
 
 // N knots at heights 0, 1, 0 (parameters 0, 3, 6): the natural cubic spline through them is

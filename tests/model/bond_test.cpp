@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "input/parser.h"
+#include "model/bond.h"
+#include "model/protein.h"
+#include "support/test_support.h"
+
+namespace {
+
+Atom *ranked(int rank, const char *name = "CA") {
+    Atom *a = atom_new('A', name, 1, "ALA", "C", 0, 0, 0);
+    a->rank = rank;
+    return a;
+}
+
+struct RankCase {
+    int a, b;             // Ranks before the bond
+    int a_after, b_after; // Ranks after it
+    bool a_first;         // atom1 is a
+};
+
+const RankCase rank_cases[] = {
+    {0, 1000, 0, 1, true}, {1000, 0, 1, 0, false}, {1000, 1000, 1000, 1000, false},
+    {2, 5, 2, 3, true},    {7, 3, 4, 3, false},    {0, 0, 0, 0, false},
+    {4, 5, 4, 5, true},
+};
+
+} // namespace
+
+TEST(Bond, NewPutsTheLowerRankFirstAndTheSecondAtomOnATie) {
+    Atom *a = ranked(0), *b = ranked(1000);
+    EXPECT_EQ(bond_new(a, b)->atom1, a);
+    EXPECT_EQ(bond_new(b, a)->atom1, a);
+    Atom *c = ranked(3), *d = ranked(3);
+    Bond *tie = bond_new(c, d);
+    EXPECT_EQ(tie->atom1, d);
+    EXPECT_EQ(tie->atom2, c);
+    EXPECT_EQ(tie->ao_tex_pos[0], 0.0f);
+}
+
+TEST(Bond, CompareIsZeroForTheSameAtomsInEitherOrder) {
+    Atom *a = ranked(0), *b = ranked(0), *c = ranked(0);
+    Bond *ab = bond_new(a, b);
+    EXPECT_EQ(bond_compare(ab, bond_new(a, b)), 0);
+    EXPECT_EQ(bond_compare(ab, bond_new(b, a)), 0);
+    EXPECT_EQ(bond_compare(ab, bond_new(a, c)), 1);
+    EXPECT_EQ(bond_compare(ab, bond_new(c, b)), 1);
+}
+
+TEST(Bond, IdentityColourIsTheIdPlusTwoToTheTwentyThirdByteByByte) {
+    struct {
+        int id;
+        float rgba[4];
+    } cases[] = {
+        {0, {0, 0, 128 / 255.0f, 0}},     {257, {1 / 255.0f, 1 / 255.0f, 128 / 255.0f, 0}},
+        {65536, {0, 0, 129 / 255.0f, 0}}, {8388607, {1, 1, 1, 0}},
+        {8388608, {0, 0, 0, 1 / 255.0f}},
+    };
+    Bond *bond = bond_new(ranked(0), ranked(0));
+    for (const auto &c : cases) {
+        bond_set_id_color(bond, c.id);
+        for (int k = 0; k < 4; k++)
+            EXPECT_FLOAT_EQ(bond->id_color[k], c.rgba[k]) << c.id;
+    }
+}
+
+TEST(Bond, AddingABondMovesTheFartherAtomToOneMoreThanTheNearer) {
+    for (const RankCase &c : rank_cases) {
+        Protein *p = protein_new(0, 0, 0, 0);
+        Atom *a = ranked(c.a), *b = ranked(c.b);
+        protein_add_bond(p, a, b);
+        SCOPED_TRACE(std::to_string(c.a) + " with " + std::to_string(c.b));
+        EXPECT_EQ(a->rank, c.a_after);
+        EXPECT_EQ(b->rank, c.b_after);
+        ASSERT_EQ(p->bond_count, 1);
+        EXPECT_EQ(p->bonds[0]->atom1, c.a_first ? a : b);
+    }
+}
+
+TEST(Bond, DuplicateIsDroppedAfterItsRankUpdate) {
+    Protein *p = protein_new(0, 0, 0, 0);
+    Atom *n = ranked(0, "N"), *cd = ranked(1000, "CD"), *cg = ranked(1000, "CG");
+    protein_add_bond(p, cg, cd); // Both unreached: no rank yet
+    protein_add_bond(p, n, cd);  // CD 1
+    protein_add_bond(p, cd, cg); // Same pair as the first bond, met again: CG 2, no new bond
+    protein_add_bond(p, cd, n);
+    EXPECT_EQ(cd->rank, 1);
+    EXPECT_EQ(cg->rank, 2);
+    ASSERT_EQ(p->bond_count, 2);
+    EXPECT_EQ(p->bonds[0]->atom1, cd); // Made while both were 1000: the second atom first
+    EXPECT_EQ(p->bonds[1]->atom1, n);
+}
+
+TEST(Bond, ListGrowsByDoublingAndKeepsItsOrder) {
+    Protein *p = protein_new(0, 0, 0, 0);
+    EXPECT_EQ(p->bond_capacity, 128);
+    Atom *centre = ranked(0);
+    Atom *others[300];
+    for (Atom *&a : others) {
+        a = ranked(1000);
+        protein_add_bond(p, centre, a);
+        protein_add_bond(p, a, centre);
+    }
+    ASSERT_EQ(p->bond_count, 300);
+    EXPECT_EQ(p->bond_capacity, 512);
+    for (int i = 0; i < 300; i++) {
+        EXPECT_EQ(p->bonds[i]->atom1, centre);
+        EXPECT_EQ(p->bonds[i]->atom2, others[i]);
+        EXPECT_EQ(others[i]->rank, 1);
+    }
+}
+
+namespace {
+
+BondData *real_dictionary() {
+    static BondData *dictionary = [] {
+        testing::internal::CaptureStdout();
+        BondData *b = parse_parseConect("data");
+        testing::internal::GetCapturedStdout();
+        return b;
+    }();
+    return dictionary;
+}
+
+Protein *bonded(const char *path) {
+    testing::internal::CaptureStdout();
+    Protein *p = parser_parsePDB(path);
+    testing::internal::GetCapturedStdout();
+    protein_add_bonds(p, real_dictionary());
+    return p;
+}
+
+using AtomPair = std::pair<const Atom *, const Atom *>;
+
+AtomPair pair_of(const Atom *a, const Atom *b) {
+    return a < b ? AtomPair{a, b} : AtomPair{b, a};
+}
+
+std::set<AtomPair> pairs_of(Bond *const *bonds, int count) {
+    std::set<AtomPair> pairs;
+    for (int i = 0; i < count; i++)
+        pairs.insert(pair_of(bonds[i]->atom1, bonds[i]->atom2));
+    return pairs;
+}
+
+// Visits every residue with the one stored before it in its sequence (or nullptr).
+template <typename F> void each_residue(const Protein *p, F visit) {
+    for (int s = 0; s < p->seqres_count; s++)
+        for (int r = 0; r < p->seqres[s]->num_residues; r++)
+            visit(&p->seqres[s]->residues[r], r > 0 ? &p->seqres[s]->residues[r - 1] : nullptr);
+}
+
+} // namespace
+
+TEST(Bond, RealStructureHasEveryTemplatePairPresentOnceAndThePeptideBonds) {
+    Protein *p = bonded("tests/data/1tii.pdb");
+    std::set<AtomPair> expected;
+    int peptide = 0;
+    each_residue(p, [&](const Residue *r, const Residue *before) {
+        const ResConect *t = bond_data_find_res(real_dictionary(), r->name);
+        ASSERT_NE(t, nullptr) << r->name;
+        for (int e = 0; e < t->count; e++) {
+            const Atom *a = residue_find_atom(r, t->conects[e]->name);
+            for (int k = 0; a && k < t->conects[e]->count; k++) {
+                const Atom *b = residue_find_atom(r, t->conects[e]->partners[k]);
+                if (b) expected.insert(pair_of(a, b));
+            }
+        }
+        const Atom *n = residue_find_atom(r, "N");
+        const Atom *c = before ? residue_find_atom(before, "C") : nullptr;
+        if (n && c) {
+            expected.insert(pair_of(n, c));
+            peptide++;
+        }
+    });
+    // Every residue of 1TII has its N and C: one peptide bond per residue after a chain's first.
+    int residues = 0;
+    each_residue(p, [&](const Residue *, const Residue *) { residues++; });
+    EXPECT_EQ(peptide, residues - p->seqres_count);
+    ASSERT_EQ(p->bond_count, (int)expected.size());
+    EXPECT_EQ(pairs_of(p->bonds, p->bond_count), expected);
+}
+
+TEST(Bond, PrimaryBondsAreExactlyTheBackboneAndThePeptideBonds) {
+    Protein *p = bonded("tests/data/1tii.pdb");
+    std::set<AtomPair> backbone;
+    each_residue(p, [&](const Residue *r, const Residue *before) {
+        const Atom *n = residue_find_atom(r, "N"), *ca = residue_find_atom(r, "CA");
+        const Atom *c = residue_find_atom(r, "C");
+        const Atom *c_before = before ? residue_find_atom(before, "C") : nullptr;
+        if (n && ca) backbone.insert(pair_of(n, ca));
+        if (ca && c) backbone.insert(pair_of(ca, c));
+        if (n && c_before) backbone.insert(pair_of(n, c_before));
+    });
+    EXPECT_EQ(pairs_of(p->primary_bonds, p->primary_count), backbone);
+    EXPECT_EQ(p->primary_count + p->secondary_count, p->bond_count);
+    // Each bond goes to one list by its ranks, and both lists keep the order of the bond list.
+    int primary = 0, secondary = 0;
+    for (int i = 0; i < p->bond_count; i++) {
+        const Bond *b = p->bonds[i];
+        if (b->atom1->rank == 0 && b->atom2->rank == 0)
+            ASSERT_EQ(p->primary_bonds[primary++], b) << i;
+        else
+            ASSERT_EQ(p->secondary_bonds[secondary++], b) << i;
+    }
+    EXPECT_EQ(primary, p->primary_count);
+    EXPECT_EQ(secondary, p->secondary_count);
+}
+
+TEST(Bond, RanksAreBondDistancesFromTheBackboneOnTheRealStructure) {
+    Protein *p = bonded("tests/data/1tii.pdb");
+    struct {
+        const char *residue; // nullptr: every residue
+        const char *atom;
+        int rank;
+        int seen;
+    } cases[] = {{nullptr, "N", 0, 0}, {nullptr, "CA", 0, 0}, {nullptr, "C", 0, 0},
+                 {nullptr, "O", 1, 0}, {nullptr, "CB", 1, 0}, {"LYS", "NZ", 5, 0},
+                 {"PRO", "CD", 1, 0},  {"PRO", "CG", 2, 0},   {"ARG", "NH1", 6, 0}};
+    each_residue(p, [&](const Residue *r, const Residue *) {
+        for (auto &c : cases) {
+            if (c.residue && strcmp(c.residue, r->name) != 0) continue;
+            const Atom *a = residue_find_atom(r, c.atom);
+            if (!a) continue;
+            EXPECT_EQ(a->rank, c.rank) << r->name << " " << a->resSeq << " " << c.atom;
+            c.seen++;
+        }
+    });
+    for (const auto &c : cases)
+        EXPECT_GT(c.seen, 0) << c.atom;
+    int largest = 0;
+    for (int i = 0; i < p->atom_count; i++)
+        if (p->atoms[i]->rank < 1000) largest = std::max(largest, p->atoms[i]->rank);
+    EXPECT_EQ(p->max_rank, largest);
+}
+
+TEST(Bond, HydrogensRankOneMoreThanTheirHeavyAtom) {
+    Protein *p = bonded("tests/data/3al1.pdb");
+    int hydrogens = 0, first_of_their_name = 0;
+    for (int i = 0; i < p->bond_count; i++) {
+        const Atom *a = p->bonds[i]->atom1, *b = p->bonds[i]->atom2;
+        bool ha = strcmp(a->element, "H") == 0, hb = strcmp(b->element, "H") == 0;
+        if (ha == hb) continue;
+        const Atom *h = ha ? a : b, *heavy = ha ? b : a;
+        EXPECT_EQ(h->rank, heavy->rank + 1) << h->name << " " << h->resSeq;
+        hydrogens++;
+    }
+    // Every hydrogen that residue lookups see (the first of its name in its residue) is bonded.
+    each_residue(p, [&](const Residue *r, const Residue *) {
+        for (int k = 0; k < r->atom_count; k++) {
+            const Atom *a = r->atoms[k];
+            if (strcmp(a->element, "H") != 0 || residue_find_atom(r, a->name) != a) continue;
+            EXPECT_LT(a->rank, 1000) << a->name << " " << a->resSeq;
+            first_of_their_name++;
+        }
+    });
+    EXPECT_EQ(hydrogens, first_of_their_name);
+    EXPECT_GT(hydrogens, 200);
+}
+
+TEST(Bond, BondsCountedPastTwoToTheSixteenthGetTheirIdentityColours) {
+    // A glycine chain of 16400 residues: N-CA, CA-C, C-O and the peptide bond for each.
+    const int residues = 16400;
+    Protein *p = protein_new(1, 4 * residues, 0, 0);
+    const char *names[] = {"N", "CA", "C", "O"}, *elements[] = {"N", "C", "C", "O"};
+    for (int n = 1; n <= residues; n++)
+        for (int k = 0; k < 4; k++)
+            protein_add_atom(p,
+                             atom_new('A', names[k], n, "GLY", elements[k], (float)n, (float)k, 0));
+    protein_add_bonds(p, real_dictionary());
+    ASSERT_EQ(p->bond_count, 4 * residues - 1);
+    const struct {
+        int id;
+        float rgba[4];
+    } cases[] = {{0, {0, 0, 128 / 255.0f, 0}},
+                 {257, {1 / 255.0f, 1 / 255.0f, 128 / 255.0f, 0}},
+                 {65536, {0, 0, 129 / 255.0f, 0}}};
+    for (const auto &c : cases)
+        for (int k = 0; k < 4; k++)
+            EXPECT_FLOAT_EQ(p->bonds[c.id]->id_color[k], c.rgba[k]) << c.id;
+    EXPECT_EQ(p->max_rank, 1);
+    EXPECT_EQ(p->primary_count, 3 * residues - 1);
+}
+
+TEST(Bond, ResidueTypeWithoutTemplateStopsWithTwoMessagesAndStatusOne) {
+    // A modified lysine written as ATOM, as some entries do; the dictionary has no template.
+    std::string text = support_master_line(0, 0, 6, 1);
+    const char *names[] = {" N  ", " CA ", " C  "};
+    for (int k = 0; k < 3; k++)
+        text += support_atom_line(k + 1, names[k], "GLY", 'A', 1, k, 0, 0, "C");
+    for (int k = 0; k < 3; k++)
+        text += support_atom_line(k + 4, names[k], "MLY", 'A', 2, k, 1, 0, "C");
+    std::string path = support_write_file("modified.pdb", text);
+    testing::internal::CaptureStdout();
+    Protein *p = parser_parsePDB(path.c_str());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EXIT(
+        {
+            support_stdout_to_stderr();
+            protein_add_bonds(p, real_dictionary());
+        },
+        testing::ExitedWithCode(1),
+        "^Unable to location connection info for: MLY\nMaybe you should run data/getData\\?\n$");
+}
