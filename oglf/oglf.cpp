@@ -35,4 +35,6 @@ int oglf_init(int argc, char **argv, int camera_mode) {
     return window;
 }
 
-void oglf_keyboard_extra(OglfKeyHandler fn) { oglf_keyboard_extra_ptr = fn; }
+void oglf_keyboard_extra(OglfKeyHandler fn) {
+    oglf_keyboard_extra_ptr = fn;
+}

@@ -16,7 +16,7 @@
 static constexpr unsigned char OGLF_KEY_ESCAPE = 27;
 static constexpr double OGLF_NEAR = 0.1, OGLF_FAR = 10.0;
 static constexpr float OGLF_FOVY_MIN = 1.0f, OGLF_FOVY_MAX = 179.0f; // Degrees given to GL
-static constexpr double OGLF_ZOOM_PER_PIXEL = 0.3;                    // Degrees per pixel
+static constexpr double OGLF_ZOOM_PER_PIXEL = 0.3;                   // Degrees per pixel
 
 VTrackball *vtrackball = nullptr;
 int windowWidth = 0, windowHeight = 0;
@@ -159,4 +159,6 @@ void oglf_trackball_save_perspective() {
     saveHeight = windowHeight;
 }
 
-void oglf_trackball_reset_perspective() { oglf_trackball_reshape(saveWidth, saveHeight); }
+void oglf_trackball_reset_perspective() {
+    oglf_trackball_reshape(saveWidth, saveHeight);
+}

@@ -13,17 +13,17 @@ enum {
     OGLF_TRACKBALL_TRANSLATE = 2, // Shift alone: screen-plane translation
 };
 
-extern VTrackball *vtrackball;                 // Created by oglf_trackball_init
-extern int windowWidth, windowHeight;          // Size last given to oglf_trackball_reshape
-extern int saveWidth, saveHeight;              // Size kept by oglf_trackball_save_perspective
-extern int interactionState;                   // One of OGLF_TRACKBALL_*
-extern int startx, starty;                     // Window position of the last left press
-extern float Renderer_fovy;                    // Base vertical field of view in degrees
-extern float zoomFactor;                       // Field-of-view offset of a Ctrl-drag, degrees
-extern float dolly_fov;                        // Field-of-view offset of the dolly zoom, degrees
-extern float dolly_dist;                       // Extra viewing distance of the dolly zoom
-extern float Renderer_xytranslation[2];        // Accumulated screen-plane translation
-extern float Renderer_motionxytranslation[2];  // Translation of the Shift-drag in progress
+extern VTrackball *vtrackball;                // Created by oglf_trackball_init
+extern int windowWidth, windowHeight;         // Size last given to oglf_trackball_reshape
+extern int saveWidth, saveHeight;             // Size kept by oglf_trackball_save_perspective
+extern int interactionState;                  // One of OGLF_TRACKBALL_*
+extern int startx, starty;                    // Window position of the last left press
+extern float Renderer_fovy;                   // Base vertical field of view in degrees
+extern float zoomFactor;                      // Field-of-view offset of a Ctrl-drag, degrees
+extern float dolly_fov;                       // Field-of-view offset of the dolly zoom, degrees
+extern float dolly_dist;                      // Extra viewing distance of the dolly zoom
+extern float Renderer_xytranslation[2];       // Accumulated screen-plane translation
+extern float Renderer_motionxytranslation[2]; // Translation of the Shift-drag in progress
 
 void oglf_trackball_init(); // Creates (once) and resets the trackball
 // Viewport and projection for this size; the field of view given to GL is kept within
@@ -34,7 +34,7 @@ void oglf_trackball_mouse_movement(int x, int y);                      // GLUT m
 // GLUT keyboard callback: Escape ends the process with status 0; every other key goes to the
 // registered key handler and is then printed.
 void oglf_trackball_keyboard(unsigned char key, int x, int y);
-void oglf_trackball_updateView();               // Clears depth, sets the frame's model-view matrix
-void oglf_trackball_dolly_zoom(float setting);  // Setting 0 to 1: closer eye, wider view
-void oglf_trackball_save_perspective();         // Remembers the current viewport size
-void oglf_trackball_reset_perspective();        // Re-applies the projection for that size
+void oglf_trackball_updateView();              // Clears depth, sets the frame's model-view matrix
+void oglf_trackball_dolly_zoom(float setting); // Setting 0 to 1: closer eye, wider view
+void oglf_trackball_save_perspective();        // Remembers the current viewport size
+void oglf_trackball_reset_perspective();       // Re-applies the projection for that size

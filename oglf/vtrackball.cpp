@@ -11,10 +11,11 @@
 
 #include "math/simplemath.h"
 
-static constexpr float VTRACKBALL_IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0,
-                                                  0, 0, 1, 0, 0, 0, 0, 1};
+static constexpr float VTRACKBALL_IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-VTrackball *VTrackball_new() { return (VTrackball *)calloc(1, sizeof(VTrackball)); }
+VTrackball *VTrackball_new() {
+    return (VTrackball *)calloc(1, sizeof(VTrackball));
+}
 
 void VTrackball_init(VTrackball *tb) {
     tb->width = tb->height = 0;

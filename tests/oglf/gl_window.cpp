@@ -22,10 +22,22 @@ namespace {
 
 GlWindowStart start;
 int frames = 0;
+bool visible = false;
+int visibility_changes = 0;
 
 void count_frame() {
     frames++;
     glutSwapBuffers();
+}
+
+void track_visibility(int state) {
+    visibility_changes++;
+    visible = state == GLUT_FULLY_RETAINED || state == GLUT_PARTIALLY_RETAINED;
+}
+
+void wait_for_events(Display *dpy) {
+    pollfd fd = {ConnectionNumber(dpy), POLLIN, 0};
+    poll(&fd, 1, 100);
 }
 
 class GlWindow : public testing::Environment {
@@ -41,26 +53,24 @@ class GlWindow : public testing::Environment {
         start.window = oglf_init(4, argv, 0);
         start.out = testing::internal::GetCapturedStdout();
         start.argc_after = 0;
-        while (argv[start.argc_after]) start.argc_after++;
+        while (argv[start.argc_after])
+            start.argc_after++;
         start.argv1_after = argv[1] ? argv[1] : "";
         glutDisplayFunc(count_frame);
+        glutWindowStatusFunc(track_visibility);
         // Wait, with a generous bound, until the window is mapped and has drawn once, so that
         // every later redisplay request shows up as a frame.
         Display *dpy = glXGetCurrentDisplay();
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (frames == 0 && std::chrono::steady_clock::now() < deadline) {
             glutMainLoopEvent();
-            if (frames == 0) {
-                pollfd fd = {ConnectionNumber(dpy), POLLIN, 0};
-                poll(&fd, 1, 100);
-            }
+            if (frames == 0) wait_for_events(dpy);
         }
         ASSERT_GT(frames, 0) << "the test window never appeared";
     }
 };
 
-testing::Environment *const window_environment =
-    testing::AddGlobalTestEnvironment(new GlWindow);
+testing::Environment *const window_environment = testing::AddGlobalTestEnvironment(new GlWindow);
 
 void send(XEvent *event, long mask) {
     Display *dpy = glXGetCurrentDisplay();
@@ -86,9 +96,29 @@ void send_button(int type, unsigned int state, int x, int y, unsigned int button
 
 } // namespace
 
-const GlWindowStart &gl_window_start() { return start; }
+const GlWindowStart &gl_window_start() {
+    return start;
+}
 
-int gl_window_frames() { return frames; }
+int gl_window_frames_drawn_by(void (*events)()) {
+    Display *dpy = glXGetCurrentDisplay();
+    for (int attempt = 0; attempt < 100; attempt++) {
+        // Test programs running beside this one share the display and may cover the window,
+        // and GLUT draws only visible windows: bring it to the front and let that settle.
+        XRaiseWindow(dpy, glXGetCurrentDrawable());
+        XSync(dpy, False);
+        glutMainLoopEvent();
+        if (!visible) {
+            wait_for_events(dpy);
+            continue;
+        }
+        int changes = visibility_changes, before = frames;
+        events();
+        // A window covered or uncovered meanwhile may have skipped or gained a frame.
+        if (visibility_changes == changes) return frames - before;
+    }
+    return -1;
+}
 
 std::string gl_window_title() {
     char *name = nullptr;
@@ -98,7 +128,9 @@ std::string gl_window_title() {
     return title;
 }
 
-void gl_window_process() { glutMainLoopEvent(); }
+void gl_window_process() {
+    glutMainLoopEvent();
+}
 
 void gl_window_press(unsigned int state, int x, int y, unsigned int button) {
     send_button(ButtonPress, state, x, y, button);

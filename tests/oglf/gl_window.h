@@ -13,7 +13,9 @@ struct GlWindowStart {
 };
 const GlWindowStart &gl_window_start();
 
-int gl_window_frames();        // Display callbacks so far
+// Frames drawn while these events were handled, with the window visible throughout (retried
+// when another program's window covered it meanwhile); -1 when it never stayed visible.
+int gl_window_frames_drawn_by(void (*events)());
 std::string gl_window_title(); // The title the X server holds for the window
 // Handles whatever X events are queued, then the redisplays they asked for.
 void gl_window_process();

@@ -13,8 +13,8 @@ TEST(Oglf, InitOpensTheConfiguredWindowAndReportsGlew) {
     const GlWindowStart &start = gl_window_start();
     EXPECT_GT(start.window, 0);
     EXPECT_EQ(start.window, glutGetWindow());
-    EXPECT_EQ(start.out,
-              std::string("Status: Using GLEW ") + (const char *)glewGetString(GLEW_VERSION) + "\n");
+    EXPECT_EQ(start.out, std::string("Status: Using GLEW ") +
+                             (const char *)glewGetString(GLEW_VERSION) + "\n");
     EXPECT_EQ(glutGet(GLUT_WINDOW_WIDTH), 800);
     EXPECT_EQ(glutGet(GLUT_WINDOW_HEIGHT), 600);
     EXPECT_EQ(glutGet(GLUT_WINDOW_DOUBLEBUFFER), 1);
@@ -34,8 +34,12 @@ TEST(Oglf, GlutTakesItsOwnOptionsOutOfTheArguments) {
 }
 
 namespace {
-int handler_a(unsigned char, int, int) { return 0; }
-int handler_b(unsigned char, int, int) { return 1; }
+int handler_a(unsigned char, int, int) {
+    return 0;
+}
+int handler_b(unsigned char, int, int) {
+    return 1;
+}
 } // namespace
 
 TEST(Oglf, KeyHandlerSlotHoldsTheLastHandlerRegistered) {

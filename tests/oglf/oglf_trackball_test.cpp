@@ -28,8 +28,22 @@ Matrix gl_matrix(GLenum which) {
 void expect_perspective(double fovy, double aspect) {
     Matrix m = gl_matrix(GL_PROJECTION_MATRIX);
     double f = 1 / std::tan(fovy / 2 * M_PI / 180), near = 0.1, far = 10;
-    const double want[16] = {f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, (far + near) / (near - far),
-                             -1, 0, 0, 2 * far * near / (near - far), 0};
+    const double want[16] = {f / aspect,
+                             0,
+                             0,
+                             0,
+                             0,
+                             f,
+                             0,
+                             0,
+                             0,
+                             0,
+                             (far + near) / (near - far),
+                             -1,
+                             0,
+                             0,
+                             2 * far * near / (near - far),
+                             0};
     for (int i = 0; i < 16; i++)
         EXPECT_NEAR(m[i], want[i], 1e-5 * std::fmax(1.0, std::fabs(want[i])))
             << "projection element " << i << " for " << fovy << " degrees";
@@ -44,7 +58,7 @@ void expect_viewport(int width, int height) {
     EXPECT_EQ(v[3], height);
 }
 
-// m . v for the rotation part of a column-major matrix.
+// m . v with the upper 3x3 of a column-major matrix.
 std::array<float, 3> turn(const float *m, std::array<float, 3> v) {
     return {m[0] * v[0] + m[4] * v[1] + m[8] * v[2], m[1] * v[0] + m[5] * v[1] + m[9] * v[2],
             m[2] * v[0] + m[6] * v[1] + m[10] * v[2]};
@@ -96,7 +110,7 @@ TEST_F(Camera, ReshapeSetsViewportAndPerspective) {
         {800, 600, 24.7f, 0, 7.8f, 32.5, 800.0 / 600},
         {1280, 720, 24.7f, 12, 13, 49.7, 1280.0 / 720},
         {300, 900, 24.7f, -10, 7.8f, 22.5, 300.0 / 900},
-        {800, 600, 200, 0, 7.8f, 179, 800.0 / 600},  // Kept below a straight angle
+        {800, 600, 200, 0, 7.8f, 179, 800.0 / 600},   // Kept below a straight angle
         {800, 600, 24.7f, -60, 7.8f, 1, 800.0 / 600}, // Kept above zero
         {400, 0, 24.7f, 0, 7.8f, 32.5, 400},          // No height: aspect of one pixel
     };
@@ -157,7 +171,8 @@ TEST_F(Camera, ViewRotatesThenTranslatesThenLooksFromPlusZ) {
     for (std::array<float, 3> v : {std::array<float, 3>{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}) {
         std::array<float, 3> want = turn(vtrackball->motion, turn(vtrackball->rotation, v));
         std::array<float, 3> got = turn(m.data(), v);
-        for (int i = 0; i < 3; i++) EXPECT_NEAR(got[i], want[i], 1e-6);
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(got[i], want[i], 1e-6);
     }
     // (0, 0, 1) goes to (1, 0, 0) and then stays there.
     EXPECT_NEAR(m[8], 1, 1e-6);
@@ -286,8 +301,8 @@ TEST_F(Camera, ModifiersOfThePressChooseWhatTheDragDoes) {
         oglf_trackball_init();
         oglf_trackball_reshape(800, 600);
         // Start from a different state, so that each press visibly sets its own.
-        interactionState = c.want == OGLF_TRACKBALL_ZOOM ? OGLF_TRACKBALL_TRANSLATE
-                                                         : OGLF_TRACKBALL_ZOOM;
+        interactionState =
+            c.want == OGLF_TRACKBALL_ZOOM ? OGLF_TRACKBALL_TRANSLATE : OGLF_TRACKBALL_ZOOM;
         std::string out = console([&] {
             gl_window_press(c.state, 400, 300);
             EXPECT_EQ(interactionState, c.want);
@@ -319,7 +334,8 @@ TEST_F(Camera, ClickWithoutMovementKeepsTheRotation) {
         gl_window_release(0, 123, 456);
     });
     EXPECT_EQ(out, "Stopping rotation\n");
-    for (int i = 0; i < 16; i++) EXPECT_EQ(vtrackball->rotation[i], before[i]);
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(vtrackball->rotation[i], before[i]);
 }
 
 TEST_F(Camera, EveryButtonEventAndMotionAsksForARedisplay) {
@@ -334,17 +350,13 @@ TEST_F(Camera, EveryButtonEventAndMotionAsksForARedisplay) {
         {"right release", [] { gl_window_release(0, 10, 10, 3); }},
         {"middle press", [] { gl_window_press(GL_WINDOW_SHIFT, 10, 10, 2); }},
     };
-    console([&] {
-        for (const Case &c : cases) {
-            int before = gl_window_frames();
-            c.send();
-            EXPECT_EQ(gl_window_frames(), before + 1) << c.name;
-        }
-        // Nothing asked for, nothing drawn.
-        int before = gl_window_frames();
-        gl_window_process();
-        EXPECT_EQ(gl_window_frames(), before);
-    });
+    for (const Case &c : cases) {
+        int frames = 0;
+        console([&] { frames = gl_window_frames_drawn_by(c.send); });
+        EXPECT_EQ(frames, 1) << c.name;
+    }
+    // Nothing asked for, nothing drawn.
+    EXPECT_EQ(gl_window_frames_drawn_by([] { gl_window_process(); }), 0);
 }
 
 TEST_F(Camera, OtherButtonsLeaveTheDragModeAlone) {
@@ -405,9 +417,12 @@ TEST_F(Camera, KeysGoToTheHandlerFirstAndAreThenPrinted) {
         OglfKeyHandler handler;
         const char *before; // What the handler printed ahead of the key line
     } cases[] = {
-        {'o', consuming_handler, "handled\n"}, {200, consuming_handler, "handled\n"},
-        {255, declining_handler, ""},          {0, consuming_handler, "handled\n"},
-        {'p', nullptr, ""},                    {'q', declining_handler, ""},
+        {'o', consuming_handler, "handled\n"},
+        {200, consuming_handler, "handled\n"},
+        {255, declining_handler, ""},
+        {0, consuming_handler, "handled\n"},
+        {'p', nullptr, ""},
+        {'q', declining_handler, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << (int)c.key);

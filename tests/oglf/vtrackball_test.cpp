@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "math/simplemath.h"
 #include "oglf/vtrackball.h"
@@ -14,7 +16,7 @@ struct Vec {
     float x, y, z;
 };
 
-// m . v for the rotation part of a column-major matrix.
+// m . v with the upper 3x3 of a column-major matrix.
 Vec apply(const float *m, Vec v) {
     return {m[0] * v.x + m[4] * v.y + m[8] * v.z, m[1] * v.x + m[5] * v.y + m[9] * v.z,
             m[2] * v.x + m[6] * v.y + m[10] * v.z};
@@ -74,17 +76,71 @@ TEST(VTrackball, KnownDragsTurnAboutTheirAxisByTheirAngle) {
         {"centre to right edge", 800, 600, 400, 300, 800, 300, {0, 1, 0}, 90, {0, 0, 1}, {1, 0, 0}},
         {"centre to top edge", 800, 600, 400, 300, 400, 0, {-1, 0, 0}, 90, {0, 0, 1}, {0, 1, 0}},
         {"centre to left edge", 800, 600, 400, 300, 0, 300, {0, -1, 0}, 90, {0, 0, 1}, {-1, 0, 0}},
-        {"centre to bottom edge", 800, 600, 400, 300, 400, 600, {1, 0, 0}, 90, {0, 0, 1},
+        {"centre to bottom edge",
+         800,
+         600,
+         400,
+         300,
+         400,
+         600,
+         {1, 0, 0},
+         90,
+         {0, 0, 1},
          {0, -1, 0}},
-        {"centre to half right", 800, 600, 400, 300, 600, 300, {0, 1, 0}, 30, {0, 0, 1},
+        {"centre to half right",
+         800,
+         600,
+         400,
+         300,
+         600,
+         300,
+         {0, 1, 0},
+         30,
+         {0, 0, 1},
          {0.5f, 0, r}},
-        {"beyond the rim lands on it", 800, 600, 400, 300, 2000, 300, {0, 1, 0}, 90, {0, 0, 1},
+        {"beyond the rim lands on it",
+         800,
+         600,
+         400,
+         300,
+         2000,
+         300,
+         {0, 1, 0},
+         90,
+         {0, 0, 1},
          {1, 0, 0}},
-        {"centre past the top right corner", 2000, 2000, 1000, 1000, 1800, 200, {-h, h, 0}, 90,
-         {0, 0, 1}, {h, h, 0}},
-        {"left edge to right edge", 800, 600, 0, 300, 800, 300, {0, 1, 0}, 180, {-1, 0, 0},
+        {"centre past the top right corner",
+         2000,
+         2000,
+         1000,
+         1000,
+         1800,
+         200,
+         {-h, h, 0},
+         90,
+         {0, 0, 1},
+         {h, h, 0}},
+        {"left edge to right edge",
+         800,
+         600,
+         0,
+         300,
+         800,
+         300,
+         {0, 1, 0},
+         180,
+         {-1, 0, 0},
          {1, 0, 0}},
-        {"top left to bottom right corner", 800, 600, 0, 0, 800, 600, {h, h, 0}, 180, {-h, h, 0},
+        {"top left to bottom right corner",
+         800,
+         600,
+         0,
+         0,
+         800,
+         600,
+         {h, h, 0},
+         180,
+         {-h, h, 0},
          {h, -h, 0}},
     };
     for (const Case &c : cases) {
@@ -117,9 +173,9 @@ TEST(VTrackball, EveryDragIsAFiniteRotation) {
                         float m[16];
                         calculateRotationMatrix(m, s.width, s.height, x0, y0, x0 + dx, y0 + dy);
                         if (!is_rotation(m) && failures++ < 5)
-                            ADD_FAILURE() << s.width << "x" << s.height << ": " << x0 << ","
-                                          << y0 << " by " << dx << "," << dy << ": "
-                                          << is_rotation(m).message();
+                            ADD_FAILURE()
+                                << s.width << "x" << s.height << ": " << x0 << "," << y0 << " by "
+                                << dx << "," << dy << ": " << is_rotation(m).message();
                     }
                 for (int k = 0; k <= 16; k++)
                     for (int l = 0; l <= 16; l++) {
@@ -128,9 +184,9 @@ TEST(VTrackball, EveryDragIsAFiniteRotation) {
                         float m[16];
                         calculateRotationMatrix(m, s.width, s.height, x0, y0, x1, y1);
                         if (!is_rotation(m) && failures++ < 5)
-                            ADD_FAILURE() << s.width << "x" << s.height << ": " << x0 << ","
-                                          << y0 << " to " << x1 << "," << y1 << ": "
-                                          << is_rotation(m).message();
+                            ADD_FAILURE()
+                                << s.width << "x" << s.height << ": " << x0 << "," << y0 << " to "
+                                << x1 << "," << y1 << ": " << is_rotation(m).message();
                     }
             }
         EXPECT_EQ(failures, 0) << s.width << "x" << s.height;
@@ -139,8 +195,8 @@ TEST(VTrackball, EveryDragIsAFiniteRotation) {
 
 namespace {
 
-// The drag rotation step by step in the documented precisions: the window quotient in float,
-// the lift and the angle in float, every matrix product in double rounded per element.
+// The drag rotation step by step in the precisions the header states: the window quotient in
+// float, the lift and the angle in float, every matrix product in double rounded per element.
 void reference_rotation(float *out, int width, int height, int x0, int y0, int x1, int y1) {
     float p[2][3];
     int xs[2] = {x0, x1}, ys[2] = {y0, y1};
@@ -159,11 +215,24 @@ void reference_rotation(float *out, int width, int height, int x0, int y0, int x
     float phi = std::acos(vDotP(p[0], p[1]));
     float c = std::cos(phi), s = std::sin(phi), t = 1 - c;
     double x = n[0], y = n[1], z = n[2];
-    const double e[16] = {1 + t * (x * x - 1), x * y * t + z * s, x * z * t - y * s, 0,
-                          x * y * t - z * s, 1 + t * (y * y - 1), y * z * t + x * s, 0,
-                          x * z * t + y * s, y * z * t - x * s, 1 + t * (z * z - 1), 0,
-                          0, 0, 0, 1};
-    for (int i = 0; i < 16; i++) out[i] = (float)e[i];
+    const double e[16] = {1 + t * (x * x - 1),
+                          x * y * t + z * s,
+                          x * z * t - y * s,
+                          0,
+                          x * y * t - z * s,
+                          1 + t * (y * y - 1),
+                          y * z * t + x * s,
+                          0,
+                          x * z * t + y * s,
+                          y * z * t - x * s,
+                          1 + t * (z * z - 1),
+                          0,
+                          0,
+                          0,
+                          0,
+                          1};
+    for (int i = 0; i < 16; i++)
+        out[i] = (float)e[i];
 }
 
 } // namespace
@@ -182,14 +251,15 @@ TEST(VTrackball, ElementsAreRoundedFromDoubleProducts) {
                 float want[16], got[16];
                 reference_rotation(want, s.width, s.height, x0, y0, x1, y1);
                 bool defined = true;
-                for (float v : want) defined = defined && std::isfinite(v);
+                for (float v : want)
+                    defined = defined && std::isfinite(v);
                 float n[3] = {want[6] - want[9], want[8] - want[2], want[1] - want[4]};
                 if (!defined || vDotP(n, n) < 1e-6f) continue;
                 calculateRotationMatrix(got, s.width, s.height, x0, y0, x1, y1);
                 for (int e = 0; e < 16; e++)
-                    EXPECT_EQ(got[e], want[e]) << s.width << "x" << s.height << " " << x0 << ","
-                                               << y0 << " to " << x1 << "," << y1 << " [" << e
-                                               << "]";
+                    EXPECT_EQ(got[e], want[e])
+                        << s.width << "x" << s.height << " " << x0 << "," << y0 << " to " << x1
+                        << "," << y1 << " [" << e << "]";
                 compared++;
             }
     EXPECT_GT(compared, 300);
@@ -198,19 +268,22 @@ TEST(VTrackball, ElementsAreRoundedFromDoubleProducts) {
 TEST(VTrackball, WindowWithoutAreaGivesTheIdentity) {
     float m[16];
     calculateRotationMatrix(m, 0, 0, 10, 10, 50, 70);
-    for (int i = 0; i < 16; i++) EXPECT_EQ(m[i], IDENTITY[i]);
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(m[i], IDENTITY[i]);
     // A trackball that has not been given a window size yet.
     VTrackball *tb = VTrackball_new();
     VTrackball_init(tb);
     VTrackball_startMotion(tb, 10, 10);
     VTrackball_motion(tb, 300, 200);
-    for (int i = 0; i < 16; i++) EXPECT_EQ(tb->motion[i], IDENTITY[i]);
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(tb->motion[i], IDENTITY[i]);
     free(tb);
 }
 
 TEST(VTrackball, StopMotionRightAfterInitLeavesBothIdentities) {
     VTrackball *tb = VTrackball_new();
-    for (float &v : tb->motion) v = 7; // Whatever was there before
+    for (float &v : tb->motion)
+        v = 7; // Whatever was there before
     tb->width = tb->startY = 5;
     VTrackball_init(tb);
     EXPECT_EQ(tb->width, 0);
@@ -237,8 +310,10 @@ TEST(VTrackball, MotionIsMeasuredFromTheDragStartNotAccumulated) {
     VTrackball_motion(tb, 800, 300);
     float direct[16];
     calculateRotationMatrix(direct, 800, 600, 400, 300, 800, 300);
-    for (int i = 0; i < 16; i++) EXPECT_EQ(tb->motion[i], direct[i]);
-    for (int i = 0; i < 16; i++) EXPECT_EQ(tb->rotation[i], IDENTITY[i]) << "not folded yet";
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(tb->motion[i], direct[i]);
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(tb->rotation[i], IDENTITY[i]) << "not folded yet";
     free(tb);
 }
 
@@ -262,7 +337,8 @@ TEST(VTrackball, StopMotionFoldsTheDragOntoTheEarlierRotation) {
     float second[16];
     memcpy(second, tb->motion, sizeof second);
     VTrackball_stopMotion(tb);
-    for (int i = 0; i < 16; i++) EXPECT_EQ(tb->motion[i], IDENTITY[i]);
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(tb->motion[i], IDENTITY[i]);
     EXPECT_TRUE(is_rotation(tb->rotation));
     // A vertex is turned by the earlier rotation first, then by the later drag.
     for (Vec v : {Vec{1, 0, 0}, Vec{0, 1, 0}, Vec{0, 0, 1}, Vec{0.3f, -0.5f, 0.8f}})
