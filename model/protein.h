@@ -1,7 +1,9 @@
 // protein: the loaded molecule, owner of its chains, residues, atoms, bonds and helices.
 // Capacities of atoms come from the file's MASTER record (atoms beyond it are dropped); the chain
 // and helix lists grow when a file declares too few. Finalisation centres and scales the
-// coordinates once. Nothing is ever freed: the molecule lives until the process ends.
+// coordinates once. Bonds and ranks come from the connectivity dictionary after finalisation;
+// a bond between two atoms that are bonded already is dropped. Nothing is ever freed: the
+// molecule lives until the process ends.
 #pragma once
 
 #include "model/atom.h"
