@@ -1,0 +1,431 @@
+// glui: the panel window as one ImGui window filling a GLUT subwindow, and the main window's
+// event routing. Each subwindow frame rebuilds every control from its live variable, so values
+// the program writes show at the next frame. Relies on Dear ImGui 1.86 with its GLUT and
+// OpenGL2 backends and on freeglut (mouse wheel, glutPostWindowRedisplay).
+//
+// GL state: the panel draws only while its subwindow (and so its own GL context) is current.
+// There it sets the viewport to the whole subwindow and the clear colour, clears the colour
+// buffer and lets the OpenGL2 backend draw, which saves and restores what it changes (enables,
+// blending, polygon mode, scissor box, matrices, texture binding, texture environment) and on
+// the first frame uploads the font texture, leaving GL_UNPACK_ROW_LENGTH at 0.
+#include "gui/glui.h"
+
+#include <GL/freeglut.h>
+#include <imgui.h>
+#include <backends/imgui_impl_glut.h>
+#include <backends/imgui_impl_opengl2.h>
+
+#include <cstdio>
+
+#include "model/fatal.h"
+
+GLUI_Master_Object GLUI_Master;
+
+// Fixed panel width in pixels: fits the longest label of the panels ("Perspective
+// distortion:") inside a frame, with room for the vertical scrollbar of a tall column.
+constexpr int glui_panel_width = 220;
+constexpr float glui_panel_padding = 6.0f; // Between a panel's frame and its controls
+constexpr ImGuiSliderFlags glui_slider_flags =
+    ImGuiSliderFlags_NoInput | ImGuiSliderFlags_NoRoundToFormat; // Continuous, mouse only
+
+// The main window and the one panel window beside it.
+static struct {
+    int main_window;                                   // 0 until a call names it
+    int main_width, main_height;                       // As of its last reshape
+    GLUI *panel_window;                                // Null until created
+    void (*keyboard)(unsigned char key, int x, int y); // Registered main window callbacks
+    void (*mouse)(int button, int state, int x, int y);
+    void (*reshape)(int width, int height);
+} glui_master;
+
+// Ends the program on a use of GLUI that this layer does not offer.
+static void glui_require(bool offered, const char *what) {
+    if (offered) return;
+    fprintf(stderr, "GLUI: %s is not supported\n", what);
+    fatal_exit(1);
+}
+
+static float glui_clamp(float value, float low, float high) {
+    return value < low ? low : value > high ? high : value;
+}
+
+// Panel width for a main window this wide: the panel never reaches past its left edge, and an
+// X window is at least one pixel wide.
+static int glui_panel_width_for(int main_width) {
+    int width = main_width < glui_panel_width ? main_width : glui_panel_width;
+    return width < 1 ? 1 : width;
+}
+
+// ---- Controls
+
+void GLUI_Control::record_rect() {
+    ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    x_abs = (int)min.x;
+    y_abs = (int)min.y;
+    w = (int)(max.x - min.x);
+    h = (int)(max.y - min.y);
+}
+
+void GLUI_Control::changed(int id, GLUI_Update_CB callback) {
+    // The callback runs in the main window, like GLUI's, so that its GL calls and redisplay
+    // requests reach the view and not the panel.
+    int main_window = glui->main_gfx_window;
+    int previous = glutGetWindow();
+    if (main_window > 0) glutSetWindow(main_window);
+    if (callback) callback(id);
+    if (main_window > 0) {
+        glutPostWindowRedisplay(main_window);
+        glutSetWindow(previous);
+    }
+}
+
+GLUI_Panel::GLUI_Panel(GLUI *glui, const char *name, bool framed)
+    : GLUI_Control(glui), name(name), framed(framed) {}
+
+void GLUI_Panel::draw() {
+    ImGui::PushID(this);
+    if (!framed) {
+        for (GLUI_Control *control : controls)
+            control->draw();
+        ImGui::PopID();
+        return;
+    }
+    // The title sits in a gap of the frame's top edge. The frame is known only after the
+    // controls, so it goes to a draw channel beneath theirs.
+    const float pad = glui_panel_padding;
+    const float line = ImGui::GetTextLineHeight();
+    ImDrawList *draw_list = ImGui::GetWindowDrawList();
+    ImVec2 corner = ImGui::GetCursorScreenPos();
+    float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    draw_list->ChannelsSplit(2);
+    draw_list->ChannelsSetCurrent(1);
+    ImGui::Indent(pad);
+    ImGui::PushItemWidth(-pad); // Sliders end pad pixels inside the frame
+    ImGui::TextUnformatted(name.c_str());
+    ImVec2 title_min = ImGui::GetItemRectMin(), title_max = ImGui::GetItemRectMax();
+    for (GLUI_Control *control : controls)
+        control->draw();
+    ImGui::PopItemWidth();
+    ImGui::Unindent(pad);
+    ImGui::Dummy(ImVec2(right - corner.x, pad)); // The frame's bottom margin
+    float bottom = ImGui::GetItemRectMax().y;
+    draw_list->ChannelsSetCurrent(0);
+    draw_list->AddRect(ImVec2(corner.x, corner.y + 0.5f * line), ImVec2(right, bottom),
+                       ImGui::GetColorU32(ImGuiCol_Border), ImGui::GetStyle().FrameRounding);
+    draw_list->AddRectFilled(ImVec2(title_min.x - 2.0f, title_min.y),
+                             ImVec2(title_max.x + 2.0f, title_max.y),
+                             ImGui::GetColorU32(ImGuiCol_WindowBg));
+    draw_list->ChannelsMerge();
+    x_abs = (int)corner.x;
+    y_abs = (int)corner.y;
+    w = (int)(right - corner.x);
+    h = (int)(bottom - corner.y);
+    ImGui::PopID();
+}
+
+void GLUI_StaticText::draw() {
+    ImGui::TextUnformatted(text.c_str());
+    record_rect();
+}
+
+// A horizontal line across the panel's width.
+class GluiSeparator final : public GLUI_Control {
+  public:
+    explicit GluiSeparator(GLUI *glui) : GLUI_Control(glui) {}
+
+  private:
+    void draw() override {
+        ImGui::Dummy(ImVec2(ImGui::CalcItemWidth(), ImGui::GetStyle().ItemSpacing.y + 1.0f));
+        record_rect();
+        float y = (float)y_abs + 0.5f * (float)h;
+        ImGui::GetWindowDrawList()->AddLine(ImVec2((float)x_abs, y), ImVec2((float)(x_abs + w), y),
+                                            ImGui::GetColorU32(ImGuiCol_Separator));
+    }
+};
+
+GLUI_Scrollbar::GLUI_Scrollbar(GLUI_Panel *parent, const char *name, int horz_vert, float *live_var,
+                               int id, GLUI_Update_CB callback)
+    : GLUI_Control(parent->glui), imgui_id(std::string("##") + name),
+      live(live_var ? live_var : &own_value), id(id), callback(callback) {
+    glui_require(horz_vert == GLUI_SCROLL_HORIZONTAL, "a vertical scrollbar");
+    low = *live < 0.0f ? *live : 0.0f;
+    high = *live > 1.0f ? *live : 1.0f;
+    parent->controls.push_back(this);
+}
+
+void GLUI_Scrollbar::set_float_limits(float low_limit, float high_limit, int limit_type) {
+    glui_require(limit_type == GLUI_LIMIT_CLAMP, "a limit type other than GLUI_LIMIT_CLAMP");
+    low = low_limit;
+    high = high_limit;
+    clamp = true;
+    *live = glui_clamp(*live, low, high);
+}
+
+void GLUI_Scrollbar::draw() {
+    ImGui::PushID(this);
+    float value = *live;
+    if (ImGui::SliderFloat(imgui_id.c_str(), &value, low, high, "%.2f", glui_slider_flags)) {
+        if (clamp) value = glui_clamp(value, low, high);
+        if (value != *live) {
+            *live = value;
+            changed(id, callback);
+        }
+    }
+    record_rect();
+    ImGui::PopID();
+}
+
+void GLUI_RadioButton::draw() {
+    pressed = ImGui::RadioButton(name.c_str(), selected);
+    record_rect();
+}
+
+GLUI_RadioGroup::GLUI_RadioGroup(GLUI *glui, int *live_var, int id, GLUI_Update_CB callback)
+    : GLUI_Control(glui), live(live_var ? live_var : &own_value), id(id), callback(callback) {}
+
+void GLUI_RadioGroup::draw() {
+    ImGui::PushID(this);
+    ImGui::BeginGroup();
+    for (int k = 0; k < (int)buttons.size(); k++) {
+        ImGui::PushID(k);
+        buttons[k]->selected = *live == k;
+        buttons[k]->draw();
+        ImGui::PopID();
+        if (buttons[k]->pressed && *live != k) {
+            *live = k;
+            changed(id, callback);
+        }
+    }
+    ImGui::EndGroup();
+    record_rect();
+    ImGui::PopID();
+}
+
+void GLUI_Button::draw() {
+    ImGui::PushID(this);
+    if (ImGui::Button(name.c_str())) changed(id, callback);
+    record_rect();
+    ImGui::PopID();
+}
+
+// ---- The panel window
+
+GLUI::GLUI(int glut_window_id)
+    : glut_window_id(glut_window_id), top(new GLUI_Panel(this, "", false)) {}
+
+GLUI_Panel *GLUI::add_panel(const char *name, int type) {
+    glui_require(type == GLUI_PANEL_EMBOSSED, "a panel type other than GLUI_PANEL_EMBOSSED");
+    GLUI_Panel *panel = new GLUI_Panel(this, name, true);
+    top->controls.push_back(panel);
+    return panel;
+}
+
+GLUI_StaticText *GLUI::add_statictext_to_panel(GLUI_Panel *panel, const char *name) {
+    GLUI_StaticText *text = new GLUI_StaticText(this, name);
+    panel->controls.push_back(text);
+    return text;
+}
+
+void GLUI::add_separator_to_panel(GLUI_Panel *panel) {
+    panel->controls.push_back(new GluiSeparator(this));
+}
+
+GLUI_RadioGroup *GLUI::add_radiogroup_to_panel(GLUI_Panel *panel, int *live_var, int user_id,
+                                               GLUI_Update_CB callback) {
+    GLUI_RadioGroup *group = new GLUI_RadioGroup(this, live_var, user_id, callback);
+    panel->controls.push_back(group);
+    return group;
+}
+
+GLUI_RadioButton *GLUI::add_radiobutton_to_group(GLUI_RadioGroup *group, const char *name) {
+    GLUI_RadioButton *button = new GLUI_RadioButton(this, name);
+    group->buttons.push_back(button);
+    return button;
+}
+
+GLUI_Button *GLUI::add_button(const char *name, int id, GLUI_Update_CB callback) {
+    return add_button_to_panel(top, name, id, callback);
+}
+
+GLUI_Button *GLUI::add_button_to_panel(GLUI_Panel *panel, const char *name, int id,
+                                       GLUI_Update_CB callback) {
+    GLUI_Button *button = new GLUI_Button(this, name, id, callback);
+    panel->controls.push_back(button);
+    return button;
+}
+
+void GLUI::glut_display() {
+    GLUI *glui = glui_master.panel_window;
+    glui->press_undrawn = false;
+    ImGui_ImplOpenGL2_NewFrame();
+    ImGui_ImplGLUT_NewFrame();
+    const ImGuiIO &io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("GLUI", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+    glui->top->draw();
+    ImGui::End();
+    ImGui::Render();
+
+    glViewport(0, 0, (int)io.DisplaySize.x, (int)io.DisplaySize.y);
+    const ImVec4 &background = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    glClearColor(background.x, background.y, background.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    glutSwapBuffers();
+    if (glui->settle_frames > 0) {
+        glui->settle_frames--;
+        glutPostRedisplay();
+    }
+}
+
+void GLUI::glut_reshape(int width, int height) {
+    // ImGui refuses a frame without a display size. It decides on the scrollbar from the
+    // previous frame's contents, so the new size takes a second frame to settle.
+    ImGui_ImplGLUT_ReshapeFunc(width, height);
+    glui_master.panel_window->settle_frames = 1;
+    glutPostRedisplay();
+}
+
+void GLUI::glut_mouse(int button, int state, int x, int y) {
+    // ImGui 1.86 keeps only each button's present state: a release arriving before any frame
+    // saw its press would lose the click, so the press gets its frame first.
+    GLUI *glui = glui_master.panel_window;
+    if (state == GLUT_UP && glui->press_undrawn) glut_display();
+    ImGui_ImplGLUT_MouseFunc(button, state, x, y);
+    if (state == GLUT_DOWN) glui->press_undrawn = true;
+    glutPostRedisplay();
+}
+
+void GLUI::glut_motion(int x, int y) {
+    ImGui_ImplGLUT_MotionFunc(x, y);
+    glutPostRedisplay();
+}
+
+void GLUI::glut_wheel(int wheel, int direction, int x, int y) {
+    ImGui_ImplGLUT_MouseWheelFunc(wheel, direction, x, y);
+    glutPostRedisplay();
+}
+
+// ---- The master object
+
+void GLUI_Master_Object::claim_main_window(int window) {
+    if (!glui_master.main_window) glui_master.main_window = window;
+    glui_require(window == glui_master.main_window, "a second main window");
+}
+
+void GLUI_Master_Object::dock(int main_width, int main_height) {
+    GLUI *glui = glui_master.panel_window;
+    if (!glui) return;
+    int width = glui_panel_width_for(main_width);
+    int previous = glutGetWindow();
+    glutSetWindow(glui->glut_window_id);
+    glutPositionWindow(main_width > width ? main_width - width : 0, 0);
+    glutReshapeWindow(width, main_height > 1 ? main_height : 1);
+    glutSetWindow(previous);
+}
+
+GLUI *GLUI_Master_Object::create_glui_subwindow(int main_window, int position) {
+    glui_require(position == GLUI_SUBWINDOW_RIGHT, "a docking position other than the right");
+    glui_require(!glui_master.panel_window, "a second panel window");
+    claim_main_window(main_window);
+    int previous = glutGetWindow();
+    glutSetWindow(main_window);
+    glui_master.main_width = glutGet(GLUT_WINDOW_WIDTH);
+    glui_master.main_height = glutGet(GLUT_WINDOW_HEIGHT);
+    glutReshapeFunc(glut_reshape); // From now on every reshape docks the panel first
+
+    int width = glui_panel_width_for(glui_master.main_width);
+    int height = glui_master.main_height > 1 ? glui_master.main_height : 1;
+    int main_mode = glutGet(GLUT_INIT_DISPLAY_MODE);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE);
+    int x = glui_master.main_width > width ? glui_master.main_width - width : 0;
+    int sub = glutCreateSubWindow(main_window, x, 0, width, height);
+    glutInitDisplayMode(main_mode);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.IniFilename = nullptr; // Nothing is written to the working directory
+    io.LogFilename = nullptr;
+    ImGui::StyleColorsLight();
+    ImGuiStyle &style = ImGui::GetStyle();
+    style.WindowRounding = 0.0f; // The ImGui window is the whole subwindow
+    style.WindowBorderSize = 0.0f;
+    style.FrameBorderSize = 1.0f;
+    style.FramePadding.y = 2.0f; // A compact column: the panels of a large molecule are tall
+    style.ItemSpacing.y = 3.0f;
+    ImGui_ImplGLUT_Init();
+    ImGui_ImplOpenGL2_Init();
+    ImGui_ImplGLUT_ReshapeFunc(width, height);
+
+    glutDisplayFunc(GLUI::glut_display);
+    glutReshapeFunc(GLUI::glut_reshape);
+    glutMouseFunc(GLUI::glut_mouse);
+    glutMotionFunc(GLUI::glut_motion);
+    glutPassiveMotionFunc(GLUI::glut_motion);
+    glutMouseWheelFunc(GLUI::glut_wheel);
+
+    glui_master.panel_window = new GLUI(sub);
+    glutSetWindow(previous ? previous : main_window);
+    return glui_master.panel_window;
+}
+
+void GLUI_Master_Object::set_glutKeyboardFunc(void (*f)(unsigned char key, int x, int y)) {
+    claim_main_window(glutGetWindow());
+    glui_master.keyboard = f;
+    glutKeyboardFunc(glut_keyboard);
+}
+
+void GLUI_Master_Object::set_glutMouseFunc(void (*f)(int button, int state, int x, int y)) {
+    claim_main_window(glutGetWindow());
+    glui_master.mouse = f;
+    glutMouseFunc(glut_mouse);
+}
+
+void GLUI_Master_Object::set_glutReshapeFunc(void (*f)(int width, int height)) {
+    claim_main_window(glutGetWindow());
+    glui_master.reshape = f;
+    glutReshapeFunc(glut_reshape);
+}
+
+void GLUI_Master_Object::set_glutIdleFunc(void (*f)()) {
+    glutIdleFunc(f);
+}
+
+void GLUI_Master_Object::get_viewport_area(int *x, int *y, int *w, int *h) {
+    *x = 0;
+    *y = 0;
+    if (!glui_master.panel_window) {
+        *w = glutGet(GLUT_WINDOW_WIDTH);
+        *h = glutGet(GLUT_WINDOW_HEIGHT);
+        return;
+    }
+    int panel = glui_panel_width_for(glui_master.main_width);
+    *w = glui_master.main_width > panel ? glui_master.main_width - panel : 0;
+    *h = glui_master.main_height;
+}
+
+void GLUI_Master_Object::glut_keyboard(unsigned char key, int x, int y) {
+    if (glui_master.keyboard) glui_master.keyboard(key, x, y);
+}
+
+void GLUI_Master_Object::glut_mouse(int button, int state, int x, int y) {
+    if (glui_master.mouse) glui_master.mouse(button, state, x, y);
+}
+
+void GLUI_Master_Object::glut_reshape(int width, int height) {
+    glui_master.main_width = width;
+    glui_master.main_height = height;
+    dock(width, height);
+    if (glui_master.reshape) {
+        glui_master.reshape(width, height);
+    } else {
+        // What GLUT's own reshape would do, for the area left to the view.
+        int x, y, w, h;
+        GLUI_Master.get_viewport_area(&x, &y, &w, &h);
+        glViewport(x, y, w, h);
+    }
+}
