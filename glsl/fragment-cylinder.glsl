@@ -1,0 +1,126 @@
+#version 150 compatibility
+// Bond impostor, fragment stage: ray-casts the capped cylinder in eye space, discards what
+// misses it, writes the depth of the surface and shades each half in its atom's colour, with
+// the light of the atom impostors and the bond occlusion once it has been computed.
+
+in vec3 f_point;              // Eye space
+flat in vec3 f_start;         // Eye space
+flat in vec3 f_end;           // Eye space
+flat in float f_radius;       // Eye space
+flat in vec3 f_axis;          // Model space, first atom to second atom
+flat in vec3 f_color1;
+flat in vec3 f_color2;
+flat in float f_illustrative;
+flat in vec2 f_ao_pos;        // Occlusion texture coordinates of the bond's strip centre
+
+uniform float depth_cueing;           // 0: none; 1: the back of the molecule fades to white
+uniform float ambLight;               // Light that reaches every point, 0..1
+uniform float ao_strip_width;         // Half a strip's width in texture coordinates; 0 before occlusion exists
+uniform sampler2D ambient_occlusion0; // Green: light reaching the bonds, per strip texel
+uniform sampler1D ao_func;            // Response to the accumulated light
+
+const vec3 LIGHT = vec3(0.37139, 0.55709, 0.74278); // Eye space, unit, towards the light
+const float PI = 3.14159265;
+
+// The viewing ray through an eye-space point, from the near plane away from the viewer, under
+// the current projection (perspective or orthographic, whichever way it faces).
+void view_ray(vec3 p, out vec3 origin, out vec3 dir) {
+    vec4 clip = gl_ProjectionMatrix * vec4(p, 1.0);
+    vec2 ndc = clip.xy / clip.w;
+    vec4 near = gl_ProjectionMatrixInverse * vec4(ndc, -1.0, 1.0);
+    vec4 far = gl_ProjectionMatrixInverse * vec4(ndc, 1.0, 1.0);
+    origin = near.xyz / near.w;
+    dir = normalize(far.xyz / far.w - origin);
+}
+
+// Window depth of an eye-space point under the current projection and depth range.
+float window_depth(vec3 p) {
+    vec4 clip = gl_ProjectionMatrix * vec4(p, 1.0);
+    return 0.5 * (gl_DepthRange.diff * (clip.z / clip.w) + gl_DepthRange.near + gl_DepthRange.far);
+}
+
+// How far the eye-space point p lies into the molecule (radius 1 around the model origin)
+// along the viewing direction dir: 0 at its front, 1 at its back.
+float depth_behind(vec3 p, vec3 dir) {
+    float scale = length(gl_ModelViewMatrix[0].xyz);
+    return clamp(dot(p - gl_ModelViewMatrix[3].xyz, dir) / (2.0 * scale) + 0.5, 0.0, 1.0);
+}
+
+// Depth cueing: fades towards the white background with depth across the molecule: nothing at
+// its front, depth_cueing at its back.
+vec3 depth_cue(vec3 color, vec3 p, vec3 dir) {
+    return mix(color, vec3(1.0), depth_cueing * depth_behind(p, dir));
+}
+
+// Front intersection of a ray with the cylinder from a to b of radius r, flat caps included.
+// Gives the eye-space point and normal and the place along the axis (0 at a, 1 at b).
+bool cylinder_hit(vec3 origin, vec3 dir, vec3 a, vec3 b, float r, out vec3 hit, out vec3 normal,
+                  out float along) {
+    float len = length(b - a);
+    vec3 u = (b - a) / len;
+    vec3 m = origin - a;
+    float du = dot(dir, u);
+    vec3 dp = dir - du * u;           // Ray direction across the axis
+    vec3 mp = m - dot(m, u) * u;      // Ray origin across the axis
+    float qa = dot(dp, dp), qb = dot(dp, mp), qc = dot(mp, mp) - r * r;
+    float disc = qb * qb - qa * qc;
+    if (qa > 1e-12 && disc >= 0.0) {
+        float t = (-qb - sqrt(disc)) / qa;
+        float h = dot(m + t * dir, u);
+        if (h >= 0.0 && h <= len) {
+            hit = origin + t * dir;
+            normal = (mp + t * dp) / r;
+            along = h / len;
+            return true;
+        }
+    }
+    // Otherwise the ray can only enter through the cap that faces it.
+    if (abs(du) < 1e-12) return false;
+    float cap = du > 0.0 ? 0.0 : len;
+    float t = (cap - dot(m, u)) / du;
+    vec3 across = mp + t * dp;
+    if (dot(across, across) > r * r) return false;
+    hit = origin + t * dir;
+    normal = du > 0.0 ? -u : u;
+    along = cap / len;
+    return true;
+}
+
+// A frame around the bond axis fixed in model space, so that the bond impostor and the
+// occlusion pass agree where the angle around the bond starts.
+void bond_frame(vec3 axis, out vec3 e1, out vec3 e2) {
+    vec3 helper = abs(axis.x) < 0.9 ? vec3(1.0, 0.0, 0.0) : vec3(0.0, 1.0, 0.0);
+    e1 = normalize(cross(axis, helper));
+    e2 = cross(axis, e1);
+}
+
+// Share of the ambient light that reaches the bond at this eye-space point. The strip's
+// width runs around the bond (angle / pi, -1..1), its height of two widths along it (-1..1).
+float occlusion(vec3 hit, float along) {
+    if (ao_strip_width <= 0.0) return 1.0;
+    vec3 center = mix(f_start, f_end, along);
+    vec3 radial = mat3(gl_ModelViewMatrixInverse) * (hit - center); // Model space
+    vec3 e1, e2;
+    bond_frame(normalize(f_axis), e1, e2);
+    float x = dot(radial, e1), y = dot(radial, e2);
+    float angle = abs(x) + abs(y) > 0.0 ? atan(y, x) / PI : 0.0;
+    vec2 at = f_ao_pos + vec2(angle, 2.0 * (2.0 * along - 1.0)) * ao_strip_width;
+    return texture(ao_func, texture(ambient_occlusion0, at).g).r;
+}
+
+void main() {
+    vec3 origin, dir, hit, normal;
+    float along;
+    view_ray(f_point, origin, dir);
+    if (!cylinder_hit(origin, dir, f_start, f_end, f_radius, hit, normal, along)) discard;
+    gl_FragDepth = window_depth(hit);
+
+    vec3 base = along < 0.5 ? f_color1 : f_color2;
+    float diffuse = max(dot(normal, LIGHT), 0.0);
+    // Illustrative look: two flat tones and no highlight.
+    diffuse = mix(diffuse, 0.35 + 0.65 * step(0.3, diffuse), f_illustrative);
+    float specular = pow(max(dot(normal, normalize(LIGHT - dir)), 0.0), 40.0);
+    vec3 color = base * (ambLight + (1.0 - ambLight) * diffuse) * occlusion(hit, along) +
+                 vec3(0.35 * specular * (1.0 - f_illustrative));
+    gl_FragColor = vec4(depth_cue(color, hit, dir), 1.0);
+}

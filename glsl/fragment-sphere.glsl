@@ -1,0 +1,90 @@
+#version 150 compatibility
+// Atom impostor, fragment stage: ray-casts the sphere in eye space, discards what misses it,
+// writes the depth of the surface and shades it: element colour, diffuse and specular light
+// from a light beside the eye, the ambient level, and the occlusion once it has been computed.
+
+in vec3 f_point;               // Eye space
+flat in vec3 f_center;         // Eye space
+flat in float f_radius;        // Eye space
+flat in vec3 f_color;
+flat in float f_illustrative;
+flat in vec2 f_ao_pos;         // Occlusion texture coordinates of the atom's block centre
+
+uniform float depth_cueing;            // 0: none; 1: the back of the molecule fades to white
+uniform float ambLight;                // Light that reaches every point, 0..1
+uniform float ao_block_width;          // Half a block in texture coordinates; 0 before occlusion exists
+uniform sampler2D ambient_occlusion0;  // Red: light reaching the atoms, per block texel
+uniform sampler2D ambient_occlusion1;  // A second result, taken where it holds more light
+uniform sampler1D ao_func;             // Response to the accumulated light
+
+const vec3 LIGHT = vec3(0.37139, 0.55709, 0.74278); // Eye space, unit, towards the light
+
+// The viewing ray through an eye-space point, from the near plane away from the viewer, under
+// the current projection (perspective or orthographic, whichever way it faces).
+void view_ray(vec3 p, out vec3 origin, out vec3 dir) {
+    vec4 clip = gl_ProjectionMatrix * vec4(p, 1.0);
+    vec2 ndc = clip.xy / clip.w;
+    vec4 near = gl_ProjectionMatrixInverse * vec4(ndc, -1.0, 1.0);
+    vec4 far = gl_ProjectionMatrixInverse * vec4(ndc, 1.0, 1.0);
+    origin = near.xyz / near.w;
+    dir = normalize(far.xyz / far.w - origin);
+}
+
+// Window depth of an eye-space point under the current projection and depth range.
+float window_depth(vec3 p) {
+    vec4 clip = gl_ProjectionMatrix * vec4(p, 1.0);
+    return 0.5 * (gl_DepthRange.diff * (clip.z / clip.w) + gl_DepthRange.near + gl_DepthRange.far);
+}
+
+// How far the eye-space point p lies into the molecule (radius 1 around the model origin)
+// along the viewing direction dir: 0 at its front, 1 at its back.
+float depth_behind(vec3 p, vec3 dir) {
+    float scale = length(gl_ModelViewMatrix[0].xyz);
+    return clamp(dot(p - gl_ModelViewMatrix[3].xyz, dir) / (2.0 * scale) + 0.5, 0.0, 1.0);
+}
+
+// Depth cueing: fades towards the white background with depth across the molecule: nothing at
+// its front, depth_cueing at its back.
+vec3 depth_cue(vec3 color, vec3 p, vec3 dir) {
+    return mix(color, vec3(1.0), depth_cueing * depth_behind(p, dir));
+}
+
+// Octahedral map from a unit direction to its point of [-1, 1]^2: the square covers the sphere
+// once. The occlusion pass maps the texels of an atom's block back the same way.
+vec2 octahedron_coord(vec3 n) {
+    n /= abs(n.x) + abs(n.y) + abs(n.z);
+    if (n.z < 0.0) {
+        vec2 s = vec2(n.x >= 0.0 ? 1.0 : -1.0, n.y >= 0.0 ? 1.0 : -1.0);
+        n.xy = (1.0 - abs(n.yx)) * s;
+    }
+    return n.xy;
+}
+
+// Share of the ambient light that reaches the surface point with this eye-space normal.
+float occlusion(vec3 normal) {
+    if (ao_block_width <= 0.0) return 1.0;
+    vec3 n = normalize(mat3(gl_ModelViewMatrixInverse) * normal); // Model space
+    vec2 at = f_ao_pos + octahedron_coord(n) * ao_block_width;
+    float light = max(texture(ambient_occlusion0, at).r, texture(ambient_occlusion1, at).r);
+    return texture(ao_func, light).r;
+}
+
+void main() {
+    vec3 origin, dir;
+    view_ray(f_point, origin, dir);
+    vec3 oc = origin - f_center;
+    float b = dot(dir, oc);
+    float disc = b * b - dot(oc, oc) + f_radius * f_radius;
+    if (disc < 0.0) discard;
+    vec3 hit = origin + (-b - sqrt(disc)) * dir; // Eye space, front of the sphere
+    vec3 normal = (hit - f_center) / f_radius;   // Eye space
+    gl_FragDepth = window_depth(hit);
+
+    float diffuse = max(dot(normal, LIGHT), 0.0);
+    // Illustrative look: two flat tones and no highlight.
+    diffuse = mix(diffuse, 0.35 + 0.65 * step(0.3, diffuse), f_illustrative);
+    float specular = pow(max(dot(normal, normalize(LIGHT - dir)), 0.0), 40.0);
+    vec3 color = f_color * (ambLight + (1.0 - ambLight) * diffuse) * occlusion(normal) +
+                 vec3(0.35 * specular * (1.0 - f_illustrative));
+    gl_FragColor = vec4(depth_cue(color, hit, dir), 1.0);
+}

@@ -1,0 +1,40 @@
+#version 150 compatibility
+// Atom depth from a light, fragment stage: ray-casts the sphere as the atom impostor does and
+// writes the depth of its surface; the target has no colour buffer.
+
+in vec3 f_point;        // Eye space of the light
+flat in vec3 f_center;  // Eye space
+flat in float f_radius; // Eye space
+
+uniform float depth_displacement; // 1 moves the written surface one radius away from the light
+
+// The viewing ray through an eye-space point, from the near plane away from the viewer, under
+// the current projection (perspective or orthographic, whichever way it faces).
+void view_ray(vec3 p, out vec3 origin, out vec3 dir) {
+    vec4 clip = gl_ProjectionMatrix * vec4(p, 1.0);
+    vec2 ndc = clip.xy / clip.w;
+    vec4 near = gl_ProjectionMatrixInverse * vec4(ndc, -1.0, 1.0);
+    vec4 far = gl_ProjectionMatrixInverse * vec4(ndc, 1.0, 1.0);
+    origin = near.xyz / near.w;
+    dir = normalize(far.xyz / far.w - origin);
+}
+
+// Window depth of an eye-space point under the current projection and depth range.
+float window_depth(vec3 p) {
+    vec4 clip = gl_ProjectionMatrix * vec4(p, 1.0);
+    return 0.5 * (gl_DepthRange.diff * (clip.z / clip.w) + gl_DepthRange.near + gl_DepthRange.far);
+}
+
+void main() {
+    vec3 origin, dir;
+    view_ray(f_point, origin, dir);
+    vec3 oc = origin - f_center;
+    float b = dot(dir, oc);
+    float disc = b * b - dot(oc, oc) + f_radius * f_radius;
+    if (disc < 0.0) discard;
+    // The bond pass displaces the atoms, so that bonds are not shadowed by the atoms they
+    // end in.
+    vec3 hit = origin + (-b - sqrt(disc) + depth_displacement * f_radius) * dir;
+    gl_FragDepth = window_depth(hit);
+    gl_FragColor = vec4(1.0);
+}

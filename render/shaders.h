@@ -1,0 +1,124 @@
+// shaders: the seven GLSL programs and the locations of their inputs.
+// Every program is built once at start-up from its files under glsl/ (relative to the working
+// directory) and lives until the process ends. A failed build ends the process with the status
+// of the failing step. Programs are never relinked or deleted. Needs oglf_init first.
+#pragma once
+
+#include <GL/glew.h>
+
+// Each record: the program, then one location per input name in this order; -1 when the linked
+// program has no active input of that name (setting it then has no effect).
+struct SphereShader {
+    GLuint program;
+    GLint depth_cueing;
+    GLint protein_radius;
+    GLint mol_abstractionmax;
+    GLint rank;
+    GLint radius;
+    GLint type;
+    GLint atom_coord;
+    GLint attenuate;
+    GLint ao_block_width;
+    GLint ambLight;
+    GLint abstraction_lookup;
+    GLint abstraction_lookup_pos;
+    GLint ambient_occlusion0;
+    GLint ambient_occlusion1;
+    GLint ao_tex_pos;
+    GLint ao_func;
+    GLint colormap;
+};
+
+struct CylinderShader {
+    GLuint program;
+    GLint direction;
+    GLint depth_cueing;
+    GLint protein_radius;
+    GLint mol_abstractionmax;
+    GLint ranks;
+    GLint abstraction_lookup_pos;
+    GLint element_coords;
+    GLint colormap;
+    GLint attenuate;
+    GLint ambLight;
+    GLint ambient_occlusion0;
+    GLint ao_tex_pos;
+    GLint ao_strip_width;
+    GLint ao_func;
+};
+
+struct RibbonShader {
+    GLuint program;
+    GLint derivative;
+    GLint linear_vertex;
+    GLint linear_derivative;
+    GLint helix_direction;
+    GLint on_helix;
+    GLint depth_cueing;
+    GLint abstraction_lookup_pos;
+    GLint stripe_coord;
+    GLint protein_radius;
+    GLint attenuate;
+    GLint pastel_light;
+    GLint pastel_dark;
+};
+
+struct IdSphereShader {
+    GLuint program;
+    GLint radius;
+    GLint rank;
+    GLint mol_abstractionmax;
+    GLint protein_radius;
+    GLint structural_abstraction;
+    GLint depth_displacement;
+};
+
+struct IdCylinderShader {
+    GLuint program;
+    GLint mol_abstractionmax;
+    GLint protein_radius;
+    GLint structural_abstraction;
+    GLint direction;
+    GLint ranks;
+};
+
+struct AoGenShader {
+    GLuint program;
+    GLint nr_lights;
+    GLint id_tex;
+    GLint ao_tex;
+    GLint atom_pos;
+    GLint atom_radius;
+    GLint protein_radius;
+};
+
+struct AoGenCylShader {
+    GLuint program;
+    GLint nr_lights;
+    GLint id_tex;
+    GLint ao_tex;
+    GLint start;
+    GLint dir;
+    GLint radius;
+    GLint protein_radius;
+};
+
+extern SphereShader *shader_sphere;         // Atoms, every frame
+extern CylinderShader *shader_cylinder;     // Bonds, every frame
+extern RibbonShader *shader_ribbon;         // One ribbon per residue sequence, every frame
+extern IdSphereShader *shader_idSphere;     // Atom depth from a light
+extern IdCylinderShader *shader_idCylinder; // Bond depth from a light
+extern AoGenShader *shader_aoGen;           // Atom occlusion accumulation
+extern AoGenCylShader *shader_aoGenCyl;     // Bond occlusion accumulation
+
+// Builds sphere, cylinder and ribbon in that order, printing their banners and link statuses;
+// the records reach the out-parameters only once all three are built.
+void shaders_init(SphereShader **sphere, CylinderShader **cylinder, RibbonShader **ribbon);
+// Builds the atom depth pass, the two accumulation passes and last the bond depth pass; the
+// records reach the out-parameters only once all four are built.
+void aoshaders_init(IdSphereShader **idSphere, IdCylinderShader **idCylinder, AoGenShader **aoGen,
+                    AoGenCylShader **aoGenCyl);
+IdCylinderShader *init_idCylinderShader(); // Builds the bond depth pass; prints nothing
+// Writes the uniforms that depend only on the molecule (prot, mol_abstraction_max) and the
+// texture units; prints the occlusion block width. Leaves the cylinder program in use.
+void set_static_uniforms();
