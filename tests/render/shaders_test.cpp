@@ -266,6 +266,10 @@ const MissingName MISSING_NAMES[] = {
      [] { return shader_cylinder->ranks; }},
 };
 
+void PrintTo(const MissingName &c, std::ostream *os) {
+    *os << c.what;
+}
+
 class ShaderMissingName : public testing::TestWithParam<MissingName> {};
 
 TEST_P(ShaderMissingName, EndsWithItsStatusOrBuildsWithoutIt) {
@@ -304,6 +308,10 @@ const LinkFailure LINK_FAILURES[] = {
      "ribbon shader\n(link_status: 1\n){4}[^\n]*colour_nowhere"},
 };
 
+void PrintTo(const LinkFailure &c, std::ostream *os) {
+    *os << c.what;
+}
+
 class ShaderLinkFailure : public testing::TestWithParam<LinkFailure> {};
 
 TEST_P(ShaderLinkFailure, PrintsTheLogAndEndsWithTheProgramsLinkStatus) {
@@ -333,6 +341,10 @@ const GeometryMismatch GEOMETRY_MISMATCHES[] = {
     {"AtomDepthFromTriangles", "id-sphere.geom", "layout(points) in", "layout(triangles) in", 11},
     {"BondDepthFiveVertices", "id-cylinder.geom", "max_vertices = 4", "max_vertices = 5", 1},
 };
+
+void PrintTo(const GeometryMismatch &c, std::ostream *os) {
+    *os << c.what;
+}
 
 class ShaderGeometryMismatch : public testing::TestWithParam<GeometryMismatch> {};
 
@@ -572,6 +584,10 @@ const SameSurface SAME_SURFACES[] = {
     {"Bond", draw_bond, draw_depth_bond},
 };
 
+void PrintTo(const SameSurface &c, std::ostream *os) {
+    *os << c.what;
+}
+
 class DepthPassSurface : public testing::TestWithParam<SameSurface> {};
 
 TEST_P(DepthPassSurface, MatchesTheImpostorUnderTheLightsBox) {
@@ -625,6 +641,10 @@ const Accumulation ACCUMULATIONS[] = {
     {"BondLit", true, 1.0f, 102, 100},
     {"BondShadowed", true, 0.0f, 100, 100},
 };
+
+void PrintTo(const Accumulation &c, std::ostream *os) {
+    *os << c.what;
+}
 
 class AccumulationPass : public testing::TestWithParam<Accumulation> {};
 
