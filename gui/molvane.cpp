@@ -1,17 +1,27 @@
-// molvane: program entry. Loads the structure file named on the command line, or builds the
-// fallback molecule when there is not exactly one argument.
+// molvane: program entry. Renderer start-up (molecule, window, programs, textures), the
+// control panel, then the GLUT main loop, which never returns; Escape ends the process.
+#include <GL/glew.h>
+#include <GL/glut.h>
+
 #include <cstdio>
 
-#include "input/loader.h"
+#include "gui/gui.h"
+#include "model/protein.h"
+#include "render/renderer.h"
 
 int main(int argc, char **argv) {
-    if (argc == 2) {
-        load_protein(argv[1]);
-    } else {
-        fprintf(stderr, "Usage: ./molvane <ProteinFile.pdb>\n");
-        fprintf(stderr, "Falling back to mockup protein");
-        mockup_protein();
-    }
-    // The window does not exist yet: loading and its report are the whole run.
+    // Console lines of key commands and frame rates reach a pipe when they happen.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    int window = renderer_init(argc, argv, 1);
+    printf("[GUI] Window ID: %d\n", window);
+    fflush(stdout);
+    Protein *protein = renderer_get_protein();
+    printf("[GUI] Prot->numSeq: %d\n", protein->seqres_max);
+    fflush(stdout);
+    initGUI(window);
+    glEnable(GL_DEPTH_TEST);
+    glClearColor(1, 1, 1, 0); // White background
+    glShadeModel(GL_SMOOTH);
+    glutMainLoop();
     return 0;
 }

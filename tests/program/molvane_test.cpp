@@ -1,4 +1,5 @@
-// The real binary, run as a user runs it from the repository root.
+// The real binary, run as a user runs it from the repository root: the loading sequence.
+// The viewer then opens its window and runs until Escape, so it runs on a display of its own.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -8,13 +9,6 @@
 #include "support/test_support.h"
 
 namespace {
-
-int count_of(const std::string &text, const std::string &part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        n++;
-    return n;
-}
 
 struct LinePattern {
     const char *regex; // One whole line, without its newline
@@ -40,11 +34,20 @@ std::string first_mismatch(const std::string &text, const std::vector<LinePatter
     return line == lines.size() ? "" : "extra line: " + lines[line];
 }
 
+// What the viewer printed before it opened its window: the loading sequence and its report.
+SupportRun load_output(const std::vector<std::string> &args) {
+    SupportViewer viewer(args);
+    EXPECT_TRUE(viewer.wait_for_output("Status: Using GLEW")) << viewer.out() << viewer.err();
+    SupportRun run{viewer.status(), viewer.out(), viewer.err()};
+    run.out = run.out.substr(0, run.out.find("Status: Using GLEW"));
+    return run;
+}
+
 } // namespace
 
 TEST(Molvane, NormalLoadPrintsItsStepsInOrderThenTheReport) {
-    SupportRun run = support_run_molvane({"examples/1tii.pdb"});
-    EXPECT_EQ(run.status, 0) << run.err;
+    SupportRun run = load_output({"examples/1tii.pdb"});
+    EXPECT_EQ(run.status, -1) << "still running: " << run.err;
     EXPECT_EQ(run.err, "");
     // Every step line, then the inspection report and one summary per helix, nothing else.
     std::vector<LinePattern> expected = {
@@ -84,11 +87,11 @@ TEST(Molvane, WithoutExactlyOneArgumentFallsBackToTheBuiltInMolecule) {
     const std::vector<std::vector<std::string>> argument_lists = {
         {}, {"examples/1tii.pdb", "examples/1tii.pdb"}};
     for (const auto &args : argument_lists) {
-        SupportRun run = support_run_molvane(args);
+        SupportRun run = load_output(args);
         SCOPED_TRACE(args.size());
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, -1) << "still running";
         EXPECT_EQ(run.err, "Usage: ./molvane <ProteinFile.pdb>\nFalling back to mockup protein");
-        EXPECT_EQ(count_of(run.out, "Loading"), 0);
+        EXPECT_EQ(support_count(run.out, "Loading"), 0);
         EXPECT_NE(run.out.find("\tcurrently 7 of total 7 atoms\n\tFound 6 bonds\n"
                                "\tDetermined 0 primary bonds\n\tDetermined 6 secondary bonds\n"),
                   std::string::npos);

@@ -1,11 +1,18 @@
 // test_support: temporary fixtures, record formatting and running the real binary.
 #include "support/test_support.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +29,12 @@ static const std::string &support_temp_dir() {
 std::string support_write_file(const std::string &name, const std::string &content) {
     std::string path = support_temp_dir() + "/" + name;
     std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+std::string support_make_dir(const std::string &name) {
+    std::string path = support_temp_dir() + "/" + name;
+    mkdir(path.c_str(), 0755);
     return path;
 }
 
@@ -85,4 +98,179 @@ SupportRun support_run_molvane(const std::vector<std::string> &args) {
     run.out = support_read_file(out_path);
     run.err = support_read_file(err_path);
     return run;
+}
+
+int support_count(const std::string &text, const std::string &part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+namespace {
+
+using SupportClock = std::chrono::steady_clock;
+
+std::vector<char *> support_argv(const std::vector<std::string> &args) {
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Waits for a child with a bound; its status as support_run_molvane reports it, or -1.
+int support_wait_child(int pid, int seconds) {
+    auto deadline = SupportClock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        int wstatus = 0;
+        int done = waitpid(pid, &wstatus, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        if (done < 0 || SupportClock::now() > deadline) return -1;
+        poll(nullptr, 0, 10); // A child that has not ended yet: look again shortly
+    }
+}
+
+// Appends what the descriptor holds to text; false at its end.
+bool support_drain(int fd, std::string &text) {
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) text.append(buffer, (size_t)n);
+    return n > 0 || (n < 0 && errno == EAGAIN);
+}
+
+} // namespace
+
+SupportDisplay::SupportDisplay(int width, int height) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::string fd = std::to_string(ready[1]);
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(ready[0]);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        // The server picks a free display number and writes it to the pipe once it listens.
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd,   "-screen",
+                                         "0",    screen,       "-nolisten", "tcp"};
+        execvp("Xvfb", support_argv(args).data());
+        _exit(127);
+    }
+    close(ready[1]);
+    std::string number;
+    auto deadline = SupportClock::now() + std::chrono::seconds(60);
+    while (number.find('\n') == std::string::npos && SupportClock::now() < deadline) {
+        pollfd p = {ready[0], POLLIN, 0};
+        if (poll(&p, 1, 1000) > 0 && !support_drain(ready[0], number)) break;
+    }
+    close(ready[0]);
+    size_t nl = number.find('\n');
+    if (nl != std::string::npos && nl > 0) name_ = ":" + number.substr(0, nl);
+}
+
+SupportDisplay::~SupportDisplay() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    if (support_wait_child(pid_, 30) < 0) {
+        kill(pid_, SIGKILL);
+        support_wait_child(pid_, 30);
+    }
+}
+
+std::string SupportDisplay::xdotool(const std::vector<std::string> &args, int *status) const {
+    int out[2];
+    if (pipe(out) != 0) return "";
+    int pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        dup2(out[1], 1);
+        setenv("DISPLAY", name_.c_str(), 1);
+        std::vector<std::string> all = {"xdotool"};
+        all.insert(all.end(), args.begin(), args.end());
+        execvp("xdotool", support_argv(all).data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    while (support_drain(out[0], text)) {
+    }
+    close(out[0]);
+    int code = support_wait_child(pid, 60);
+    if (status) *status = code;
+    return text;
+}
+
+SupportViewer::SupportViewer(const std::vector<std::string> &args, const std::string &workdir) {
+    if (!display_.ok()) return;
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return;
+    std::string binary = std::string(MOLVANE_BINARY_DIR) + "/molvane";
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        setenv("DISPLAY", display_.name().c_str(), 1);
+        if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(127);
+        std::vector<std::string> all = {binary};
+        all.insert(all.end(), args.begin(), args.end());
+        execv(binary.c_str(), support_argv(all).data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_fd_ = out[0];
+    err_fd_ = err[0];
+    fcntl(out_fd_, F_SETFL, O_NONBLOCK);
+    fcntl(err_fd_, F_SETFL, O_NONBLOCK);
+}
+
+SupportViewer::~SupportViewer() {
+    if (pid_ > 0 && status_ < 0) {
+        kill(pid_, SIGKILL);
+        support_wait_child(pid_, 30);
+    }
+    if (out_fd_ >= 0) close(out_fd_);
+    if (err_fd_ >= 0) close(err_fd_);
+}
+
+bool SupportViewer::read_some(int timeout_ms) {
+    if (pid_ <= 0) return false;
+    // A stream that has ended is left out (negative descriptor), so poll does not return at once.
+    pollfd p[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    poll(p, 2, timeout_ms);
+    if (out_fd_ >= 0 && !support_drain(out_fd_, out_)) {
+        close(out_fd_);
+        out_fd_ = -1;
+    }
+    if (err_fd_ >= 0 && !support_drain(err_fd_, err_)) {
+        close(err_fd_);
+        err_fd_ = -1;
+    }
+    if (out_fd_ >= 0 || err_fd_ >= 0) return true;
+    // Both streams have ended: so has the binary, or it is about to.
+    if (status_ < 0) status_ = support_wait_child(pid_, 60);
+    return false;
+}
+
+bool SupportViewer::wait_for_output(const std::string &text, int count, int seconds) {
+    auto deadline = SupportClock::now() + std::chrono::seconds(seconds);
+    while (support_count(out_, text) < count && SupportClock::now() < deadline)
+        if (!read_some(100)) break;
+    return support_count(out_, text) >= count;
+}
+
+bool SupportViewer::wait_for_exit(int seconds) {
+    auto deadline = SupportClock::now() + std::chrono::seconds(seconds);
+    while (status_ < 0 && SupportClock::now() < deadline) read_some(100);
+    return status_ >= 0;
+}
+
+std::string SupportViewer::window() const {
+    std::string found = display_.xdotool({"search", "--name", "^Tessaline$"});
+    size_t nl = found.find('\n');
+    return nl == std::string::npos ? found : found.substr(0, nl);
 }

@@ -8,6 +8,8 @@
 
 // A file with this content in the test program's temporary directory; returns its path.
 std::string support_write_file(const std::string &name, const std::string &content);
+// An empty directory of that name in the temporary directory; returns its path.
+std::string support_make_dir(const std::string &name);
 
 // One ATOM record in the format's columns; name is the four-column atom name field.
 std::string support_atom_line(int serial, const char *name, const char *resName, char chain,
@@ -33,3 +35,52 @@ struct SupportRun {
 SupportRun support_run_molvane(const std::vector<std::string> &args);
 
 std::string support_read_file(const std::string &path);
+
+// A private X server (Xvfb) for one test: real pointer and keyboard input sent with xdotool
+// reaches only the windows of that test, and no other test's window can cover them. The
+// server stops with the object.
+class SupportDisplay {
+  public:
+    explicit SupportDisplay(int width = 1600, int height = 1200);
+    ~SupportDisplay();
+    SupportDisplay(const SupportDisplay &) = delete;
+    SupportDisplay &operator=(const SupportDisplay &) = delete;
+    bool ok() const { return !name_.empty(); }        // The server runs and takes connections
+    const std::string &name() const { return name_; } // ":N"
+    // Runs xdotool with these arguments on this display and waits for it; its standard output,
+    // and its exit status in *status.
+    std::string xdotool(const std::vector<std::string> &args, int *status = nullptr) const;
+
+  private:
+    int pid_ = -1;
+    std::string name_;
+};
+
+// The real binary started in the background on a private display, from the repository root or
+// from workdir, with its standard output and error read as they come. Killed with the object
+// if it still runs.
+class SupportViewer {
+  public:
+    explicit SupportViewer(const std::vector<std::string> &args, const std::string &workdir = "");
+    ~SupportViewer();
+    SupportViewer(const SupportViewer &) = delete;
+    SupportViewer &operator=(const SupportViewer &) = delete;
+    const SupportDisplay &display() const { return display_; }
+    // Reads until standard output holds text count times, the binary ends, or the bound passes.
+    bool wait_for_output(const std::string &text, int count = 1, int seconds = 180);
+    bool wait_for_exit(int seconds = 180); // Reads until the binary has ended
+    int status() const { return status_; } // Exit status, 128 + signal, or -1 while it runs
+    const std::string &out() const { return out_; }
+    const std::string &err() const { return err_; }
+    // The X window of the viewer, found by its title; empty until it exists.
+    std::string window() const;
+
+  private:
+    bool read_some(int timeout_ms); // Reads what is there; false once the binary has ended
+    SupportDisplay display_;
+    int pid_ = -1, out_fd_ = -1, err_fd_ = -1;
+    int status_ = -1;
+    std::string out_, err_;
+};
+
+int support_count(const std::string &text, const std::string &part); // Occurrences of part

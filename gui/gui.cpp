@@ -1,0 +1,191 @@
+// gui: panel construction on the GLUI layer and the callbacks behind its controls.
+// The main window's keyboard, mouse buttons and reshape reach their handlers through GLUI, so
+// that the panel is laid out first; display and motion go straight to GLUT.
+#include "gui/gui.h"
+
+#include <GL/glut.h>
+
+#include "input/loader.h"
+#include "oglf/oglf_trackball.h"
+#include "render/renderer.h"
+
+float struct_abs[GUI_SLIDERS] = {};
+float local_illu[GUI_SLIDERS] = {};
+float depth_cue = 0.0f;
+float ambLight = 0.2f;
+int zoomMode = 0;
+
+int tx = 0, ty = 0, tw = 0, th = 0;
+int screenshot_multiplier = 4;
+
+std::vector<GuiControl> gui_controls;
+
+// ---- Building, with every addition noted in gui_controls
+
+static GLUI_Panel *gui_add_panel(GLUI *glui, const char *name) {
+    GLUI_Panel *panel = glui->add_panel(name, GLUI_PANEL_EMBOSSED);
+    gui_controls.push_back({GUI_PANEL, name, name, panel, -1});
+    return panel;
+}
+
+static const std::string &gui_panel_name() {
+    static const std::string none;
+    return gui_controls.empty() ? none : gui_controls.back().panel;
+}
+
+static void gui_add_text(GLUI *glui, GLUI_Panel *panel, const char *text) {
+    GLUI_StaticText *control = glui->add_statictext_to_panel(panel, text);
+    gui_controls.push_back({GUI_STATICTEXT, gui_panel_name(), text, control, -1});
+}
+
+static void gui_add_separator(GLUI *glui, GLUI_Panel *panel) {
+    glui->add_separator_to_panel(panel);
+    gui_controls.push_back({GUI_SEPARATOR, gui_panel_name(), "", nullptr, -1});
+}
+
+static GLUI_Scrollbar *gui_add_scrollbar(GLUI_Panel *panel, const char *name, float *live, int id,
+                                         GLUI_Update_CB callback) {
+    GLUI_Scrollbar *control =
+        new GLUI_Scrollbar(panel, name, GLUI_SCROLL_HORIZONTAL, live, id, callback);
+    gui_controls.push_back({GUI_SCROLLBAR, gui_panel_name(), name, control, id});
+    return control;
+}
+
+// A scrollbar with the static text before it that is its label.
+static void gui_add_labelled_scrollbar(GLUI *glui, GLUI_Panel *panel, const char *label,
+                                       float *live, int id, GLUI_Update_CB callback) {
+    gui_add_text(glui, panel, label);
+    gui_add_scrollbar(panel, label, live, id, callback);
+}
+
+// "Global", one slider for each of the first five sequences, and "Rest" when there are more;
+// the ranges stay the layer's default for float scrollbars.
+static void gui_add_sequence_sliders(GLUI *glui, GLUI_Panel *panel, float *live,
+                                     GLUI_Update_CB callback) {
+    gui_add_labelled_scrollbar(glui, panel, "Global", &live[GUI_SLIDER_GLOBAL], GUI_SLIDER_GLOBAL,
+                               callback);
+    int n = prot->seqres_count;
+    char label[] = "Residue sequence  "; // The last blank becomes the chain identifier
+    static_assert(sizeof label == 19, "18 characters and the terminating zero");
+    for (int k = 0; k < n && k < GUI_SEQUENCE_SLIDERS; k++) {
+        label[sizeof label - 2] = prot->seqres[k]->chainID;
+        int index = GUI_SLIDER_FIRST_SEQUENCE + k;
+        gui_add_labelled_scrollbar(glui, panel, label, &live[index], index, callback);
+    }
+    if (n > GUI_SEQUENCE_SLIDERS)
+        gui_add_labelled_scrollbar(glui, panel, "Rest", &live[GUI_SLIDER_REST], GUI_SLIDER_REST,
+                                   callback);
+}
+
+void add_structural_abs_panel(GLUI *glui) {
+    GLUI_Panel *panel = gui_add_panel(glui, "Structural Abstraction");
+    gui_add_sequence_sliders(glui, panel, struct_abs, struct_abs_change);
+}
+
+void add_illustrativeness_panel(GLUI *glui) {
+    GLUI_Panel *panel = gui_add_panel(glui, "Illustrativeness");
+    gui_add_sequence_sliders(glui, panel, local_illu, illu_change);
+}
+
+void add_depth_cueing_panel(GLUI *glui) {
+    GLUI_Panel *panel = gui_add_panel(glui, "Depth Cueing");
+    gui_add_scrollbar(panel, "Depth cueing slider", &depth_cue, 0, depthcueing_change)
+        ->set_float_limits(0.0f, 1.0f, GLUI_LIMIT_CLAMP);
+    gui_add_separator(glui, panel);
+    gui_add_text(glui, panel, "Ambient light:");
+    gui_add_scrollbar(panel, "Ambient Light", &ambLight, 0, ambLight_change)
+        ->set_float_limits(0.0f, 1.0f, GLUI_LIMIT_CLAMP);
+    gui_add_separator(glui, panel);
+    gui_add_text(glui, panel, "Perspective distortion:");
+    GLUI_RadioGroup *group = glui->add_radiogroup_to_panel(panel, &zoomMode, 0, zoomMode_change);
+    gui_controls.push_back({GUI_RADIOGROUP, gui_panel_name(), "", group, 0});
+    for (const char *name : {"None", "Dolly zoom", "Object Attenuation"}) {
+        GLUI_RadioButton *button = glui->add_radiobutton_to_group(group, name);
+        gui_controls.push_back({GUI_RADIOBUTTON, gui_panel_name(), name, button, 0});
+    }
+}
+
+static void gui_add_general_panel(GLUI *glui) {
+    GLUI_Panel *panel = gui_add_panel(glui, "General");
+    GLUI_Button *button = glui->add_button_to_panel(panel, "Take screenshot", -1, screenshot_press);
+    gui_controls.push_back({GUI_BUTTON, gui_panel_name(), "Take screenshot", button, -1});
+}
+
+void initGUI(int window) {
+    oglf_trackball_init();
+    GLUI_Master.set_glutKeyboardFunc(oglf_trackball_keyboard);
+    GLUI_Master.set_glutMouseFunc(oglf_trackball_mouse_clicks);
+    GLUI_Master.set_glutReshapeFunc(window_reshape);
+    glutDisplayFunc(renderer_display);
+    glutMotionFunc(oglf_trackball_mouse_movement);
+    // No idle callback: a frame is drawn only when something asks for one.
+    GLUI_Master.set_glutIdleFunc(nullptr);
+
+    GLUI *glui = GLUI_Master.create_glui_subwindow(window, GLUI_SUBWINDOW_RIGHT);
+    glui->set_main_gfx_window(window);
+    add_structural_abs_panel(glui);
+    add_illustrativeness_panel(glui);
+    add_depth_cueing_panel(glui);
+    gui_add_general_panel(glui);
+    glui->set_main_gfx_window(window);
+}
+
+void window_reshape(int width, int height) {
+    // The panel has been laid out already; the view gets the area it leaves, not the window.
+    (void)width;
+    (void)height;
+    GLUI_Master.get_viewport_area(&tx, &ty, &tw, &th);
+    oglf_trackball_reshape(tw, th);
+    renderer_set_screenshot_size(screenshot_multiplier * tw, screenshot_multiplier * th);
+}
+
+// ---- Callbacks
+
+// Writes the slider with this index into a per-chain table: "Global" into every sequence's
+// entry, "Rest" from the sixth sequence on, the others into their own sequence's entry.
+static void gui_set_chains(float *table, const float *live, int id) {
+    const Protein *p = prot;
+    auto set = [&](int sequence, float value) {
+        table[(unsigned char)p->seqres[sequence]->chainID] = value;
+    };
+    if (id == GUI_SLIDER_GLOBAL) {
+        for (int i = 0; i < p->seqres_count; i++)
+            set(i, live[id]);
+    } else if (id == GUI_SLIDER_REST) {
+        for (int i = GUI_SEQUENCE_SLIDERS; i < p->seqres_count; i++)
+            set(i, live[id]);
+    } else if (id >= GUI_SLIDER_FIRST_SEQUENCE && id < GUI_SLIDERS) {
+        int sequence = id - GUI_SLIDER_FIRST_SEQUENCE;
+        if (sequence < p->seqres_count) set(sequence, live[id]);
+    }
+}
+
+void struct_abs_change(int id) {
+    gui_set_chains(prot->chain_abstraction, struct_abs, id);
+    renderer_local_abstraction_changed();
+}
+
+void illu_change(int id) {
+    gui_set_chains(prot->chain_illustrativeness, local_illu, id);
+    renderer_local_abstraction_changed();
+}
+
+void depthcueing_change(int id) {
+    (void)id;
+    renderer_set_depth_cueing(depth_cue);
+}
+
+void ambLight_change(int id) {
+    (void)id;
+    renderer_set_ambLight(ambLight);
+}
+
+void zoomMode_change(int id) {
+    (void)id;
+    renderer_set_zoomMode(zoomMode);
+}
+
+void screenshot_press(int id) {
+    (void)id;
+    renderer_take_screenshot();
+}

@@ -1,0 +1,193 @@
+// renderer: start-up in its fixed order, the frame as its list of steps, the settings and keys.
+// GL state: start-up leaves texture unit 4 active; every frame leaves 1-D and 2-D texturing
+// enabled with the abstraction texture on unit 0 and the colour map on unit 4 (unit 4 active),
+// and the setters leave the last program they used current.
+#include "render/renderer.h"
+
+#include <GL/glew.h>
+#include <GL/glut.h>
+
+#include <cstdio>
+
+#include "input/loader.h"
+#include "oglf/oglf.h"
+#include "oglf/oglf_trackball.h"
+#include "render/ao.h"
+#include "render/shaders.h"
+#include "render/texture.h"
+
+int window_id = 0;
+int created_ao_textures = 0;
+int firstrun = 1;
+int take_screenshot = 0;
+float depth_cueing = 0.0f;
+int use_dolly_zoom = 0;
+int frame = 0;
+int timebase = 0;
+int currtime = 0;
+float fps = 0.0f;
+
+constexpr int RENDERER_SCREENSHOT_WIDTH = 1280; // Before the first reshape asks for another
+constexpr int RENDERER_SCREENSHOT_HEIGHT = 720;
+int renderer_screenshot_width = RENDERER_SCREENSHOT_WIDTH;
+int renderer_screenshot_height = RENDERER_SCREENSHOT_HEIGHT;
+
+constexpr int RENDERER_FPS_INTERVAL = 1000; // ms between frame-rate reports, at the most often
+constexpr int RENDERER_ZOOM_ATTENUATE = 2;  // Zoom mode that attenuates distant objects
+constexpr int RENDERER_ZOOM_DOLLY = 1;
+
+static void renderer_uniform_f(GLuint program, GLint location, float value) {
+    glUseProgram(program);
+    glUniform1f(location, value);
+}
+
+// Full dolly zoom is reached at depth cueing 0.5; a strength that is not a number counts as full.
+static void renderer_apply_dolly_zoom(float v) {
+    oglf_trackball_dolly_zoom(v < 0.5f ? (float)(2.0 * v) : 1.0f);
+}
+
+int renderer_init(int argc, char **argv, int panel) {
+    // Step 1, the molecule, before any window or GL context exists.
+    if (argc == 2) {
+        load_protein(argv[1]);
+    } else {
+        fprintf(stderr, "Usage: ./molvane <ProteinFile.pdb>\n");
+        fprintf(stderr, "Falling back to mockup protein");
+        mockup_protein();
+    }
+    // Step 2: the window starts without callbacks; the control panel installs them.
+    (void)panel;
+    window_id = oglf_init(argc, argv, 0);
+    shaders_init(&shader_sphere, &shader_cylinder, &shader_ribbon); // Step 3
+    ao_init();                                                      // Step 4
+    set_static_uniforms();                                          // Step 5
+    setup_texture();                                                // Step 6
+    // Step 7: ao_setup_textures(), ao_setup_framebuffer(), ao_setup_depth_buffer() go here.
+    // Step 8: screenshot_set_size() and screenshot_setup() go here; the size waits till then.
+    renderer_set_screenshot_size(RENDERER_SCREENSHOT_WIDTH, RENDERER_SCREENSHOT_HEIGHT);
+    oglf_keyboard_extra(keyboard); // Step 9
+    return window_id;
+}
+
+// The molecule's GPU objects, made in a frame because making them draws into the window.
+static void renderer_build_molecule() {
+    // create_ao_textures(prot, window_id) goes here.
+    // create_sphereVBO(prot, &vbo_sphere) goes here.
+    // The vbo_ribbon array and create_ribbonVBO() for each residue sequence go here.
+    // create_cylinderVBO(prot, &vbo_cylinder) goes here.
+    created_ao_textures = 1;
+    // Again, now with the occlusion layout that the generation has computed.
+    set_static_uniforms();
+}
+
+static void renderer_count_frame() {
+    frame++;
+    currtime = glutGet(GLUT_ELAPSED_TIME);
+    if (currtime - timebase > RENDERER_FPS_INTERVAL) {
+        fps = (float)(frame * 1000.0 / (currtime - timebase));
+        timebase = currtime;
+        frame = 0;
+        printf("FPS: %f\n", fps);
+    }
+}
+
+void renderer_display() {
+    bool built = false;
+    if (!created_ao_textures) {
+        renderer_build_molecule();
+        built = true;
+    }
+    renderer_count_frame();
+    // The occlusion generation leaves its own projection behind; the camera's comes back.
+    if (firstrun || built) {
+        oglf_trackball_save_perspective();
+        oglf_trackball_reset_perspective();
+        firstrun = 0;
+    }
+    // setup_screenshot() goes here, when take_screenshot is set.
+
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor3f(0, 0, 1);
+    glLineWidth(1);
+    glLoadIdentity();
+    oglf_trackball_updateView();
+    abstraction_bind_texture();
+    // ao_bind_textures() goes here: occlusion units 1 to 3.
+    color_bind_texture();
+
+    // render_ribbons(), render_spheres() and render_cylinders() go here, in that order.
+
+    glutSwapBuffers();
+    if (take_screenshot) {
+        // finalize_screenshot() goes here; the request is served by this one frame either way.
+        take_screenshot = 0;
+    }
+}
+
+int keyboard(unsigned char key, int x, int y) {
+    (void)x;
+    (void)y;
+    switch (key) {
+    case 'o':
+        // Cleared, the flag makes the next frame rebuild occlusion, buffers and static uniforms.
+        created_ao_textures = 1 - created_ao_textures;
+        break;
+    case 'p':
+        take_screenshot = 1;
+        break;
+    case 'i':
+        protein_inspect(prot);
+        break;
+    default:
+        return 1;
+    }
+    glutPostRedisplay();
+    return 0;
+}
+
+void renderer_set_depth_cueing(float v) {
+    depth_cueing = v;
+    renderer_uniform_f(shader_cylinder->program, shader_cylinder->depth_cueing, v);
+    renderer_uniform_f(shader_sphere->program, shader_sphere->depth_cueing, v);
+    renderer_uniform_f(shader_ribbon->program, shader_ribbon->depth_cueing, v);
+    if (use_dolly_zoom) renderer_apply_dolly_zoom(v);
+    glutPostRedisplay();
+}
+
+void renderer_set_zoomMode(int mode) {
+    use_dolly_zoom = mode == RENDERER_ZOOM_DOLLY;
+    float attenuate = mode == RENDERER_ZOOM_ATTENUATE ? 1.0f : 0.0f;
+    renderer_uniform_f(shader_sphere->program, shader_sphere->attenuate, attenuate);
+    renderer_uniform_f(shader_cylinder->program, shader_cylinder->attenuate, attenuate);
+    renderer_uniform_f(shader_ribbon->program, shader_ribbon->attenuate, attenuate);
+    if (use_dolly_zoom)
+        renderer_apply_dolly_zoom(depth_cueing);
+    else
+        oglf_trackball_dolly_zoom(0);
+    glutPostRedisplay();
+}
+
+void renderer_set_ambLight(float v) {
+    renderer_uniform_f(shader_sphere->program, shader_sphere->ambLight, v);
+    renderer_uniform_f(shader_cylinder->program, shader_cylinder->ambLight, v);
+}
+
+void renderer_set_screenshot_size(int width, int height) {
+    // screenshot_set_size(&screenshot, width, height) takes this over with the screenshot target.
+    renderer_screenshot_width = width;
+    renderer_screenshot_height = height;
+}
+
+void renderer_take_screenshot() {
+    take_screenshot = 1;
+    glutPostRedisplay();
+}
+
+Protein *renderer_get_protein() {
+    return prot;
+}
+
+void renderer_local_abstraction_changed() {
+    build_local_abs_texture();
+    glutPostRedisplay();
+}

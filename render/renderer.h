@@ -1,0 +1,39 @@
+// renderer: the centre of the running viewer. Start-up loads the molecule, opens the window and
+// builds every GL object that needs no drawn frame; the display callback draws one frame on
+// demand; the setters are what the control panel calls; the key handler offers o, p and i.
+// It installs no GLUT callbacks itself (the control panel does) and runs on the GLUT thread.
+#pragma once
+
+#include "model/protein.h"
+
+extern int window_id;           // GLUT window the molecule is drawn in
+extern int created_ao_textures; // 1 once the molecule's occlusion and buffers are built
+extern int firstrun;            // Cleared by the first frame
+extern int take_screenshot;     // 1 asks the next frame for a screenshot
+extern float depth_cueing;      // Depth-cueing strength last set
+extern int use_dolly_zoom;      // 1 in the dolly-zoom perspective mode
+extern int frame;               // Frames since the last frame-rate report
+extern int timebase;            // Time of that report, ms since GLUT started
+extern int currtime;            // Time of the frame being drawn, same unit
+extern float fps;               // Last measured frame rate
+// Screenshot size asked for last, in pixels; held here until the screenshot target exists.
+extern int renderer_screenshot_width, renderer_screenshot_height;
+
+// Loads the molecule (argc == 2: the file argv[1], else the fallback molecule), opens the
+// window and builds programs and textures; returns the window identifier. The panel flag says
+// the control panel will install the event callbacks (the only way the viewer runs).
+int renderer_init(int argc, char **argv, int panel);
+void renderer_display(); // GLUT display callback: one frame, built lazily on the first
+// Extra key handler: o rebuilds the molecule's GPU objects, p takes a screenshot, i prints the
+// inspection; returns 0 when it used the key, 1 otherwise.
+int keyboard(unsigned char key, int x, int y);
+
+void renderer_set_depth_cueing(float v); // Uniforms, and the dolly zoom in mode 1; redisplays
+void renderer_set_zoomMode(int mode);    // 0 none, 1 dolly zoom, 2 attenuation; redisplays
+void renderer_set_ambLight(float v);     // Sphere and cylinder ambient light; no redisplay
+void renderer_set_screenshot_size(int width, int height); // Size of the next screenshot
+void renderer_take_screenshot();                          // The next frame is saved; redisplays
+Protein *renderer_get_protein();                          // The molecule shown
+// Re-uploads the per-chain abstraction texture after the protein's chain tables changed, then
+// asks for a redisplay.
+void renderer_local_abstraction_changed();

@@ -1,0 +1,231 @@
+// The real viewer on a display of its own, driven as a user drives it: start-up lines, keys
+// sent with xdotool, the window as the X server shows it, and how it ends.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+constexpr const char *FRAME_LINE = "============= "; // Static uniforms: start-up, then each build
+
+// Lines of text, each without its newline; an unterminated rest is left out.
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(text.substr(at, nl - at));
+    return lines;
+}
+
+// The lines from the first one that starts with first, as many as patterns, matched in order;
+// "" when they all match.
+std::string mismatch_from(const std::string &text, const std::string &first,
+                          const std::vector<std::string> &patterns) {
+    std::vector<std::string> lines = lines_of(text);
+    size_t at = 0;
+    while (at < lines.size() && lines[at].rfind(first, 0) != 0)
+        at++;
+    for (size_t k = 0; k < patterns.size(); k++, at++) {
+        if (at == lines.size()) return "missing: " + patterns[k];
+        if (!std::regex_match(lines[at], std::regex(patterns[k])))
+            return "expected " + patterns[k] + ", got: " + lines[at];
+    }
+    return "";
+}
+
+// A viewer that has drawn its first frame: the frame sets the static uniforms once more.
+struct RunningViewer {
+    SupportViewer viewer;
+    std::string window;
+    explicit RunningViewer(const std::vector<std::string> &args) : viewer(args) {
+        EXPECT_TRUE(viewer.display().ok()) << "no private X server";
+        EXPECT_TRUE(viewer.wait_for_output(FRAME_LINE, 2)) << viewer.out() << viewer.err();
+        window = viewer.window();
+        EXPECT_FALSE(window.empty()) << "no window titled Tessaline";
+        // Without a window manager the window starts a border's width off the screen.
+        viewer.display().xdotool({"windowmove", window, "10", "10"});
+    }
+    // A real key press on the view: the pointer over it, so that the key goes there.
+    void key(const std::string &name) {
+        int status = -1;
+        viewer.display().xdotool({"mousemove", "--window", window, "100", "100", "key", name},
+                                 &status);
+        EXPECT_EQ(status, 0) << "xdotool key " << name;
+    }
+};
+
+struct Rgb {
+    int r, g, b;
+};
+
+// The window's picture as the X server holds it, children (the panel) included.
+struct Capture {
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels;
+    Rgb at(int x, int y) const { return pixels[(size_t)y * width + x]; }
+};
+
+// The screen's picture where the window is, so that a window still being resized or mapped
+// gives an empty capture rather than an X error.
+Capture capture(const SupportViewer &viewer, const std::string &window) {
+    Capture c;
+    Display *dpy = XOpenDisplay(viewer.display().name().c_str());
+    if (!dpy) return c;
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    Window w = (Window)std::strtoul(window.c_str(), nullptr, 10);
+    Window root = DefaultRootWindow(dpy), child;
+    XWindowAttributes a;
+    int x = 0, y = 0;
+    if (XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable &&
+        XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child)) {
+        XImage *image = XGetImage(dpy, root, x, y, a.width, a.height, AllPlanes, ZPixmap);
+        if (image) {
+            c.width = a.width;
+            c.height = a.height;
+            for (int row = 0; row < a.height; row++)
+                for (int col = 0; col < a.width; col++) {
+                    unsigned long p = XGetPixel(image, col, row);
+                    c.pixels.push_back({(int)(p >> 16 & 255), (int)(p >> 8 & 255), (int)(p & 255)});
+                }
+            XDestroyImage(image);
+        }
+    }
+    XCloseDisplay(dpy);
+    return c;
+}
+
+bool is_white(Rgb p) {
+    return p.r == 255 && p.g == 255 && p.b == 255;
+}
+
+// Columns where the panel starts on this row: the first column from the left that is not the
+// view's white background.
+int panel_left_edge(const Capture &c, int y) {
+    for (int x = 0; x < c.width; x++)
+        if (!is_white(c.at(x, y))) return x;
+    return c.width;
+}
+
+} // namespace
+
+TEST(Viewer, StartUpBuildsTheProgramsThenReportsWindowAndSequences) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *sequences;
+    };
+    const Case cases[] = {{{"tests/data/1tii.pdb"}, "7"}, {{}, "0"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sequences);
+        RunningViewer run(c.args);
+        std::vector<std::string> expected = {
+            "Status: Using GLEW .*",
+            "Compiling sphere shader",
+            "link_status: 1",
+            "Compiling secondary-bonds shader",
+            "link_status: 1",
+            "Compiling ribbon shader",
+            "link_status: 1",
+            "link_status: 1",
+            "link_status: 1",
+            "link_status: 1",
+            "============= 0\\.000000",
+            "\\[GUI\\] Window ID: [1-9][0-9]*",
+            std::string("\\[GUI\\] Prot->numSeq: ") + c.sequences,
+            // The first frame sets the static uniforms again.
+            "============= [0-9]+\\.[0-9]{6}",
+        };
+        EXPECT_EQ(mismatch_from(run.viewer.out(), "Status: Using GLEW", expected), "")
+            << run.viewer.out();
+        EXPECT_EQ(run.viewer.status(), -1) << "still running";
+    }
+}
+
+TEST(Viewer, KeyIPrintsTheInspectionAgain) {
+    RunningViewer run({"tests/data/1tii.pdb"});
+    const std::string report = "\tcurrently 7 of max 7 residue sequences:\n";
+    ASSERT_EQ(support_count(run.viewer.out(), report), 1);
+    run.key("i");
+    EXPECT_TRUE(run.viewer.wait_for_output(report, 2)) << run.viewer.out();
+    EXPECT_TRUE(run.viewer.wait_for_output("Key press: [i,105]\n"));
+}
+
+TEST(Viewer, KeyOBuildsTheMoleculeAgainOnTheNextFrame) {
+    RunningViewer run({"tests/data/1tii.pdb"});
+    ASSERT_EQ(support_count(run.viewer.out(), FRAME_LINE), 2);
+    run.key("o"); // Built flag 1 -> 0: the next frame builds
+    EXPECT_TRUE(run.viewer.wait_for_output(FRAME_LINE, 3)) << run.viewer.out();
+    run.key("o"); // 1 -> 0 again: one more build
+    EXPECT_TRUE(run.viewer.wait_for_output(FRAME_LINE, 4)) << run.viewer.out();
+}
+
+TEST(Viewer, EscapeEndsWithStatusZero) {
+    RunningViewer run({});
+    run.key("Escape");
+    ASSERT_TRUE(run.viewer.wait_for_exit());
+    EXPECT_EQ(run.viewer.status(), 0);
+    EXPECT_NE(run.viewer.out().find("Exiting...\n"), std::string::npos);
+}
+
+TEST(Viewer, PanelIsDockedOnTheRightBesideAWhiteViewAlsoAfterAResize) {
+    RunningViewer run({"tests/data/1tii.pdb"});
+    struct Size {
+        int width, height;
+    };
+    for (Size size : {Size{800, 600}, Size{1000, 700}}) {
+        SCOPED_TRACE(size.width);
+        int status = -1;
+        run.viewer.display().xdotool(
+            {"windowsize", run.window, std::to_string(size.width), std::to_string(size.height)},
+            &status);
+        ASSERT_EQ(status, 0);
+        // Wait for the picture to settle: panel on the right edge, the rest white.
+        Capture c;
+        int edge = 0;
+        for (int tries = 0; tries < 600; tries++) {
+            c = capture(run.viewer, run.window);
+            if (c.width == size.width && c.height == size.height) {
+                edge = panel_left_edge(c, size.height / 2);
+                if (edge > size.width / 2 && edge < size.width &&
+                    panel_left_edge(c, size.height - 2) == edge)
+                    break;
+            }
+            poll(nullptr, 0, 100); // Between captures of a picture that is still being drawn
+        }
+        ASSERT_EQ(c.width, size.width);
+        ASSERT_EQ(c.height, size.height);
+        int panel_width = size.width - edge;
+        EXPECT_GE(panel_width, 150) << "panel as wide as its controls";
+        EXPECT_LE(panel_width, 400);
+        // The view left of the panel is the white background from top to bottom.
+        for (int y : {0, size.height / 2, size.height - 1})
+            for (int x : {0, edge / 2, edge - 1})
+                EXPECT_TRUE(is_white(c.at(x, y))) << x << "," << y;
+        // The panel draws something on every row band: its background and its controls.
+        EXPECT_EQ(panel_left_edge(c, 1), edge);
+    }
+}
+
+TEST(Viewer, MissingColourMapEndsStartUpWithStatusOne) {
+    // A working directory with the shader files and the dictionary, but no colors/.
+    std::string dir = support_make_dir("nocolors");
+    char root[4096];
+    ASSERT_NE(getcwd(root, sizeof root), nullptr);
+    for (const char *name : {"glsl", "data"})
+        ASSERT_EQ(symlink((std::string(root) + "/" + name).c_str(), (dir + "/" + name).c_str()), 0);
+    SupportViewer viewer({}, dir);
+    ASSERT_TRUE(viewer.wait_for_exit());
+    EXPECT_EQ(viewer.status(), 1);
+    const std::string tail = "============= 0.000000\nError reading in png image: 48\n";
+    ASSERT_GE(viewer.out().size(), tail.size());
+    EXPECT_EQ(viewer.out().substr(viewer.out().size() - tail.size()), tail) << viewer.out();
+}
