@@ -59,7 +59,7 @@ class GlWindow : public testing::Environment {
         glutDisplayFunc(count_frame);
         glutWindowStatusFunc(track_visibility);
         // Wait, with a generous bound, until the window is mapped and has drawn once, so that
-        // every later redisplay request shows up as a frame.
+        // later redisplay requests can show up as frames.
         Display *dpy = glXGetCurrentDisplay();
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (frames == 0 && std::chrono::steady_clock::now() < deadline) {
