@@ -105,9 +105,9 @@ long tile_pdb(const std::string &input, int copies_per_axis, const std::string &
     }
     char master[96];
     snprintf(master, sizeof master,
-             "MASTER        0    0    0%5ld    0    0    0    0%5ld    0    0%5d          \n",
+             "MASTER        0    0    0%5ld    0    0    0    0%5ld    0    0%5ld          \n",
              std::min(helix_count, 99999L), std::min(atom_count, 99999L),
-             std::min(copies * (int)chains.size(), 99999));
+             std::min((long)copies * (long)chains.size(), 99999L));
     out << master << "END\n";
     return out ? atom_count : -1;
 }
