@@ -103,7 +103,7 @@ long tile_pdb(const std::string &input, int copies_per_axis, const std::string &
             atom_count++;
         }
     }
-    char master[96];
+    char master[160];
     snprintf(master, sizeof master,
              "MASTER        0    0    0%5ld    0    0    0    0%5ld    0    0%5ld          \n",
              std::min(helix_count, 99999L), std::min(atom_count, 99999L),
