@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "model/fatal.h"
@@ -66,8 +67,24 @@ float parse_real(const char *field) {
     return strchr(padded, '-') ? i - f : i + f;
 }
 
-static PdbLine parser_line(const char *buffer) {
-    int len = (int)strlen(buffer);
+// An open file, closed when it goes out of scope: also when a fatal end unwinds through a
+// harness's hook instead of ending the process.
+using ParserFile = std::unique_ptr<FILE, int (*)(FILE *)>;
+
+// Reads like fgets: at most PARSER_LINE_BUFFER - 1 characters, up to and including a newline.
+// Returns how many were read, 0 at the end of the file; unlike strlen of the text, the count
+// includes NUL bytes, so a NUL in a column does not cut the line short.
+static int parser_read_line(FILE *f, char *buffer) {
+    int n = 0;
+    for (int c; n < PARSER_LINE_BUFFER - 1 && (c = getc_unlocked(f)) != EOF;) {
+        buffer[n++] = (char)c;
+        if (c == '\n') break;
+    }
+    buffer[n] = '\0';
+    return n;
+}
+
+static PdbLine parser_line(const char *buffer, int len) {
     while (len > 0 && (buffer[len - 1] == '\n' || buffer[len - 1] == '\r')) len--;
     return {buffer, len};
 }
@@ -90,7 +107,8 @@ static char parser_char_field(PdbLine line, int col) {
 }
 
 static bool parser_is(PdbLine line, const char *record) {
-    return strncmp(line.text, record, strlen(record)) == 0;
+    int n = (int)strlen(record);
+    return line.len >= n && memcmp(line.text, record, (size_t)n) == 0;
 }
 
 static void parser_read_master(PdbLine line, PdbCounts *c) {
@@ -125,8 +143,8 @@ static PdbCounts parser_count_records(FILE *f) {
     bool chain_seen[PROTEIN_CHAIN_TABLE_SIZE] = {};
     bool in_first_model = true;
     char buffer[PARSER_LINE_BUFFER];
-    while (fgets(buffer, PARSER_LINE_BUFFER, f)) {
-        PdbLine line = parser_line(buffer);
+    for (int n; (n = parser_read_line(f, buffer)) > 0;) {
+        PdbLine line = parser_line(buffer, n);
         if (parser_is(line, "MASTER")) parser_read_master(line, &c);
         if (!in_first_model) continue;
         if (parser_is(line, "HELIX")) {
@@ -160,9 +178,9 @@ static Protein *parser_new_protein(const PdbCounts &c) {
 static int parser_read_records(FILE *f) {
     int lines = 0;
     char buffer[PARSER_LINE_BUFFER];
-    while (fgets(buffer, PARSER_LINE_BUFFER, f)) {
+    for (int n; (n = parser_read_line(f, buffer)) > 0;) {
         lines++;
-        PdbLine line = parser_line(buffer);
+        PdbLine line = parser_line(buffer, n);
         if (parser_is(line, "HELIX"))
             parser_read_helix(line);
         else if (parser_is(line, "SHEET"))
@@ -176,15 +194,13 @@ static int parser_read_records(FILE *f) {
 }
 
 // Opens a text file for reading, or prints the message (a format with one %s for the path) and
-// ends the process with status 1.
-static FILE *parser_open_or_exit(const char *path, const char *message) {
-    FILE *f = fopen(path, "r");
+// ends the process with status 1. Only regular files are read: a directory opens on Linux but
+// has no lines, a pipe cannot be read twice (and opening one waits for a writer), and a device
+// such as /dev/zero never ends; each is as unusable as a missing file.
+static ParserFile parser_open_or_exit(const char *path, const char *message) {
     struct stat st;
-    // A directory opens on Linux but has no lines; it is as unusable as a missing file.
-    if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        fclose(f);
-        f = nullptr;
-    }
+    ParserFile f(stat(path, &st) == 0 && S_ISREG(st.st_mode) ? fopen(path, "r") : nullptr,
+                 fclose);
     if (!f) {
         printf(message, path);
         fatal_exit(1);
@@ -192,17 +208,17 @@ static FILE *parser_open_or_exit(const char *path, const char *message) {
     return f;
 }
 
-static FILE *parser_open(const char *path) {
+static ParserFile parser_open(const char *path) {
     return parser_open_or_exit(path, "Cannot open file %s\n");
 }
 
 Protein *parser_parsePDB(const char *path) {
-    FILE *f = parser_open(path);
-    PdbCounts counts = parser_count_records(f);
+    ParserFile f = parser_open(path);
+    PdbCounts counts = parser_count_records(f.get());
     parser_prot = parser_new_protein(counts);
-    rewind(f);
-    int lines = parser_read_records(f);
-    fclose(f);
+    rewind(f.get());
+    int lines = parser_read_records(f.get());
+    f.reset();
     printf("Parsed %i lines \n", lines);
     protein_finalize(parser_prot);
     return parser_prot;
@@ -239,11 +255,11 @@ static Conect *parser_read_conect(PdbLine line) {
 // when this one has no RESIDUE record. CONECT records met while no template has been begun
 // at all have nowhere to go: they are skipped, and so is a file that leaves no template.
 static void parser_read_conect_file(BondData *bond_data, const std::string &path) {
-    FILE *f = parser_open_or_exit(path.c_str(), "Cannot open conect-file %s\n");
+    ParserFile f = parser_open_or_exit(path.c_str(), "Cannot open conect-file %s\n");
     bool skipped = false;
     char buffer[PARSER_LINE_BUFFER];
-    while (fgets(buffer, PARSER_LINE_BUFFER, f)) {
-        PdbLine line = parser_line(buffer);
+    for (int n; (n = parser_read_line(f.get(), buffer)) > 0;) {
+        PdbLine line = parser_line(buffer, n);
         if (parser_is(line, "RESIDUE")) {
             parser_read_residue(line);
         } else if (parser_is(line, "CONECT")) {
@@ -253,7 +269,7 @@ static void parser_read_conect_file(BondData *bond_data, const std::string &path
                 skipped = true;
         }
     }
-    fclose(f);
+    f.reset();
     if (skipped) printf("Skipping CONECT records before any RESIDUE record in %s\n", path.c_str());
     if (res_conect_curr)
         bond_data_add(bond_data, res_conect_curr);
@@ -264,20 +280,20 @@ static void parser_read_conect_file(BondData *bond_data, const std::string &path
 BondData *parse_parseConect(const char *dir) {
     res_conect_curr = nullptr;
     std::string config = std::string(dir) + "/config";
-    FILE *index = parser_open_or_exit(config.c_str(), "Cannot open config-file %s\n");
+    ParserFile index = parser_open_or_exit(config.c_str(), "Cannot open config-file %s\n");
     char buffer[PARSER_LINE_BUFFER];
-    int n = fgets(buffer, PARSER_LINE_BUFFER, index) ? parse_int(buffer) : 0;
+    int n = parser_read_line(index.get(), buffer) > 0 ? parse_int(buffer) : 0;
     printf("Going to read %i conect records\n", n);
     BondData *bond_data = bond_data_new(n);
     for (int i = 0; i < n; i++) {
-        if (!fgets(buffer, PARSER_LINE_BUFFER, index)) {
+        int length = parser_read_line(index.get(), buffer);
+        if (length == 0) {
             printf("Expected another line\n");
             fatal_exit(1);
         }
-        PdbLine name = parser_line(buffer); // Without its CR and LF
+        PdbLine name = parser_line(buffer, length); // Without its CR and LF
         parser_read_conect_file(bond_data,
                                 std::string(dir) + "/" + std::string(name.text, name.len));
     }
-    fclose(index);
     return bond_data;
 }

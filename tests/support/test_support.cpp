@@ -75,7 +75,7 @@ void support_stdout_to_stderr() {
     dup2(2, 1);
 }
 
-SupportRun support_run_molvane(const std::vector<std::string> &args) {
+SupportRun support_run_molvane(const std::vector<std::string> &args, unsigned time_bound_seconds) {
     std::string out_path = support_temp_dir() + "/run.out";
     std::string err_path = support_temp_dir() + "/run.err";
     pid_t pid = fork();
@@ -88,6 +88,7 @@ SupportRun support_run_molvane(const std::vector<std::string> &args) {
         argv.push_back(const_cast<char *>(binary.c_str()));
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
+        alarm(time_bound_seconds); // Survives execv; 0 sets no bound
         execv(binary.c_str(), argv.data());
         _exit(127);
     }

@@ -31,8 +31,10 @@ struct SupportRun {
     std::string out, err;
 };
 
-// Runs build/molvane with these arguments in the repository root and waits for it.
-SupportRun support_run_molvane(const std::vector<std::string> &args);
+// Runs build/molvane with these arguments in the current directory (the repository root) and
+// waits for it; with a time bound, a run that lasts longer is ended by SIGALRM.
+SupportRun support_run_molvane(const std::vector<std::string> &args,
+                               unsigned time_bound_seconds = 0);
 
 std::string support_read_file(const std::string &path);
 

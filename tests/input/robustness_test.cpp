@@ -1,0 +1,115 @@
+// The readers under the fatal hook: every input that ever crashed a fuzz target and every seed
+// replays into a sound model, fatal ends leave nothing open, and paths that cannot be read
+// twice are refused.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_harness.h"
+#include "input/parser.h"
+#include "support/test_support.h"
+
+namespace {
+
+// The regular files of a directory, sorted; none when it does not exist.
+std::vector<std::string> files_in(const std::string &dir) {
+    std::vector<std::string> paths;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d)) {
+            std::string path = dir + "/" + e->d_name;
+            struct stat st;
+            if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) paths.push_back(path);
+        }
+        closedir(d);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// Crash inputs first, then the seeds, of one fuzz target.
+std::vector<std::string> replay_inputs(const std::string &target) {
+    std::vector<std::string> paths = files_in("tests/data/regressions/" + target);
+    std::vector<std::string> seeds = files_in("fuzz/corpus/" + target);
+    paths.insert(paths.end(), seeds.begin(), seeds.end());
+    return paths;
+}
+
+const uint8_t *bytes(const std::string &text) {
+    return (const uint8_t *)text.data();
+}
+
+int open_descriptors() {
+    return (int)files_in("/proc/self/fd").size();
+}
+
+// Seconds, generous enough for a sanitizer build on one slow core: a test that outlives them
+// ends by SIGALRM, which fails it.
+constexpr unsigned ROBUSTNESS_TIME_BOUND = 120;
+
+class Robustness : public testing::Test {
+  protected:
+    void SetUp() override { alarm(ROBUSTNESS_TIME_BOUND); }
+    void TearDown() override { alarm(0); }
+};
+
+} // namespace
+
+TEST_F(Robustness, StructureInputsThatEverCrashedLoadIntoASoundModel) {
+    testing::internal::CaptureStdout();
+    const BondData *dictionary = parse_parseConect("data");
+    std::vector<std::string> inputs = replay_inputs("pdb");
+    std::vector<FuzzResult> results;
+    for (const std::string &path : inputs) {
+        std::string text = support_read_file(path);
+        results.push_back(fuzz_pdb_input(bytes(text), text.size(), dictionary));
+    }
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(inputs.empty());
+    for (size_t i = 0; i < inputs.size(); i++) {
+        EXPECT_EQ(results[i].problem, "") << inputs[i];
+        // A load either completes or ends with the status of a refused residue type.
+        EXPECT_TRUE(results[i].status == FUZZ_COMPLETED || results[i].status == 1) << inputs[i];
+    }
+}
+
+TEST_F(Robustness, DictionaryInputsThatEverCrashedReadIntoASoundDictionary) {
+    std::vector<std::string> inputs = replay_inputs("conect");
+    ASSERT_FALSE(inputs.empty());
+    for (const std::string &path : inputs) {
+        std::string text = support_read_file(path);
+        testing::internal::CaptureStdout();
+        FuzzResult r = fuzz_conect_input(bytes(text), text.size());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r.problem, "") << path;
+        EXPECT_NE(r.status, FUZZ_SKIPPED) << path;
+    }
+}
+
+TEST_F(Robustness, FatalEndsThroughTheHookLeaveNoFileOpen) {
+    int before = open_descriptors();
+    // A missing dictionary file and a missing index line, each met with the index file open.
+    const std::string inputs[] = {"2\nA\nC\n--\nRESIDUE   ALA       0\n", "3\nA\n--\n"};
+    testing::internal::CaptureStdout();
+    for (const std::string &text : inputs)
+        EXPECT_EQ(fuzz_conect_input(bytes(text), text.size()).status, 1) << text;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST_F(Robustness, PipesAndDevicesAreRefusedLikeMissingFiles) {
+    std::string fifo = support_write_file("pipe.pdb", "");
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path : {fifo, std::string("/dev/zero")}) {
+        testing::internal::CaptureStdout();
+        int status = fuzz_guard([&] { parser_parsePDB(path.c_str()); });
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot open file " + path + "\n");
+        EXPECT_EQ(status, 1) << path;
+    }
+}

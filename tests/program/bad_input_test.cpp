@@ -1,0 +1,313 @@
+// Bad input: each case either ends the program with its status and message or loads a sound
+// molecule, and none ends by a signal or runs past a time bound. Refused inputs run through the
+// real binary; accepted ones load in this process through load_protein with the fatal hook
+// installed, since the binary opens the viewer's window for them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_harness.h"
+#include "input/loader.h"
+#include "model/bond.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Seconds, generous enough for a sanitizer build on one slow core.
+constexpr unsigned BAD_INPUT_TIME_BOUND = 120;
+constexpr const char *BAD_DIR = "tests/data/bad/";
+constexpr const char *DICTIONARY_DIR = "tests/data/bad/dictionary/";
+
+std::string absolute(const std::string &path) {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+// Runs the rest of a scope in another directory, whose data/ is then the dictionary read.
+class InDirectory {
+  public:
+    explicit InDirectory(const std::string &dir) : back_(absolute(".")) {
+        EXPECT_EQ(chdir(dir.c_str()), 0) << dir;
+    }
+    ~InDirectory() { EXPECT_EQ(chdir(back_.c_str()), 0); }
+
+  private:
+    std::string back_;
+};
+
+// Every test here ends by SIGALRM if it outlives the bound, which fails it.
+class BadInput : public testing::Test {
+  protected:
+    void SetUp() override { alarm(BAD_INPUT_TIME_BOUND); }
+    void TearDown() override { alarm(0); }
+};
+
+// Lines as the reader counts them: pieces of at most 81 characters up to each newline.
+int pieces_of(const std::string &text) {
+    int pieces = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t nl = text.find('\n', at);
+        size_t end = nl == std::string::npos ? text.size() : nl + 1;
+        pieces += (int)((end - at + 80) / 81);
+        at = end;
+    }
+    return pieces;
+}
+
+std::string atom_line(int serial, const char *name, const char *res, char chain, int seq, float x,
+                      const char *element = "C") {
+    return support_atom_line(serial, name, res, chain, seq, x, 0.5f * (float)(serial % 7),
+                             0.25f * (float)(serial % 5), element);
+}
+
+// An ALA residue of the five heavy atoms the test dictionaries know.
+std::string ala(int *serial, char chain, int seq) {
+    std::string text;
+    for (const char *name : {" N  ", " CA ", " C  ", " O  ", " CB "}) {
+        text += atom_line(*serial, name, "ALA", chain, seq, 1.5f * (float)*serial, "C");
+        ++*serial;
+    }
+    return text;
+}
+
+// More atoms than MASTER announces, more chains and helices than announced, more residues
+// than a chain starts with room for, and residue numbers beyond the first index.
+std::string beyond_every_capacity() {
+    std::string text = support_helix_line('A', 10, 'A', 20, 1) +
+                       support_helix_line('B', 200, 'B', 203, 1) +
+                       support_helix_line('C', 1, 'C', 5, 1) + support_master_line(1, 0, 380, 1);
+    int serial = 1;
+    for (int seq = 1; seq <= 70; seq++)
+        text += ala(&serial, 'A', seq);
+    for (int seq = 200; seq < 206; seq++)
+        text += ala(&serial, 'B', seq);
+    text += ala(&serial, 'C', 1); // Beyond the 380 announced atoms: dropped
+    return text;
+}
+
+std::string residue_of_sixty_atoms() {
+    std::string text = support_master_line(0, 0, 60, 1);
+    int serial = 1;
+    text += ala(&serial, 'A', 1);
+    char name[16];
+    for (int k = 1; serial <= 60; k++) {
+        snprintf(name, sizeof name, " X%-2d", k);
+        text += atom_line(serial++, name, "ALA", 'A', 1, 0.1f * (float)k);
+    }
+    return text;
+}
+
+std::string random_bytes() {
+    std::mt19937 random(10);
+    std::string text(4096, '\0');
+    for (char &c : text)
+        c = (char)(random() & 0xff);
+    return text;
+}
+
+struct Refusal {
+    const char *name;
+    std::string path; // Given to the program
+    std::string dir;  // Where it runs: its data/ is the dictionary
+    int status;
+    std::string output_end; // Standard output ends with this
+};
+
+struct Acceptance {
+    const char *name;
+    std::string path; // A fixture of tests/data/bad/, or a file written for the case
+    std::string dir;  // Where it loads: its data/ is the dictionary
+    int lines;        // "Parsed %i lines"
+    int atoms, sequences, bonds;
+    std::string message;                        // A line the load prints, or ""
+    std::function<void(const Protein *)> check; // More of the expected molecule, or empty
+};
+
+Acceptance from_file(const char *name, int lines, int atoms, int sequences, int bonds) {
+    return {name, std::string(BAD_DIR) + name + ".pdb", ".", lines, atoms, sequences, bonds, "",
+            {}};
+}
+
+Acceptance generated(const char *name, const std::string &text, int atoms, int sequences,
+                     int bonds) {
+    return {name,  support_write_file(std::string(name) + ".pdb", text),
+            ".",   pieces_of(text),
+            atoms, sequences,
+            bonds, "",
+            {}};
+}
+
+Acceptance dictionary_case(const char *name, int bonds, std::string message) {
+    return {name,
+            absolute(std::string(BAD_DIR) + "dipeptide.pdb"),
+            std::string(DICTIONARY_DIR) + name,
+            11,
+            9,
+            1,
+            bonds,
+            std::move(message),
+            {}};
+}
+
+const Residue *residue_of(const Protein *p, char chain, int seq) {
+    const Seqres *s = protein_seqres_by_chainID(p, chain);
+    return s ? seqres_find_residue(s, seq) : nullptr;
+}
+
+std::vector<Acceptance> acceptances() {
+    std::vector<Acceptance> cases = {
+        generated("empty", "", 0, 0, 0),
+        generated("random_bytes", random_bytes(), 0, 0, 0),
+        generated("one_long_line", "REMARK" + std::string(99994, 'x') + "\n", 0, 0, 0),
+        // Every record is 80 columns: with CR LF the newline is a line of its own; with CR
+        // alone each 81-character piece is exactly one record.
+        from_file("crlf", 21, 9, 1, 8),
+        from_file("cr_only", 11, 9, 1, 8),
+        // Shorter records with CR alone: the whole file is one line read in pieces, and only
+        // the first piece begins a record.
+        from_file("cr_only_short", 10, 0, 0, 0),
+        from_file("master_zero", 11, 0, 0, 0),
+        from_file("master_beyond", 11, 9, 1, 8),
+        // Text in the count columns reads as its leading digits: "  9x9" announces 9 atoms.
+        from_file("master_text", 11, 9, 1, 8),
+        generated("beyond_every_capacity", beyond_every_capacity(), 380, 2, 378),
+        generated("residue_of_sixty_atoms", residue_of_sixty_atoms(), 60, 1, 4),
+        from_file("residue_numbers", 16, 14, 1, 13),
+        from_file("chain_bytes", 14, 12, 3, 9),
+        from_file("helices", 62, 51, 2, 49),
+        from_file("hetatm_only", 8, 0, 0, 0),
+        dictionary_case("conect_before_residue", 8,
+                        "Skipping CONECT records before any RESIDUE record in data/ALA.conect\n"),
+        dictionary_case("extra_conect", 8, ""),
+        dictionary_case("partner_count_text", 7, ""),
+    };
+    for (Acceptance &c : cases) {
+        const std::string name = c.name;
+        if (name == "master_beyond") {
+            c.check = [](const Protein *p) {
+                EXPECT_EQ(p->atom_total, 99998);
+                EXPECT_EQ(p->helix_total, 99998);
+                EXPECT_EQ(p->sheet_total, 99998);
+            };
+        } else if (name == "beyond_every_capacity") {
+            c.check = [](const Protein *p) {
+                EXPECT_EQ(p->seqres[0]->num_residues, 70);
+                EXPECT_EQ(p->seqres[1]->num_residues, 6);
+                ASSERT_EQ(p->helix_count, 3);
+                EXPECT_EQ(p->helices[0]->nr_atoms, 11);
+                EXPECT_EQ(p->helices[1]->nr_atoms, 4);
+                EXPECT_EQ(p->helices[2]->nr_atoms, 0); // Chain C was never stored
+                EXPECT_EQ(residue_of(p, 'B', 205)->atom_count, 5);
+            };
+        } else if (name == "residue_of_sixty_atoms") {
+            c.check = [](const Protein *p) {
+                // The 51st atom and those after it are stored, but name lookups miss them.
+                const Residue *r = &p->seqres[0]->residues[0];
+                EXPECT_EQ(r->atom_count, 50);
+                EXPECT_NE(residue_find_atom(r, "X45"), nullptr);
+                EXPECT_EQ(residue_find_atom(r, "X46"), nullptr);
+                EXPECT_STREQ(p->atoms[50]->name, "X46");
+            };
+        } else if (name == "residue_numbers") {
+            c.check = [](const Protein *p) {
+                for (int seq : {-999, 0, 9999})
+                    EXPECT_NE(residue_of(p, 'A', seq), nullptr) << seq;
+                EXPECT_EQ(p->seqres[0]->num_samples, 96);
+            };
+        } else if (name == "chain_bytes") {
+            c.check = [](const Protein *p) {
+                const char chains[] = {'\0', ' ', '\xff'};
+                for (int i = 0; i < 3; i++) {
+                    EXPECT_EQ(p->seqres[i]->chainID, chains[i]) << i;
+                    const Residue *r = residue_of(p, chains[i], 1);
+                    ASSERT_NE(r, nullptr) << i;
+                    EXPECT_NE(residue_find_atom(r, "CA"), nullptr) << i;
+                    EXPECT_FLOAT_EQ(r->atoms[0]->abstraction_lookup_pos,
+                                    (float)(unsigned char)chains[i] / 255.0f);
+                }
+            };
+        } else if (name == "helices") {
+            c.check = [](const Protein *p) {
+                // End before start, across chains, on a chain the file lacks, and across a
+                // residue that only HETATM records hold.
+                const int expected[] = {0, 0, 0, 4};
+                ASSERT_EQ(p->helix_count, 4);
+                for (int i = 0; i < 4; i++)
+                    EXPECT_EQ(p->helices[i]->nr_atoms, expected[i]) << i;
+                EXPECT_EQ(residue_of(p, 'A', 5), nullptr);
+                for (int seq : {3, 4, 6, 7})
+                    EXPECT_EQ(residue_of(p, 'A', seq)->atoms[0]->on_helix, 4) << seq;
+            };
+        } else if (name == "partner_count_text") {
+            c.check = [](const Protein *p) { EXPECT_EQ(p->atoms[4]->rank, 1000); };
+        }
+    }
+    return cases;
+}
+
+} // namespace
+
+TEST_F(BadInput, RefusedInputsEndTheProgramWithTheirStatusAndMessage) {
+    std::string fifo = support_write_file("named_pipe.pdb", "");
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string dipeptide = absolute(std::string(BAD_DIR) + "dipeptide.pdb");
+    const std::vector<Refusal> refusals = {
+        {"no_template", std::string(BAD_DIR) + "no_template.pdb", ".", 1,
+         "Calculating bonds...Unable to location connection info for: XYZ\n"
+         "Maybe you should run data/getData?\n"},
+        {"missing_dictionary_file", dipeptide, std::string(DICTIONARY_DIR) + "missing_file", 1,
+         "Loading conect information...Going to read 2 conect records\n"
+         "Cannot open conect-file data/GLY.conect\n"},
+        {"missing_dictionary_line", dipeptide, std::string(DICTIONARY_DIR) + "missing_line", 1,
+         "Loading conect information...Going to read 3 conect records\n"
+         "Expected another line\n"},
+        {"directory", "tests/data/bad", ".", 1,
+         "Loading protein 'tests/data/bad'...Cannot open file tests/data/bad\n"},
+        // Neither can be read twice, and the reader makes two passes; /dev/zero never ends.
+        {"named_pipe", fifo, ".", 1, "...Cannot open file " + fifo + "\n"},
+        {"device", "/dev/zero", ".", 1,
+         "Loading protein '/dev/zero'...Cannot open file /dev/zero\n"},
+    };
+    for (const Refusal &c : refusals) {
+        SCOPED_TRACE(c.name);
+        InDirectory in(c.dir);
+        SupportRun run = support_run_molvane({c.path}, BAD_INPUT_TIME_BOUND);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.err, "");
+        ASSERT_GE(run.out.size(), c.output_end.size()) << run.out;
+        EXPECT_EQ(run.out.substr(run.out.size() - c.output_end.size()), c.output_end);
+    }
+}
+
+TEST_F(BadInput, AcceptedInputsLoadASoundMoleculeWithTheirCounts) {
+    for (const Acceptance &c : acceptances()) {
+        SCOPED_TRACE(c.name);
+        InDirectory in(c.dir);
+        testing::internal::CaptureStdout();
+        int status = fuzz_guard([&] { load_protein(c.path.c_str()); });
+        std::string console = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, FUZZ_COMPLETED) << console;
+        EXPECT_NE(console.find("Parsed " + std::to_string(c.lines) + " lines \n"),
+                  std::string::npos)
+            << console.substr(0, 300);
+        if (!c.message.empty()) {
+            EXPECT_NE(console.find(c.message), std::string::npos) << console;
+        }
+        EXPECT_EQ(fuzz_check_protein(prot), "");
+        EXPECT_EQ(prot->atom_count, c.atoms);
+        EXPECT_EQ(prot->seqres_count, c.sequences);
+        EXPECT_EQ(prot->bond_count, c.bonds);
+        EXPECT_EQ(mol_abstraction_max, (float)prot->max_rank);
+        if (c.check) c.check(prot);
+    }
+}
