@@ -13,6 +13,7 @@
 #include "oglf/oglf.h"
 #include "oglf/oglf_trackball.h"
 #include "render/ao.h"
+#include "render/screenshot.h"
 #include "render/shaders.h"
 #include "render/texture.h"
 
@@ -31,6 +32,7 @@ constexpr int RENDERER_SCREENSHOT_WIDTH = 1280; // Before the first reshape asks
 constexpr int RENDERER_SCREENSHOT_HEIGHT = 720;
 int renderer_screenshot_width = RENDERER_SCREENSHOT_WIDTH;
 int renderer_screenshot_height = RENDERER_SCREENSHOT_HEIGHT;
+Screenshot screenshot = {};
 
 constexpr int RENDERER_FPS_INTERVAL = 1000; // ms between frame-rate reports, at the most often
 constexpr int RENDERER_ZOOM_ATTENUATE = 2;  // Zoom mode that attenuates distant objects
@@ -63,8 +65,9 @@ int renderer_init(int argc, char **argv, int panel) {
     set_static_uniforms();                                          // Step 5
     setup_texture();                                                // Step 6
     // Step 7: ao_setup_textures(), ao_setup_framebuffer(), ao_setup_depth_buffer() go here.
-    // Step 8: screenshot_set_size() and screenshot_setup() go here; the size waits till then.
-    renderer_set_screenshot_size(RENDERER_SCREENSHOT_WIDTH, RENDERER_SCREENSHOT_HEIGHT);
+    // Step 8: the screenshot target, until the first reshape gives the view's size.
+    screenshot_set_size(&screenshot, RENDERER_SCREENSHOT_WIDTH, RENDERER_SCREENSHOT_HEIGHT);
+    screenshot_setup(&screenshot, window_id);
     oglf_keyboard_extra(keyboard); // Step 9
     return window_id;
 }
@@ -104,7 +107,7 @@ void renderer_display() {
         oglf_trackball_reset_perspective();
         firstrun = 0;
     }
-    // setup_screenshot() goes here, when take_screenshot is set.
+    if (take_screenshot) setup_screenshot();
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glColor3f(0, 0, 1);
@@ -118,10 +121,41 @@ void renderer_display() {
     // render_ribbons(), render_spheres() and render_cylinders() go here, in that order.
 
     glutSwapBuffers();
-    if (take_screenshot) {
-        // finalize_screenshot() goes here; the request is served by this one frame either way.
+    if (take_screenshot) finalize_screenshot();
+}
+
+void setup_screenshot() {
+    // A size the driver cannot draw, or no memory for it: the frame goes to the window instead.
+    if (!screenshot_check_size(&screenshot)) {
         take_screenshot = 0;
+        return;
     }
+    screenshot_update_when_tainted(&screenshot);
+    if (screenshot.tainted) {
+        fprintf(stderr, "Screenshot of %d x %d pixels refused: out of memory\n", screenshot.width,
+                screenshot.height);
+        take_screenshot = 0;
+        return;
+    }
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, screenshot.framebuffer);
+    glPushAttrib(GL_VIEWPORT_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor3f(0, 0, 1);
+    glLoadIdentity();
+    glViewport(0, 0, screenshot.width, screenshot.height);
+    // The camera's projection for the capture size; the window's size is kept for afterwards.
+    oglf_trackball_save_perspective();
+    oglf_trackball_reshape(screenshot.width, screenshot.height);
+}
+
+void finalize_screenshot() {
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    screenshot_save(&screenshot);
+    glPopAttrib();
+    oglf_trackball_reset_perspective();
+    take_screenshot = 0;
+    // The capture frame swapped a back buffer it never drew: the window gets its picture back.
+    glutPostRedisplay();
 }
 
 int keyboard(unsigned char key, int x, int y) {
@@ -173,7 +207,7 @@ void renderer_set_ambLight(float v) {
 }
 
 void renderer_set_screenshot_size(int width, int height) {
-    // screenshot_set_size(&screenshot, width, height) takes this over with the screenshot target.
+    screenshot_set_size(&screenshot, width, height);
     renderer_screenshot_width = width;
     renderer_screenshot_height = height;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "model/protein.h"
+#include "render/screenshot.h"
 
 extern int window_id;           // GLUT window the molecule is drawn in
 extern int created_ao_textures; // 1 once the molecule's occlusion and buffers are built
@@ -16,8 +17,9 @@ extern int frame;               // Frames since the last frame-rate report
 extern int timebase;            // Time of that report, ms since GLUT started
 extern int currtime;            // Time of the frame being drawn, same unit
 extern float fps;               // Last measured frame rate
-// Screenshot size asked for last, in pixels; held here until the screenshot target exists.
+// Screenshot size asked for last, in pixels, as handed on to the screenshot record.
 extern int renderer_screenshot_width, renderer_screenshot_height;
+extern Screenshot screenshot; // The capture target, sized by renderer_set_screenshot_size
 
 // Loads the molecule (argc == 2: the file argv[1], else the fallback molecule), opens the
 // window and builds programs and textures; returns the window identifier. The panel flag says
@@ -27,6 +29,12 @@ void renderer_display(); // GLUT display callback: one frame, built lazily on th
 // Extra key handler: o rebuilds the molecule's GPU objects, p takes a screenshot, i prints the
 // inspection; returns 0 when it used the key, 1 otherwise.
 int keyboard(unsigned char key, int x, int y);
+// The two halves of a capture frame, while take_screenshot is set: before drawing, the
+// screenshot target at its size with the camera's projection for it (or, for a size it cannot
+// have, take_screenshot cleared and a line on standard error); after the swap, the save and the
+// window's viewport and projection back.
+void setup_screenshot();
+void finalize_screenshot();
 
 void renderer_set_depth_cueing(float v); // Uniforms, and the dolly zoom in mode 1; redisplays
 void renderer_set_zoomMode(int mode);    // 0 none, 1 dolly zoom, 2 attenuation; redisplays

@@ -1,0 +1,267 @@
+// screenshot: the capture target, its storage per size, and saving a capture as PNG.
+// GL state: the texture is defined and read on unit 5, and the active unit, unit 5's binding,
+// the pack alignment and the framebuffer binding (0) are as before every call here.
+#include "render/screenshot.h"
+
+#include <GL/glew.h>
+#include <GL/glut.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <lodepng.h>
+
+#include "model/fatal.h"
+
+static_assert(sizeof(GLuint) == sizeof(unsigned int), "the record's GL names");
+
+constexpr GLenum SCREENSHOT_TEXTURE_UNIT = GL_TEXTURE5; // Where the capture is read back from
+constexpr int SCREENSHOT_STATUS_INCOMPLETE = 21;
+constexpr const char *SCREENSHOT_DIR = "screenshots";
+constexpr const char *SCREENSHOT_TIME_FORMAT = "%Y-%m-%d_%H.%M.%S";
+constexpr int SCREENSHOT_MAX_COUNTER = 1000; // Names tried per second before giving up
+constexpr int SCREENSHOT_CHANNELS = 3;       // 8-bit RGB, in GL and in the PNG
+
+// Encoder settings: the Sub filter on every row and a short LZ77 window. Rendered pictures are
+// mostly flat background and smooth shading, which Sub turns into runs of zeros, so this is
+// several times faster than the default adaptive filter search and compresses about as well.
+constexpr LodePNGFilterStrategy SCREENSHOT_FILTER = LFS_ONE;
+constexpr unsigned SCREENSHOT_WINDOW = 1024;
+constexpr unsigned SCREENSHOT_NICE_MATCH = 64;
+
+static size_t screenshot_bytes(const Screenshot *shot) {
+    return (size_t)shot->width * (size_t)shot->height * SCREENSHOT_CHANNELS;
+}
+
+void screenshot_set_size(Screenshot *shot, int width, int height) {
+    shot->width = width;
+    shot->height = height;
+    shot->tainted = 1;
+}
+
+// Runs fn with unit 5 active and the texture bound there, then puts both back.
+template <typename Fn> static void screenshot_on_unit(const Screenshot *shot, Fn fn) {
+    GLint active = 0, bound = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glActiveTexture(SCREENSHOT_TEXTURE_UNIT);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, shot->texture);
+    fn();
+    glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+    glActiveTexture((GLenum)active);
+}
+
+// Colour texture level 0 and depth storage at the current size, with no data.
+static void screenshot_define_storage(const Screenshot *shot) {
+    glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, shot->renderbuffer);
+    glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT, shot->width, shot->height);
+    screenshot_on_unit(shot, [shot] {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, shot->width, shot->height, 0, GL_RGB,
+                     GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    });
+}
+
+// With the framebuffer bound: the texture as colour attachment 0, the renderbuffer as depth.
+static void screenshot_attach(const Screenshot *shot) {
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
+                              shot->texture, 0);
+    glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
+                                 shot->renderbuffer);
+}
+
+void screenshot_setup(Screenshot *shot, int window) {
+    glutSetWindow(window);
+    screenshot_setup_buffers(shot);
+    screenshot_setup_storage(shot);
+}
+
+void screenshot_setup_buffers(Screenshot *shot) {
+    glGenFramebuffersEXT(1, &shot->framebuffer);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, shot->framebuffer);
+    glGenRenderbuffersEXT(1, &shot->renderbuffer);
+    glGenTextures(1, &shot->texture);
+    screenshot_define_storage(shot);
+    screenshot_attach(shot);
+    if (glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT) {
+        fprintf(stderr, "Framebuffer status incomplete!\n");
+        fatal_exit(SCREENSHOT_STATUS_INCOMPLETE);
+    }
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
+}
+
+void screenshot_setup_storage(Screenshot *shot) {
+    size_t bytes = screenshot_bytes(shot);
+    shot->pixels = (unsigned char *)calloc(bytes ? bytes : 1, 1);
+    shot->flipped = (unsigned char *)calloc(bytes ? bytes : 1, 1);
+    if (!shot->pixels || !shot->flipped) {
+        free(shot->pixels);
+        free(shot->flipped);
+        shot->pixels = shot->flipped = nullptr;
+        return;
+    }
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, shot->framebuffer);
+    screenshot_define_storage(shot);
+    screenshot_attach(shot);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
+}
+
+void screenshot_update_when_tainted(Screenshot *shot) {
+    if (!shot->tainted) return;
+    free(shot->pixels);
+    free(shot->flipped);
+    screenshot_setup_storage(shot);
+    if (shot->pixels) shot->tainted = 0;
+}
+
+int screenshot_check_size(const Screenshot *shot) {
+    GLint texture = 0, renderbuffer = 0, viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE_EXT, &renderbuffer);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    int most_w = std::min({texture, renderbuffer, viewport[0]});
+    int most_h = std::min({texture, renderbuffer, viewport[1]});
+    if (shot->width < 1 || shot->height < 1) {
+        fprintf(stderr, "Screenshot of %d x %d pixels refused: the view is empty\n", shot->width,
+                shot->height);
+        return 0;
+    }
+    if (shot->width > most_w || shot->height > most_h) {
+        fprintf(stderr, "Screenshot of %d x %d pixels refused: the driver allows at most %d x %d\n",
+                shot->width, shot->height, most_w, most_h);
+        return 0;
+    }
+    return 1;
+}
+
+// The capture's texture into pixels, rows as GL gives them (bottom first), tightly packed
+// whatever the width.
+static void screenshot_read_back(Screenshot *shot) {
+    screenshot_on_unit(shot, [shot] {
+        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, shot->pixels);
+        glPopClientAttrib();
+    });
+}
+
+// Row j of flipped is row height - 1 - j of pixels.
+static void screenshot_flip(Screenshot *shot) {
+    size_t row = (size_t)shot->width * SCREENSHOT_CHANNELS;
+    for (int j = 0; j < shot->height; j++)
+        memcpy(shot->flipped + (size_t)j * row, shot->pixels + (size_t)(shot->height - 1 - j) * row,
+               row);
+}
+
+// The flipped image as an 8-bit RGB PNG in memory; LodePNG's error code, 0 on success.
+static unsigned screenshot_encode(const Screenshot *shot, unsigned char **png, size_t *size) {
+    LodePNGState state;
+    lodepng_state_init(&state);
+    state.info_raw.colortype = LCT_RGB;
+    state.info_raw.bitdepth = 8;
+    // Left to itself the encoder picks a palette or grey for pictures with few colours.
+    state.encoder.auto_convert = 0;
+    state.info_png.color.colortype = LCT_RGB;
+    state.info_png.color.bitdepth = 8;
+    state.encoder.filter_strategy = SCREENSHOT_FILTER;
+    state.encoder.zlibsettings.windowsize = SCREENSHOT_WINDOW;
+    state.encoder.zlibsettings.nicematch = SCREENSHOT_NICE_MATCH;
+    unsigned error = lodepng_encode(png, size, shot->flipped, (unsigned)shot->width,
+                                    (unsigned)shot->height, &state);
+    lodepng_state_cleanup(&state);
+    return error;
+}
+
+// screenshots/<stamp>.png, or screenshots/<stamp>_<n>.png for the n-th capture of that second.
+static std::string screenshot_path(const char *stamp, int n) {
+    std::string path = std::string(SCREENSHOT_DIR) + "/" + stamp;
+    if (n > 1) path += "_" + std::to_string(n);
+    return path + ".png";
+}
+
+// Creates the file under a name not taken yet and writes the whole PNG; on failure removes
+// what it wrote, sets *reason and returns false. *path is the last name tried.
+static bool screenshot_write(const char *stamp, const unsigned char *png, size_t size,
+                             std::string *path, std::string *reason) {
+    *path = screenshot_path(stamp, 1);
+    if (mkdir(SCREENSHOT_DIR, 0755) != 0 && errno != EEXIST) {
+        *reason = std::string("cannot create ") + SCREENSHOT_DIR + "/: " + strerror(errno);
+        return false;
+    }
+    int fd = -1;
+    for (int n = 1; fd < 0 && n <= SCREENSHOT_MAX_COUNTER; n++) {
+        *path = screenshot_path(stamp, n);
+        // Exclusive creation: an earlier capture of the same second is never replaced.
+        fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        *reason = errno == EEXIST ? "every name of this second is taken" : strerror(errno);
+        return false;
+    }
+    int error = 0;
+    for (size_t done = 0; done < size && !error;) {
+        ssize_t n = write(fd, png + done, size - done);
+        if (n > 0)
+            done += (size_t)n;
+        else if (n == 0)
+            error = EIO;
+        else if (errno != EINTR)
+            error = errno;
+    }
+    if (close(fd) != 0 && !error) error = errno;
+    if (error) {
+        unlink(path->c_str());
+        *reason = strerror(error);
+        return false;
+    }
+    return true;
+}
+
+// The local time as the file name's stamp.
+static void screenshot_stamp(char (&stamp)[32]) {
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    strftime(stamp, sizeof stamp, SCREENSHOT_TIME_FORMAT, &local);
+}
+
+int screenshot_save(Screenshot *shot) {
+    char stamp[32];
+    if (shot->pixels) screenshot_read_back(shot);
+    screenshot_stamp(stamp);
+    std::string path = screenshot_path(stamp, 1), reason;
+    bool saved = false;
+    if (!shot->pixels) {
+        reason = "no memory for the pixels";
+    } else {
+        screenshot_flip(shot);
+        unsigned char *png = nullptr;
+        size_t size = 0;
+        unsigned error = screenshot_encode(shot, &png, &size);
+        if (error)
+            reason = std::string("PNG encoding failed: ") + lodepng_error_text(error);
+        else
+            saved = screenshot_write(stamp, png, size, &path, &reason);
+        free(png);
+    }
+    if (!saved) {
+        fprintf(stderr, "Screenshot not saved as %s: %s\n", path.c_str(), reason.c_str());
+        return 0;
+    }
+    printf("Screenshot saved as %s\n", path.c_str());
+    return 1;
+}
