@@ -6,6 +6,8 @@
 #   make test-sanitize   the same tests built with AddressSanitizer and UBSan, in build-sanitize/
 #   make bench  build and run the benchmarks
 #   make dictionary   rewrite data/ from Debian's pymol-data bond table (installs pymol-data)
+#   make fuzz   build the readers' fuzz targets with clang in build-fuzz/ and run each for
+#               FUZZ_SECONDS (180) with FUZZ_JOBS processes (1); reports executions and findings
 
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
@@ -17,12 +19,17 @@ BUILD_DEPS = cmake g++ make pkg-config freeglut3-dev libglew-dev libglu1-mesa-de
              libx11-dev
 RUN_DEPS = libgl1-mesa-dri xvfb xauth xdotool
 DEPS = $(BUILD_DEPS) $(RUN_DEPS)
+# Only `make fuzz` needs these.
+FUZZ_DEPS = clang libclang-rt-14-dev
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 180
+FUZZ_JOBS ?= 1
 
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # Tests and the viewer need an X display; without one, xvfb-run provides a virtual one.
 XRUN = $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1600x1200x24")
 
-.PHONY: all deps build run test test-sanitize bench dictionary clean
+.PHONY: all deps build run test test-sanitize bench dictionary fuzz clean
 
 all: build
 
@@ -61,5 +68,12 @@ dictionary:
 	    $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends pymol-data
 	python3 tools/make_dictionary.py
 
+fuzz: deps
+	@$(MAKE) --no-print-directory deps DEPS="$(FUZZ_DEPS)"
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	    -DCMAKE_CXX_COMPILER=clang++ -DMOLVANE_FUZZ=ON -DMOLVANE_TESTS=OFF -DMOLVANE_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_pdb fuzz_conect
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

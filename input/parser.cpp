@@ -227,6 +227,9 @@ Protein *parser_parsePDB(const char *path) {
 // The connectivity dictionary: an index file naming one dictionary file per line, each holding
 // a RESIDUE record and the CONECT records of its template.
 
+// Templates the dictionary has room for before it grows: far more than it ever holds.
+constexpr int PARSER_DICTIONARY_ROOM = 1024;
+
 // Partner k of a CONECT record sits in columns 22 + 5k to 25 + 5k.
 constexpr int CONECT_FIRST_PARTNER_COLUMN = 22;
 constexpr int CONECT_PARTNER_STRIDE = 5;
@@ -284,7 +287,8 @@ BondData *parse_parseConect(const char *dir) {
     char buffer[PARSER_LINE_BUFFER];
     int n = parser_read_line(index.get(), buffer) > 0 ? parse_int(buffer) : 0;
     printf("Going to read %i conect records\n", n);
-    BondData *bond_data = bond_data_new(n);
+    // The list grows as files are added, so an absurd count on the first line costs no memory.
+    BondData *bond_data = bond_data_new(n < PARSER_DICTIONARY_ROOM ? n : PARSER_DICTIONARY_ROOM);
     for (int i = 0; i < n; i++) {
         int length = parser_read_line(index.get(), buffer);
         if (length == 0) {

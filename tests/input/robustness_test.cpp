@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -112,4 +114,23 @@ TEST_F(Robustness, PipesAndDevicesAreRefusedLikeMissingFiles) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot open file " + path + "\n");
         EXPECT_EQ(status, 1) << path;
     }
+}
+
+TEST_F(Robustness, AbsurdFileCountOfTheIndexNeedsNoMemoryForIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+    // Room for nine hundred million templates would be about 7 GB; the process gets 1 GB.
+    const std::string text = "888888888\nA\n--\nRESIDUE   ALA       0\n";
+    auto read_in_one_gigabyte = [&] {
+        const rlimit limit = {1L << 30, 1L << 30};
+        setrlimit(RLIMIT_AS, &limit);
+        support_stdout_to_stderr();
+        fuzz_conect_input(bytes(text), text.size());
+        fflush(stdout);
+        _exit(0);
+    };
+    EXPECT_EXIT(read_in_one_gigabyte(), testing::ExitedWithCode(0),
+                "Going to read 888888888 conect records\nExpected another line\n$");
+#endif
 }
