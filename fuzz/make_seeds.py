@@ -5,7 +5,7 @@ fuzz/corpus/pdb/: pieces of tests/data/*.pdb of a few kilobytes, each a run of o
 ATOM records (with the ANISOU and HETATM records between them) together with the HELIX records
 of that chain and the file's MASTER record, plus the bad-input fixtures of tests/data/bad/.
 fuzz/corpus/conect/: dictionary inputs as fuzz_conect_input splits them: an index file, a line
-"--", a dictionary file of data/, a line "--", another one.
+"--", a dictionary file of data/, a line "--", another one; also the bad-input dictionaries of tests/data/bad/dictionary/.
 Run from the repository root; the output is committed, so run it only to change the seeds.
 """
 import os
@@ -75,6 +75,13 @@ def conect_seeds():
            b"RESIDUE   GLY       1\nCONECT      N      1 CA\n"
            b"--\nREMARK    nothing here\n")
     write(out / "odd_records", odd)
+    # The bad-input dictionaries of the tests, their files renamed A and B.
+    for case in sorted((ROOT / "tests/data/bad/dictionary").glob("*/data")):
+        lines = (case / "config").read_text().splitlines()
+        names = lines[1:3]
+        config = "\n".join([lines[0]] + ["AB"[i] for i in range(len(names))] + lines[3:]) + "\n"
+        parts = [config.encode()] + [(case / n).read_bytes() for n in names if (case / n).exists()]
+        write(out / f"bad_{case.parent.name}", b"--\n".join(parts))
 
 
 if __name__ == "__main__":
