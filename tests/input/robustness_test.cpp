@@ -15,6 +15,7 @@
 
 #include "fuzz/fuzz_harness.h"
 #include "input/parser.h"
+#include "model/fatal.h"
 #include "support/test_support.h"
 
 namespace {
@@ -61,6 +62,14 @@ class Robustness : public testing::Test {
 };
 
 } // namespace
+
+TEST_F(Robustness, GuardTurnsAFatalEndIntoItsStatusAndRestoresThePlainExit) {
+    Seqres *s = seqres_new2('A');
+    EXPECT_EQ(fuzz_guard([&] { seqres_residue_by_seqnum(s, 7); }), 1);
+    EXPECT_EQ(fuzz_guard([] { fatal_exit(101); }), 101);
+    EXPECT_EQ(fuzz_guard([] {}), FUZZ_COMPLETED);
+    EXPECT_EXIT(fatal_exit(13), testing::ExitedWithCode(13), "");
+}
 
 TEST_F(Robustness, StructureInputsThatEverCrashedLoadIntoASoundModel) {
     testing::internal::CaptureStdout();
