@@ -1,14 +1,16 @@
 #version 150 compatibility
-// Bond impostor, fragment stage: ray-casts the capped cylinder in eye space, discards what
-// misses it, writes the depth of the surface and shades each half in its atom's colour, with
-// the light of the atom impostors and the bond occlusion once it has been computed.
+// Bond impostor, fragment stage: ray-casts the bond in eye space, discards what misses it,
+// writes the depth of the surface and shades each half of what is shown in its atom's colour,
+// with the light of the atom impostors and the bond occlusion once it has been computed.
 
 in vec3 f_point;              // Eye space
-flat in vec3 f_start;         // Eye space
-flat in vec3 f_end;           // Eye space
+flat in vec3 f_start;         // Eye space: the fixed end (lower rank)
+flat in vec3 f_bond;          // Eye space: from there to the other atom
+flat in float f_shown;        // Share of the length left
 flat in float f_radius;       // Eye space
 flat in vec3 f_axis;          // Model space, first atom to second atom
-flat in vec3 f_color1;
+flat in vec2 f_along;         // Place along the bond from its first atom: x + y * share shown
+flat in vec3 f_color1;        // Half at the fixed end
 flat in vec3 f_color2;
 flat in float f_illustrative;
 flat in vec2 f_ao_pos;        // Occlusion texture coordinates of the bond's strip centre
@@ -52,37 +54,53 @@ vec3 depth_cue(vec3 color, vec3 p, vec3 dir) {
     return mix(color, vec3(1.0), depth_cueing * depth_behind(p, dir));
 }
 
-// Front intersection of a ray with the cylinder from a to b of radius r, flat caps included.
-// Gives the eye-space point and normal and the place along the axis (0 at a, 1 at b).
-bool cylinder_hit(vec3 origin, vec3 dir, vec3 a, vec3 b, float r, out vec3 hit, out vec3 normal,
-                  out float along) {
-    float len = length(b - a);
-    vec3 u = (b - a) / len;
+// Front intersection of a ray with a bond: the cylinder of radius r along the unit axis u from
+// a, len long, with a flat end at a (inside that atom's sphere) and a rounded end at the other
+// (the atom there, or as far as the bond has withdrawn). Gives the eye-space point and normal
+// and the distance h along the axis from a.
+bool bond_hit(vec3 origin, vec3 dir, vec3 a, vec3 u, float len, float r, out vec3 hit,
+              out vec3 normal, out float h) {
     vec3 m = origin - a;
-    float du = dot(dir, u);
-    vec3 dp = dir - du * u;           // Ray direction across the axis
-    vec3 mp = m - dot(m, u) * u;      // Ray origin across the axis
+    float du = dot(dir, u), mu = dot(m, u);
+    vec3 dp = dir - du * u; // Ray direction across the axis
+    vec3 mp = m - mu * u;   // Ray origin across the axis
     float qa = dot(dp, dp), qb = dot(dp, mp), qc = dot(mp, mp) - r * r;
-    float disc = qb * qb - qa * qc;
-    if (qa > 1e-12 && disc >= 0.0) {
-        float t = (-qb - sqrt(disc)) / qa;
-        float h = dot(m + t * dir, u);
+    float t;
+    if (qa > 1e-12) {
+        float disc = qb * qb - qa * qc;
+        if (disc < 0.0) return false;
+        t = (-qb - sqrt(disc)) / qa;
+        h = mu + t * du;
         if (h >= 0.0 && h <= len) {
             hit = origin + t * dir;
             normal = (mp + t * dp) / r;
-            along = h / len;
             return true;
         }
+    } else {
+        // Along the axis: inside the radius the ray meets the end it comes to first.
+        if (qc > 0.0) return false;
+        h = du > 0.0 ? -1.0 : len + 1.0;
     }
-    // Otherwise the ray can only enter through the cap that faces it.
-    if (abs(du) < 1e-12) return false;
-    float cap = du > 0.0 ? 0.0 : len;
-    float t = (cap - dot(m, u)) / du;
-    vec3 across = mp + t * dp;
-    if (dot(across, across) > r * r) return false;
+    if (h < 0.0) {
+        // It enters the tube before a: through the flat end, if it comes towards the bond.
+        if (du <= 0.0) return false;
+        t = -mu / du;
+        vec3 across = mp + t * dp;
+        if (dot(across, across) > r * r) return false;
+        hit = origin + t * dir;
+        normal = -u;
+        h = 0.0;
+        return true;
+    }
+    // It enters the tube beyond the far end: through the rounded end, if at all.
+    vec3 oc = m - len * u;
+    float b = dot(dir, oc);
+    float disc = b * b - dot(oc, oc) + r * r;
+    if (disc < 0.0) return false;
+    t = -b - sqrt(disc);
     hit = origin + t * dir;
-    normal = du > 0.0 ? -u : u;
-    along = cap / len;
+    normal = (oc + t * dir) / r;
+    h = len;
     return true;
 }
 
@@ -94,11 +112,11 @@ void bond_frame(vec3 axis, out vec3 e1, out vec3 e2) {
     e2 = cross(axis, e1);
 }
 
-// Share of the ambient light that reaches the bond at this eye-space point. The strip's
-// width runs around the bond (angle / pi, -1..1), its height of two widths along it (-1..1).
-float occlusion(vec3 hit, float along) {
+// Share of the ambient light that reaches the bond at the eye-space point hit, whose foot on
+// the axis is center, at `along` (0 at the first atom, 1 at the second). The strip's width
+// runs around the bond (angle / pi, -1..1), its height of two widths along it (-1..1).
+float occlusion(vec3 hit, vec3 center, float along) {
     if (ao_strip_width <= 0.0) return 1.0;
-    vec3 center = mix(f_start, f_end, along);
     vec3 radial = mat3(gl_ModelViewMatrixInverse) * (hit - center); // Model space
     vec3 e1, e2;
     bond_frame(normalize(f_axis), e1, e2);
@@ -110,17 +128,26 @@ float occlusion(vec3 hit, float along) {
 
 void main() {
     vec3 origin, dir, hit, normal;
-    float along;
+    float h;
     view_ray(f_point, origin, dir);
-    if (!cylinder_hit(origin, dir, f_start, f_end, f_radius, hit, normal, along)) discard;
+    // From the quad, just in front of the surface, rather than the near plane: the item is
+    // small next to its distance, and the difference of large numbers would fray its edges.
+    origin = f_point;
+    float full = length(f_bond);
+    vec3 u = f_bond / full;
+    float len = f_shown * full;
+    if (!bond_hit(origin, dir, f_start, u, len, f_radius, hit, normal, h)) discard;
     gl_FragDepth = window_depth(hit);
 
-    vec3 base = along < 0.5 ? f_color1 : f_color2;
+    // The halves share what is left of the bond, so a withdrawing atom's colour goes with it.
+    vec3 base = h < 0.5 * len ? f_color1 : f_color2;
+    float along = f_along.x + f_along.y * (len > 0.0 ? h / len : 0.0);
     float diffuse = max(dot(normal, LIGHT), 0.0);
     // Illustrative look: two flat tones and no highlight.
     diffuse = mix(diffuse, 0.35 + 0.65 * step(0.3, diffuse), f_illustrative);
     float specular = pow(max(dot(normal, normalize(LIGHT - dir)), 0.0), 40.0);
-    vec3 color = base * (ambLight + (1.0 - ambLight) * diffuse) * occlusion(hit, along) +
+    vec3 color = base * (ambLight + (1.0 - ambLight) * diffuse) *
+                     occlusion(hit, f_start + h * u, along) +
                  vec3(0.35 * specular * (1.0 - f_illustrative));
     gl_FragColor = vec4(depth_cue(color, hit, dir), 1.0);
 }

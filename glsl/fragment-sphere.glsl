@@ -72,6 +72,9 @@ float occlusion(vec3 normal) {
 void main() {
     vec3 origin, dir;
     view_ray(f_point, origin, dir);
+    // From the quad, just in front of the surface, rather than the near plane: the item is
+    // small next to its distance, and the difference of large numbers would fray its edges.
+    origin = f_point;
     vec3 oc = origin - f_center;
     float b = dot(dir, oc);
     float disc = b * b - dot(oc, oc) + f_radius * f_radius;

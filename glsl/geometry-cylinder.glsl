@@ -1,24 +1,28 @@
 #version 150 compatibility
 // Bond impostor, geometry stage: one quad, oriented along the bond on screen, that covers the
-// cylinder under the current projection, perspective or orthographic. The quad's own depth does
+// bond under the current projection, perspective or orthographic. The quad's own depth does
 // not matter: the fragment stage writes the depth of the surface.
 layout(points) in;
 layout(triangle_strip, max_vertices = 4) out;
 
-in vec3 v_start[];         // Eye space
-in vec3 v_end[];           // Eye space
+in vec3 v_start[];         // Eye space: the atom of lower rank
+in vec3 v_bond[];          // Eye space: from there to the other atom
+in float v_shown[];        // Share of the length left
 in float v_radius[];       // Eye space
 in vec3 v_axis[];          // Model space
+in vec2 v_along[];
 in vec3 v_color1[];
 in vec3 v_color2[];
 in float v_illustrative[];
 in vec2 v_ao_pos[];
 
 out vec3 f_point;              // Eye space: the point of the quad under this fragment
-flat out vec3 f_start;         // Eye space
-flat out vec3 f_end;           // Eye space
+flat out vec3 f_start;         // Eye space: the fixed end
+flat out vec3 f_bond;          // Eye space: from there to the other atom
+flat out float f_shown;        // Share of the length left
 flat out float f_radius;       // Eye space
 flat out vec3 f_axis;          // Model space
+flat out vec2 f_along;
 flat out vec3 f_color1;
 flat out vec3 f_color2;
 flat out float f_illustrative;
@@ -39,9 +43,11 @@ vec3 view_direction(vec3 p) {
 // Outputs that stay the same over the quad; set again before every vertex.
 void pass_item() {
     f_start = v_start[0];
-    f_end = v_end[0];
+    f_bond = v_bond[0];
+    f_shown = v_shown[0];
     f_radius = v_radius[0];
     f_axis = v_axis[0];
+    f_along = v_along[0];
     f_color1 = v_color1[0];
     f_color2 = v_color2[0];
     f_illustrative = v_illustrative[0];
@@ -103,16 +109,16 @@ vec2 screen_direction(vec3 a, vec3 b) {
 }
 
 void main() {
-    if (v_radius[0] <= 0.0) return; // Abstracted away
-    // The cylinder lies inside the two spheres of its radius around its ends and what lies
-    // between them, so covering both spheres' squares covers the cylinder.
+    if (v_radius[0] <= 0.0 || v_shown[0] <= 0.0) return; // Abstracted away
+    // The bond lies inside the two spheres of its radius around its ends and what lies between
+    // them, so covering both spheres' squares covers the bond.
+    vec3 end = v_start[0] + v_shown[0] * v_bond[0];
     vec3 a[4], b[4];
-    if (!sphere_cover(v_start[0], v_radius[0], a) || !sphere_cover(v_end[0], v_radius[0], b))
-        return;
+    if (!sphere_cover(v_start[0], v_radius[0], a) || !sphere_cover(end, v_radius[0], b)) return;
     vec3 p[8];
     for (int i = 0; i < 4; i++) {
         p[i] = a[i];
         p[i + 4] = b[i];
     }
-    emit_cover(p, 8, screen_direction(v_start[0], v_end[0]));
+    emit_cover(p, 8, screen_direction(v_start[0], v_start[0] + v_bond[0]));
 }

@@ -1,11 +1,12 @@
 #version 150 compatibility
-// Bond depth from a light, fragment stage: ray-casts the capped cylinder as the bond impostor
-// does and writes the depth of its surface; the target has no colour buffer, so the identity
-// colour goes nowhere.
+// Bond depth from a light, fragment stage: ray-casts the bond as the bond impostor does and
+// writes the depth of its surface; the target has no colour buffer, so the identity colour
+// goes nowhere.
 
 in vec3 f_point;        // Eye space of the light
-flat in vec3 f_start;   // Eye space
-flat in vec3 f_end;     // Eye space
+flat in vec3 f_start;   // Eye space: the fixed end
+flat in vec3 f_bond;    // Eye space: from there to the other atom
+flat in float f_shown;  // Share of the length left
 flat in float f_radius; // Eye space
 flat in vec4 f_id;
 
@@ -26,45 +27,66 @@ float window_depth(vec3 p) {
     return 0.5 * (gl_DepthRange.diff * (clip.z / clip.w) + gl_DepthRange.near + gl_DepthRange.far);
 }
 
-// Front intersection of a ray with the cylinder from a to b of radius r, flat caps included.
-// Gives the eye-space point and normal and the place along the axis (0 at a, 1 at b).
-bool cylinder_hit(vec3 origin, vec3 dir, vec3 a, vec3 b, float r, out vec3 hit, out vec3 normal,
-                  out float along) {
-    float len = length(b - a);
-    vec3 u = (b - a) / len;
+// Front intersection of a ray with a bond: the cylinder of radius r along the unit axis u from
+// a, len long, with a flat end at a (inside that atom's sphere) and a rounded end at the other
+// (the atom there, or as far as the bond has withdrawn). Gives the eye-space point and normal
+// and the distance h along the axis from a.
+bool bond_hit(vec3 origin, vec3 dir, vec3 a, vec3 u, float len, float r, out vec3 hit,
+              out vec3 normal, out float h) {
     vec3 m = origin - a;
-    float du = dot(dir, u);
-    vec3 dp = dir - du * u;           // Ray direction across the axis
-    vec3 mp = m - dot(m, u) * u;      // Ray origin across the axis
+    float du = dot(dir, u), mu = dot(m, u);
+    vec3 dp = dir - du * u; // Ray direction across the axis
+    vec3 mp = m - mu * u;   // Ray origin across the axis
     float qa = dot(dp, dp), qb = dot(dp, mp), qc = dot(mp, mp) - r * r;
-    float disc = qb * qb - qa * qc;
-    if (qa > 1e-12 && disc >= 0.0) {
-        float t = (-qb - sqrt(disc)) / qa;
-        float h = dot(m + t * dir, u);
+    float t;
+    if (qa > 1e-12) {
+        float disc = qb * qb - qa * qc;
+        if (disc < 0.0) return false;
+        t = (-qb - sqrt(disc)) / qa;
+        h = mu + t * du;
         if (h >= 0.0 && h <= len) {
             hit = origin + t * dir;
             normal = (mp + t * dp) / r;
-            along = h / len;
             return true;
         }
+    } else {
+        // Along the axis: inside the radius the ray meets the end it comes to first.
+        if (qc > 0.0) return false;
+        h = du > 0.0 ? -1.0 : len + 1.0;
     }
-    // Otherwise the ray can only enter through the cap that faces it.
-    if (abs(du) < 1e-12) return false;
-    float cap = du > 0.0 ? 0.0 : len;
-    float t = (cap - dot(m, u)) / du;
-    vec3 across = mp + t * dp;
-    if (dot(across, across) > r * r) return false;
+    if (h < 0.0) {
+        // It enters the tube before a: through the flat end, if it comes towards the bond.
+        if (du <= 0.0) return false;
+        t = -mu / du;
+        vec3 across = mp + t * dp;
+        if (dot(across, across) > r * r) return false;
+        hit = origin + t * dir;
+        normal = -u;
+        h = 0.0;
+        return true;
+    }
+    // It enters the tube beyond the far end: through the rounded end, if at all.
+    vec3 oc = m - len * u;
+    float b = dot(dir, oc);
+    float disc = b * b - dot(oc, oc) + r * r;
+    if (disc < 0.0) return false;
+    t = -b - sqrt(disc);
     hit = origin + t * dir;
-    normal = du > 0.0 ? -u : u;
-    along = cap / len;
+    normal = (oc + t * dir) / r;
+    h = len;
     return true;
 }
 
 void main() {
     vec3 origin, dir, hit, normal;
-    float along;
+    float h;
     view_ray(f_point, origin, dir);
-    if (!cylinder_hit(origin, dir, f_start, f_end, f_radius, hit, normal, along)) discard;
+    // From the quad, just in front of the surface, rather than the near plane: the item is
+    // small next to its distance, and the difference of large numbers would fray its edges.
+    origin = f_point;
+    float full = length(f_bond);
+    if (!bond_hit(origin, dir, f_start, f_bond / full, f_shown * full, f_radius, hit, normal, h))
+        discard;
     gl_FragDepth = window_depth(hit);
     gl_FragColor = f_id;
 }

@@ -4,14 +4,16 @@
 layout(points) in;
 layout(triangle_strip, max_vertices = 4) out;
 
-in vec3 v_start[];   // Eye space of the light
-in vec3 v_end[];     // Eye space of the light
+in vec3 v_start[];   // Eye space of the light: the atom of lower rank
+in vec3 v_bond[];    // Eye space of the light: from there to the other atom
+in float v_shown[];  // Share of the length left
 in float v_radius[]; // Eye space of the light
 in vec4 v_id[];
 
 out vec3 f_point;        // Eye space: the point of the quad under this fragment
-flat out vec3 f_start;   // Eye space
-flat out vec3 f_end;     // Eye space
+flat out vec3 f_start;   // Eye space: the fixed end
+flat out vec3 f_bond;    // Eye space: from there to the other atom
+flat out float f_shown;  // Share of the length left
 flat out float f_radius; // Eye space
 flat out vec4 f_id;
 
@@ -30,7 +32,8 @@ vec3 view_direction(vec3 p) {
 // Outputs that stay the same over the quad; set again before every vertex.
 void pass_item() {
     f_start = v_start[0];
-    f_end = v_end[0];
+    f_bond = v_bond[0];
+    f_shown = v_shown[0];
     f_radius = v_radius[0];
     f_id = v_id[0];
 }
@@ -90,16 +93,16 @@ vec2 screen_direction(vec3 a, vec3 b) {
 }
 
 void main() {
-    if (v_radius[0] <= 0.0) return; // Abstracted away
-    // The cylinder lies inside the two spheres of its radius around its ends and what lies
-    // between them, so covering both spheres' squares covers the cylinder.
+    if (v_radius[0] <= 0.0 || v_shown[0] <= 0.0) return; // Abstracted away
+    // The bond lies inside the two spheres of its radius around its ends and what lies between
+    // them, so covering both spheres' squares covers the bond.
+    vec3 end = v_start[0] + v_shown[0] * v_bond[0];
     vec3 a[4], b[4];
-    if (!sphere_cover(v_start[0], v_radius[0], a) || !sphere_cover(v_end[0], v_radius[0], b))
-        return;
+    if (!sphere_cover(v_start[0], v_radius[0], a) || !sphere_cover(end, v_radius[0], b)) return;
     vec3 p[8];
     for (int i = 0; i < 4; i++) {
         p[i] = a[i];
         p[i + 4] = b[i];
     }
-    emit_cover(p, 8, screen_direction(v_start[0], v_end[0]));
+    emit_cover(p, 8, screen_direction(v_start[0], v_start[0] + v_bond[0]));
 }

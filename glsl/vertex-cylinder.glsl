@@ -1,7 +1,7 @@
 #version 150 compatibility
 // Bond impostor, vertex stage: one point per bond at its first atom, in model space (the
-// molecule centred and scaled by 1 / protein_radius). Applies the chain's structural
-// abstraction to the radius and looks up the two atoms' colours.
+// molecule centred and scaled by 1 / protein_radius). Shapes the bond for its chain's
+// structural abstraction, from the end nearer the backbone, and looks up the two atoms' colours.
 
 in vec3 direction;               // Model space: second atom minus first atom
 in vec2 ranks;                   // Ranks of the first and the second atom
@@ -15,24 +15,70 @@ uniform float attenuate;              // 1: bonds thin out with depth (object at
 uniform sampler1D abstraction_lookup; // Per chain: abstraction twice, illustrativeness twice
 uniform sampler2D colormap;           // Element colours, one column per element
 
-out vec3 v_start;         // Eye space, first atom
-out vec3 v_end;           // Eye space, second atom
+out vec3 v_start;         // Eye space: the atom of lower rank
+out vec3 v_bond;          // Eye space: from there to the other atom
+out float v_shown;        // Share of the bond's length left, from v_start; 0 hides it
 out float v_radius;       // Eye space; 0 hides the bond
 out vec3 v_axis;          // Model space, first atom to second atom
-out vec3 v_color1;        // First half
-out vec3 v_color2;        // Second half
+out vec2 v_along;         // Place along the bond from its first atom: x + y * share of shown part
+out vec3 v_color1;        // Half at v_start
+out vec3 v_color2;        // Other half
 out float v_illustrative; // Chain illustrativeness, 0..1
 out vec2 v_ao_pos;        // Occlusion texture coordinates of the strip centre
 
-const float BOND_RADIUS = 0.25; // Angstrom
+// Structural abstraction: the shape of an atom or a bond at its chain's level s (0 to 1), from
+// its rank (bonds from the backbone) and the largest rank M. The same text stands in every
+// program that draws atoms or bonds, so that the occlusion's depth views see what is shown.
+//   0 to 1/8      space-filling to ball-and-stick: atoms shrink from their van der Waals radius
+//                 to a fraction of it, uncovering thin sticks
+//   1/8 to 1/4    balls shrink and sticks thicken to one radius (licorice)
+//   1/4 to 0.65   side chains withdraw rank by rank, the outermost and the unreached atoms first:
+//                 a bond shortens into its lower-rank atom, and the atom it leaves shrinks inside
+//                 the stick's rounded end
+//   0.66 to 0.78  the backbone (rank 0) thins away inside the ribbon that grows around it
+const float ABSTRACTION_BALLS = 0.125;
+const float ABSTRACTION_LICORICE = 0.25;
+const float ABSTRACTION_SIDE_CHAINS_GONE = 0.65;
+const float ABSTRACTION_BACKBONE_FADES = 0.66;
+const float ABSTRACTION_BACKBONE_GONE = 0.78;
+const float ABSTRACTION_MOST_LEVELS = 12.0; // Ranks sharing the side-chain range, at most
+const float BALL_SCALE = 0.28;  // Ball over van der Waals radius in ball-and-stick
+const float THIN_STICK = 0.15;  // Bond radius in ball-and-stick, Angstrom
+const float STICK = 0.3;        // Bond radius in licorice, Angstrom
+const float JOINT = 1.03;       // Licorice atoms over STICK, so that the sticks' ends stay inside
+const float LONGEST_BOND = 2.0; // Angstrom
 
-// Structural abstraction at level a (0..1): an item of rank r is whole while
-// a <= 1 - r / (M + 1) and gone one level step later, so the atoms farthest from the backbone
-// go first, a = 0 shows everything and a = 1 leaves the backbone (rank 0). Atoms that no bond
-// reached count as the outermost rank.
-float abstraction_scale(float item_rank, float a) {
-    float levels = mol_abstractionmax + 1.0;
-    return clamp((1.0 - a) * levels - min(item_rank, mol_abstractionmax) + 1.0, 0.0, 1.0);
+float stick_radius(float s) {
+    return mix(THIN_STICK, STICK, smoothstep(ABSTRACTION_BALLS, ABSTRACTION_LICORICE, s));
+}
+
+// Share of the backbone left: 1 until it starts to give way to the ribbon, 0 once it has.
+float backbone_left(float s) {
+    return 1.0 - smoothstep(ABSTRACTION_BACKBONE_FADES, ABSTRACTION_BACKBONE_GONE, s);
+}
+
+// Levels (first, width) over which items of rank q withdraw. Ranks beyond the levels (atoms no
+// bond reached, 1000) go with the outermost; a largest rank of 1000 (a cluster of such atoms
+// bonded among themselves) must not squeeze the real ranks into nothing, hence the cap.
+vec2 withdrawal_window(float q, float M) {
+    float levels = clamp(M, 1.0, ABSTRACTION_MOST_LEVELS);
+    float width = (ABSTRACTION_SIDE_CHAINS_GONE - ABSTRACTION_LICORICE) / levels;
+    return vec2(ABSTRACTION_LICORICE + (levels - min(q, levels)) * width, width);
+}
+// Radius in Angstrom, and share of the length left from the lower-rank end, of a bond between
+// atoms of ranks lo <= hi at level s.
+vec2 bond_shape(float lo, float hi, float M, float s) {
+    float r = stick_radius(s);
+    if (hi < 0.5) return vec2(r * backbone_left(s), 1.0);
+    vec2 window = withdrawal_window(hi, M);
+    if (hi - lo < 0.5) {
+        // Between atoms of one rank (ring closures, unreached atoms): thins and shortens away in
+        // the half level before that rank withdraws, so that neither end is left holding it.
+        float first = max(window.x - 0.5 * window.y, ABSTRACTION_LICORICE);
+        float gone = smoothstep(first, first + 0.5 * window.y, s);
+        return vec2(r * (1.0 - gone), 1.0 - gone);
+    }
+    return vec2(r, 1.0 - smoothstep(window.x, window.x + window.y, s));
 }
 
 // Eye-space direction of the viewing ray through p, away from the viewer, under the current
@@ -54,21 +100,28 @@ float depth_behind(vec3 p, vec3 dir) {
 
 void main() {
     vec4 chain = texture(abstraction_lookup, abstraction_lookup_pos);
-    vec4 start = gl_ModelViewMatrix * gl_Vertex;
-    vec4 end = gl_ModelViewMatrix * (gl_Vertex + vec4(direction, 0.0));
-    v_start = start.xyz / start.w;
-    v_end = end.xyz / end.w;
+    // The first atom had the lower rank when the bond was made, but ranks can fall later.
+    bool flip = ranks.y < ranks.x;
+    vec4 first = gl_ModelViewMatrix * gl_Vertex;
+    vec4 second = gl_ModelViewMatrix * (gl_Vertex + vec4(direction, 0.0));
+    vec3 a = first.xyz / first.w, b = second.xyz / second.w;
+    v_start = flip ? b : a;
+    v_bond = flip ? a - b : b - a;
+    vec2 shape = bond_shape(min(ranks.x, ranks.y), max(ranks.x, ranks.y), mol_abstractionmax,
+                            chain.r);
+    v_shown = shape.y;
+    v_along = flip ? vec2(1.0, -shape.y) : vec2(0.0, shape.y);
     v_axis = direction;
-    // A bond goes with the outer of its two atoms.
-    float shown = abstraction_scale(max(ranks.x, ranks.y), chain.r);
-    vec3 middle = 0.5 * (v_start + v_end);
+    vec3 middle = 0.5 * (a + b);
     float shrink = mix(1.0, 1.0 - 0.5 * depth_behind(middle, view_direction(middle)), attenuate);
     float model_to_eye = length(gl_ModelViewMatrix[0].xyz);
-    v_radius = BOND_RADIUS / protein_radius * model_to_eye * shown * shrink;
+    v_radius = shape.x / protein_radius * model_to_eye * shrink;
 
-    v_color1 = texture(colormap, vec2(element_coords.x, 0.5)).rgb;
-    v_color2 = texture(colormap, vec2(element_coords.y, 0.5)).rgb;
+    vec3 color1 = texture(colormap, vec2(element_coords.x, 0.5)).rgb;
+    vec3 color2 = texture(colormap, vec2(element_coords.y, 0.5)).rgb;
+    v_color1 = flip ? color2 : color1;
+    v_color2 = flip ? color1 : color2;
     v_illustrative = chain.b;
     v_ao_pos = ao_tex_pos;
-    gl_Position = start;
+    gl_Position = first;
 }

@@ -1,11 +1,13 @@
 #version 150 compatibility
 // Ribbon, vertex stage: one vertex per backbone sample of a residue sequence, in model space
-// (the molecule centred and scaled by 1 / protein_radius). Structural abstraction moves the
-// centre line from the polyline through the backbone atoms (0) to the smooth spline (1); the
-// band lies across the line, facing the viewer in coils and along the helix axis in helices.
+// (the molecule centred and scaled by 1 / protein_radius). Gives each sample the cross-section
+// of the ribbon at its chain's structural abstraction: an ellipse around the centre line with
+// one axis along `side`. Late in the abstraction the ribbon grows as a round tube around the
+// backbone's sticks, takes their place, then moves onto the smooth spline and flattens into a
+// band inside helices, broad along the helix axis.
 
 in vec3 derivative;              // Model space: derivative of the spline (gl_Vertex)
-in vec3 linear_vertex;           // Model space: the sample on the polyline
+in vec3 linear_vertex;           // Model space: the sample on the polyline through N, CA, C
 in vec3 linear_derivative;       // Model space: derivative of the polyline
 in vec3 helix_direction;         // Model space: axis of the sample's helix, zero elsewhere
 in float on_helix;               // 0 outside helices, rising to 1 over a helix's first samples
@@ -15,20 +17,33 @@ in vec3 pastel_light;
 in vec3 pastel_dark;
 
 uniform float protein_radius;         // Angstrom per model unit
-uniform float attenuate;              // 1: the band narrows with depth (object attenuation)
+uniform float attenuate;              // 1: the ribbon narrows with depth (object attenuation)
 uniform sampler1D abstraction_lookup; // Per chain: abstraction twice, illustrativeness twice
 
 out vec3 v_center;        // Eye space, on the centre line
-out vec3 v_side;          // Eye space: from the centre line to the band's edge
-out vec3 v_normal;        // Eye space, unit, across the band
+out vec3 v_tangent;       // Eye space, unit, along the centre line
+out vec3 v_side;          // Eye space, unit, across it: the first axis of the cross-section
+out vec2 v_axes;          // Eye space: half width along v_side and half thickness across it
+out float v_path;         // 0: along the bent backbone; 1: along the smooth spline
 out vec3 v_color;
 out vec3 v_pastel_light;
 out vec3 v_pastel_dark;
 out float v_stripe;
 out float v_illustrative; // Chain illustrativeness, 0..1
 
-const float COIL_HALF_WIDTH = 0.4;  // Angstrom
-const float HELIX_HALF_WIDTH = 1.2; // Angstrom
+// The ribbon's part of the structural abstraction (levels s from 0 to 1), after the side chains
+// have gone and while the backbone's sticks thin away inside it. The tube straightens out
+// before it flattens: a flat band cannot follow the backbone's bends without cracks.
+const float RIBBON_GROWS = 0.62;     // From here a tube grows inside the backbone's sticks...
+const float RIBBON_TUBE = 0.68;      // ...and covers them from here
+const float RIBBON_STRAIGHTENS = 0.66; // From here it moves from the backbone onto the spline...
+const float RIBBON_SMOOTH = 0.82;    // ...which it follows from here
+const float RIBBON_SHAPES = 0.8;     // From here it takes its final section...
+const float RIBBON_DONE = 1.0;       // ...which it has here
+const float TUBE_RADIUS = 0.36;   // Angstrom: just over the licorice atoms
+const float COIL_RADIUS = 0.4;    // Angstrom: the finished ribbon outside helices
+const float HELIX_HALF_WIDTH = 1.5;     // Angstrom
+const float HELIX_HALF_THICKNESS = 0.3; // Angstrom
 
 // Eye-space direction of the viewing ray through p, away from the viewer, under the current
 // projection (perspective or orthographic, whichever way it faces).
@@ -47,28 +62,38 @@ float depth_behind(vec3 p, vec3 dir) {
     return clamp(dot(p - gl_ModelViewMatrix[3].xyz, dir) / (2.0 * scale) + 0.5, 0.0, 1.0);
 }
 
-vec3 unit_or(vec3 v, vec3 fallback) { return length(v) > 1e-6 ? normalize(v) : fallback; }
+vec3 unit_or(vec3 v, vec3 fallback) { return length(v) > 1e-9 ? normalize(v) : fallback; }
 
 void main() {
     vec4 chain = texture(abstraction_lookup, abstraction_lookup_pos);
-    float a = chain.r;
-    vec4 center = gl_ModelViewMatrix * vec4(mix(linear_vertex, gl_Vertex.xyz, a), 1.0);
+    float s = chain.r;
+    float grown = smoothstep(RIBBON_GROWS, RIBBON_TUBE, s);
+    float path = smoothstep(RIBBON_STRAIGHTENS, RIBBON_SMOOTH, s);
+    float shape = smoothstep(RIBBON_SHAPES, RIBBON_DONE, s);
+    vec4 center = gl_ModelViewMatrix * vec4(mix(linear_vertex, gl_Vertex.xyz, path), 1.0);
     v_center = center.xyz / center.w;
-    vec3 tangent = unit_or(mat3(gl_ModelViewMatrix) * mix(linear_derivative, derivative, a),
-                           vec3(1.0, 0.0, 0.0));
     vec3 view = view_direction(v_center);
+    v_tangent = unit_or(mat3(gl_ModelViewMatrix) * mix(linear_derivative, derivative, path),
+                        unit_or(cross(view, vec3(0.0, 1.0, 0.0)), vec3(1.0, 0.0, 0.0)));
 
-    vec3 facing = unit_or(cross(tangent, view), vec3(0.0, 1.0, 0.0));
+    // Inside helices the band lies along the helix axis, the same for all of the helix, so it
+    // runs smoothly round the turns. Elsewhere the section is round and any side will do: the
+    // one across the screen.
+    vec3 facing = unit_or(cross(v_tangent, view), unit_or(cross(v_tangent, vec3(0.0, 0.0, 1.0)),
+                                                          vec3(0.0, 1.0, 0.0)));
     vec3 axis = mat3(gl_ModelViewMatrix) * helix_direction;
-    vec3 along_axis = unit_or(axis - dot(axis, tangent) * tangent, facing);
-    along_axis *= sign(dot(along_axis, facing) + 1e-6); // Same side as the coil's band
-    vec3 side = unit_or(mix(facing, along_axis, on_helix), facing);
+    vec3 along_axis = axis - dot(axis, v_tangent) * v_tangent;
+    bool helical = length(along_axis) > 1e-4 * length(axis) && length(axis) > 0.0;
+    v_side = helical ? normalize(along_axis) : facing;
+    float helix = helical ? on_helix : 0.0;
 
+    vec2 finished = vec2(mix(COIL_RADIUS, HELIX_HALF_WIDTH, helix),
+                         mix(COIL_RADIUS, HELIX_HALF_THICKNESS, helix));
     float model_to_eye = length(gl_ModelViewMatrix[0].xyz);
     float shrink = mix(1.0, 1.0 - 0.5 * depth_behind(v_center, view), attenuate);
-    float half_width = mix(COIL_HALF_WIDTH, HELIX_HALF_WIDTH, on_helix) / protein_radius;
-    v_side = side * half_width * model_to_eye * shrink;
-    v_normal = unit_or(cross(side, tangent), vec3(0.0, 0.0, 1.0));
+    v_axes = grown * mix(vec2(TUBE_RADIUS), finished, shape) / protein_radius * model_to_eye *
+             shrink;
+    v_path = path;
 
     v_color = gl_Color.rgb;
     v_pastel_light = pastel_light;

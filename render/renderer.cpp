@@ -8,6 +8,7 @@
 #include <GL/glut.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "input/loader.h"
 #include "oglf/oglf.h"
@@ -16,6 +17,9 @@
 #include "render/screenshot.h"
 #include "render/shaders.h"
 #include "render/texture.h"
+#include "render/vbo_cylinder.h"
+#include "render/vbo_ribbon.h"
+#include "render/vbo_sphere.h"
 
 int window_id = 0;
 int created_ao_textures = 0;
@@ -75,9 +79,11 @@ int renderer_init(int argc, char **argv, int panel) {
 // The molecule's GPU objects, made in a frame because making them draws into the window.
 static void renderer_build_molecule() {
     // create_ao_textures(prot, window_id) goes here.
-    // create_sphereVBO(prot, &vbo_sphere) goes here.
-    // The vbo_ribbon array and create_ribbonVBO() for each residue sequence go here.
-    // create_cylinderVBO(prot, &vbo_cylinder) goes here.
+    create_sphereVBO(prot, &vbo_sphere);
+    vbo_ribbon = static_cast<RibbonVbo *>(calloc(prot->seqres_max, sizeof(RibbonVbo)));
+    for (int i = 0; i < prot->seqres_max; i++)
+        create_ribbonVBO(prot->seqres[i], prot, &vbo_ribbon[i]);
+    create_cylinderVBO(prot, &vbo_cylinder);
     created_ao_textures = 1;
     // Again, now with the occlusion layout that the generation has computed.
     set_static_uniforms();
@@ -118,7 +124,9 @@ void renderer_display() {
     // ao_bind_textures() goes here: occlusion units 1 to 3.
     color_bind_texture();
 
-    // render_ribbons(), render_spheres() and render_cylinders() go here, in that order.
+    render_ribbons();
+    render_spheres();
+    render_cylinders();
 
     glutSwapBuffers();
     if (take_screenshot) finalize_screenshot();

@@ -554,14 +554,18 @@ TEST_P(SpherePicture, AtomIsShadedInsideItsRadiusWithItsTrueDepth) {
     EXPECT_FLOAT_EQ(depth(W / 2 + expected + 40, H / 2), 1.0f);
 }
 
-TEST_P(SpherePicture, AbstractionLeavesTheBackboneAndHidesSideChainAtoms) {
+TEST_P(SpherePicture, AbstractionHidesSideChainAtomsFirstAndLeavesNoAtomAtTheEnd) {
+    scene_setup(0.6f);
+    clear_to_white();
+    draw_atom(0);
+    EXPECT_LT(pixel(W / 2, H / 2)[2], 200) << "rank 0 stays while side chains withdraw";
+    clear_to_white();
+    draw_atom(2);
+    EXPECT_GE(pixel(W / 2, H / 2)[2], 250) << "rank 2 of 4 is gone by then";
     scene_setup(1.0f);
     clear_to_white();
     draw_atom(0);
-    EXPECT_LT(pixel(W / 2, H / 2)[2], 200) << "rank 0 stays at full abstraction";
-    clear_to_white();
-    draw_atom(2);
-    EXPECT_GE(pixel(W / 2, H / 2)[2], 250) << "rank 2 is gone at full abstraction";
+    EXPECT_GE(pixel(W / 2, H / 2)[2], 250) << "full abstraction leaves the ribbon alone";
     scene_setup(0.0f);
     clear_to_white();
     draw_atom(1000);

@@ -1,0 +1,83 @@
+// vbo_cylinder: the bond buffer's layout, filling, upload and draw.
+#include "render/vbo_cylinder.h"
+
+#include <cstdlib>
+
+#include "input/loader.h"
+#include "model/bond.h"
+#include "render/shaders.h"
+#include "render/vbo_layout.h"
+
+CylinderVbo vbo_cylinder = {};
+
+namespace {
+
+using V = CylinderVbo;
+constexpr VboSubArray<V> CYLINDER_LAYOUT[] = {
+    {&V::positions, 3},      {&V::directions, 3},   {&V::ranks, 2}, {&V::abstraction_positions, 1},
+    {&V::element_coords, 2}, {&V::ao_positions, 2},
+};
+static_assert(vbo_floats_per_item(CYLINDER_LAYOUT) * sizeof(float) == 52, "52 bytes per bond");
+
+void cylinder_fill(float *staging, const Protein *protein, const CylinderVbo *vbo) {
+    for (size_t j = 0; j < (size_t)protein->bond_count; j++) {
+        const Bond *bond = protein->bonds[j];
+        float a[3], b[3];
+        atom_get_coord(bond->atom1, a);
+        atom_get_coord(bond->atom2, b);
+        float *position = vbo_item(staging, vbo->positions, 3, j);
+        float *direction = vbo_item(staging, vbo->directions, 3, j);
+        for (int k = 0; k < 3; k++) {
+            position[k] = a[k];
+            direction[k] = b[k] - a[k];
+        }
+        float *ranks = vbo_item(staging, vbo->ranks, 2, j);
+        ranks[0] = (float)bond->atom1->rank;
+        ranks[1] = (float)bond->atom2->rank;
+        *vbo_item(staging, vbo->abstraction_positions, 1, j) = bond->atom1->abstraction_lookup_pos;
+        float *coords = vbo_item(staging, vbo->element_coords, 2, j);
+        coords[0] = bond->atom1->element_coord;
+        coords[1] = bond->atom2->element_coord;
+        float *ao = vbo_item(staging, vbo->ao_positions, 2, j);
+        ao[0] = bond->ao_tex_pos[0];
+        ao[1] = bond->ao_tex_pos[1];
+    }
+}
+
+} // namespace
+
+size_t generate_cylinderBuffer(const Protein *protein, float **buffer) {
+    CylinderVbo layout = {};
+    size_t bytes = vbo_layout_offsets(&layout, CYLINDER_LAYOUT, (size_t)protein->bond_count);
+    *buffer = vbo_staging_new(bytes);
+    cylinder_fill(*buffer, protein, &layout);
+    return bytes;
+}
+
+void create_cylinderVBO(const Protein *protein, CylinderVbo *vbo) {
+    glGenBuffers(1, &vbo->buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo->buffer);
+    vbo_layout_offsets(vbo, CYLINDER_LAYOUT, (size_t)protein->bond_count);
+    float *staging = nullptr;
+    size_t bytes = generate_cylinderBuffer(protein, &staging);
+    vbo_upload(staging, bytes);
+    free(staging);
+}
+
+void render_cylinders() {
+    const CylinderShader *c = shader_cylinder;
+    const CylinderVbo &vbo = vbo_cylinder;
+    glUseProgram(c->program);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo.buffer);
+    glVertexPointer(3, GL_FLOAT, 0, vbo_pointer(vbo.positions));
+    const VboAttribute attributes[] = {
+        {c->direction, 3, vbo.directions},
+        {c->ranks, 2, vbo.ranks},
+        {c->abstraction_lookup_pos, 1, vbo.abstraction_positions},
+        {c->element_coords, 2, vbo.element_coords},
+        {c->ao_tex_pos, 2, vbo.ao_positions},
+    };
+    vbo_enable_arrays(attributes, false);
+    glDrawArrays(GL_POINTS, 0, prot->bond_count);
+    vbo_disable_arrays(attributes, false);
+}

@@ -1,0 +1,37 @@
+// vbo_cylinder: the bonds of the molecule as points for the cylinder impostors.
+// One static buffer holds every bond's attributes in separate, tightly packed float sub-arrays
+// (13 floats per bond), the point at the bond's first atom; built once per molecule, after the
+// occlusion layout is known, and drawn unchanged in every frame with one draw call. A molecule
+// without bonds gets an empty buffer. Needs the shader programs and a GL context.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <cstddef>
+
+#include "model/protein.h"
+
+// The bond buffer: its name, then the byte offset of each sub-array (pointer-sized, as the
+// array-pointer calls take them). Entry j of every sub-array belongs to the protein's bonds[j],
+// whose atom1 is A and atom2 B.
+struct CylinderVbo {
+    GLuint buffer;
+    GLintptr positions;             // 3 floats: A's x, y, z in model space
+    GLintptr directions;            // 3: B's position minus A's
+    GLintptr ranks;                 // 2: A's and B's rank as floats
+    GLintptr abstraction_positions; // 1: A's abstraction_lookup_pos
+    GLintptr element_coords;        // 2: A's and B's element_coord
+    GLintptr ao_positions;          // 2: the bond's ao_tex_pos
+};
+
+extern CylinderVbo vbo_cylinder; // The bonds of prot, drawn by render_cylinders
+
+// Makes a new buffer object from the protein's bonds in their present state, leaves it bound as
+// the array buffer and stores its name and offsets in the record.
+void create_cylinderVBO(const Protein *protein, CylinderVbo *vbo);
+// Allocates the staging array of the bond buffer into *buffer (null for a molecule without
+// bonds), fills it and returns its size in bytes, 52 per bond. The caller frees it.
+size_t generate_cylinderBuffer(const Protein *protein, float **buffer);
+// Draws every bond of prot from vbo_cylinder with the cylinder program: one draw of bond_count
+// points. Leaves the program in use and the buffer bound; changes no texture binding.
+void render_cylinders();

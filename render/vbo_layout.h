@@ -1,0 +1,87 @@
+// vbo_layout: what the three vertex-buffer modules (atoms, bonds, ribbons) share: separate,
+// tightly packed float sub-arrays in one buffer, their byte offsets, and the attribute arrays
+// that feed them to a program. Header only; no GL state of its own. Needs GLEW.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <cstddef>
+#include <cstdlib>
+
+// One sub-array of a buffer record: the record field that holds its byte offset, and its floats
+// per item.
+template <typename Record> struct VboSubArray {
+    GLintptr Record::*offset;
+    int floats;
+};
+
+// Floats per item over all sub-arrays of a layout.
+template <typename Record, size_t N>
+constexpr int vbo_floats_per_item(const VboSubArray<Record> (&layout)[N]) {
+    int floats = 0;
+    for (const VboSubArray<Record> &sub : layout)
+        floats += sub.floats;
+    return floats;
+}
+
+// Stores in the record the byte offset of every sub-array for `count` items, in layout order,
+// and returns the buffer's size in bytes.
+template <typename Record, size_t N>
+size_t vbo_layout_offsets(Record *vbo, const VboSubArray<Record> (&layout)[N], size_t count) {
+    size_t at = 0;
+    for (const VboSubArray<Record> &sub : layout) {
+        vbo->*sub.offset = static_cast<GLintptr>(at);
+        at += count * sub.floats * sizeof(float);
+    }
+    return at;
+}
+
+// A zero-filled staging array of that many bytes; null for none. Release with free.
+inline float *vbo_staging_new(size_t bytes) {
+    return bytes ? static_cast<float *>(calloc(bytes / sizeof(float), sizeof(float))) : nullptr;
+}
+
+// Item i's first float in the sub-array at this byte offset of a staging array.
+inline float *vbo_item(float *staging, GLintptr offset, int floats, size_t i) {
+    return staging + offset / sizeof(float) + i * floats;
+}
+
+// Uploads a staging array whole as the bound array buffer's static contents.
+inline void vbo_upload(const float *staging, size_t bytes) {
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), staging, GL_STATIC_DRAW);
+}
+
+// A byte offset into the bound array buffer, in the form the array-pointer calls take.
+inline const GLvoid *vbo_pointer(GLintptr offset) {
+    return reinterpret_cast<const GLvoid *>(offset);
+}
+
+// One generic attribute array of a draw: the program's location for it (-1 when the program
+// does not use it; then nothing is set), its floats per item and its sub-array's offset.
+struct VboAttribute {
+    GLint location;
+    int floats;
+    GLintptr offset;
+};
+
+// Points every attribute at its sub-array (non-normalised floats, stride 0) and enables the
+// vertex array, the colour array if asked for, then the attribute arrays in their order.
+template <size_t N> void vbo_enable_arrays(const VboAttribute (&attributes)[N], bool colours) {
+    for (const VboAttribute &a : attributes)
+        if (a.location >= 0)
+            glVertexAttribPointer(static_cast<GLuint>(a.location), a.floats, GL_FLOAT, GL_FALSE, 0,
+                                  vbo_pointer(a.offset));
+    glEnableClientState(GL_VERTEX_ARRAY);
+    if (colours) glEnableClientState(GL_COLOR_ARRAY);
+    for (const VboAttribute &a : attributes)
+        if (a.location >= 0) glEnableVertexAttribArray(static_cast<GLuint>(a.location));
+}
+
+// Undoes vbo_enable_arrays in reverse order: attributes last to first, colours, vertices.
+template <size_t N> void vbo_disable_arrays(const VboAttribute (&attributes)[N], bool colours) {
+    for (size_t k = N; k-- > 0;)
+        if (attributes[k].location >= 0)
+            glDisableVertexAttribArray(static_cast<GLuint>(attributes[k].location));
+    if (colours) glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}

@@ -1,0 +1,49 @@
+// vbo_ribbon: every residue sequence as a line strip through its backbone samples, for the
+// ribbon program, whose geometry stage turns each segment into a piece of the ribbon.
+// One static buffer per sequence holds the samples in separate, tightly packed float sub-arrays
+// (27 floats per sample), with two values computed here: the helix ramp (0 outside helices,
+// rising to 1 over the first 15 samples of a helix run and falling over its last 15) and the
+// axis of the sample's helix. Built once per molecule; drawn with one draw per sequence.
+// Needs the shader programs and a GL context.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <cstddef>
+
+#include "model/protein.h"
+
+constexpr int RIBBON_RAMP_SAMPLES = 15; // Samples over which the helix ramp rises and falls
+
+// One sequence's buffer: its name, then the byte offset of each sub-array (pointer-sized, as the
+// array-pointer calls take them). Entry j of every sub-array belongs to sample j.
+struct RibbonVbo {
+    GLuint buffer;
+    GLintptr vertices;              // 3 floats: spline_vertex, model space
+    GLintptr colors;                // 3: color
+    GLintptr helix_ramp;            // 1: 0 to 1 along each helix run, 0 elsewhere
+    GLintptr helix_directions;      // 3: direction of the sample's helix, or zero
+    GLintptr derivatives;           // 3: spline_derivative
+    GLintptr linear_vertices;       // 3: linear_vertex
+    GLintptr linear_derivatives;    // 3: linear_derivative
+    GLintptr abstraction_positions; // 1: the chain identifier byte / 255
+    GLintptr stripe_coords;         // 1: stripe_coord
+    GLintptr pastel_lights;         // 3: pastel_light
+    GLintptr pastel_darks;          // 3: pastel_dark
+};
+
+// One record per residue sequence, in the order of prot's seqres; allocated zero-filled by the
+// frame that builds the buffers.
+extern RibbonVbo *vbo_ribbon;
+
+// Makes a new buffer object for the sequence, stores its name and offsets in the record and
+// leaves it bound as the array buffer. A sequence without samples gets an empty buffer.
+void create_ribbonVBO(const Seqres *seqres, const Protein *protein, RibbonVbo *vbo);
+// Allocates the sequence's staging array into *buffer (null without samples), fills it at the
+// offsets the record holds for num_samples samples and returns its size in bytes, 108 per
+// sample. The protein gives the helices. The caller frees it.
+size_t generate_ribbonBuffer(const Seqres *seqres, const Protein *protein, const RibbonVbo *vbo,
+                             float **buffer);
+// Draws every sequence of prot from its vbo_ribbon record with the ribbon program: one line
+// strip of num_samples vertices each. Leaves the program in use and the last buffer bound.
+void render_ribbons();

@@ -1,0 +1,32 @@
+// vbo_sphere: the atoms of the molecule as points for the sphere impostors.
+// One static buffer holds every atom's attributes in separate, tightly packed float sub-arrays
+// (10 floats per atom); it is built once per molecule, after the occlusion layout is known, and
+// drawn unchanged in every frame with one draw call. The slider settings reach the program as
+// uniforms and textures, never through this buffer. Needs the shader programs and a GL context.
+#pragma once
+
+#include <GL/glew.h>
+
+#include "model/protein.h"
+
+// The atom buffer: its name, then the byte offset of each sub-array (pointer-sized, as the
+// array-pointer calls take them). Entry i of every sub-array belongs to the protein's atoms[i].
+struct SphereVbo {
+    GLuint buffer;
+    GLintptr positions;             // 3 floats: x, y, z in model space
+    GLintptr ranks;                 // 1: rank as a float
+    GLintptr abstraction_positions; // 1: abstraction_lookup_pos
+    GLintptr radii;                 // 1: van der Waals radius, Angstrom
+    GLintptr types;                 // 1: type code
+    GLintptr ao_positions;          // 2: ao_tex_pos
+    GLintptr atom_coords;           // 1: element_coord
+};
+
+extern SphereVbo vbo_sphere; // The atoms of prot, drawn by render_spheres
+
+// Makes a new buffer object from the protein's atoms in their present state, leaves it bound as
+// the array buffer and stores its name and offsets in the record.
+void create_sphereVBO(const Protein *protein, SphereVbo *vbo);
+// Draws every atom of prot from vbo_sphere with the sphere program: one draw of atom_count
+// points. Leaves the program in use and the buffer bound; changes no texture binding.
+void render_spheres();
