@@ -15,6 +15,7 @@ float depth_cue = 0.0f;
 float ambLight = 0.2f;
 int zoomMode = 0;
 
+GLUI *gui_panel_window = nullptr;
 int tx = 0, ty = 0, tw = 0, th = 0;
 int screenshot_multiplier = 4;
 
@@ -122,6 +123,7 @@ void initGUI(int window) {
     GLUI_Master.set_glutIdleFunc(nullptr);
 
     GLUI *glui = GLUI_Master.create_glui_subwindow(window, GLUI_SUBWINDOW_RIGHT);
+    gui_panel_window = glui;
     glui->set_main_gfx_window(window);
     add_structural_abs_panel(glui);
     add_illustrativeness_panel(glui);

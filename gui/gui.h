@@ -22,6 +22,7 @@ extern float depth_cue;               // Depth cueing, 0 to 1
 extern float ambLight;                // Ambient light, 0 to 1, starting at 0.2
 extern int zoomMode;                  // 0 none, 1 dolly zoom, 2 object attenuation
 
+extern GLUI *gui_panel_window;    // Made by initGUI; lives until the process ends
 extern int tx, ty, tw, th;        // View area left of the panel, as of the last reshape
 extern int screenshot_multiplier; // Screenshot size over view area size
 

@@ -108,11 +108,19 @@ bool is_white(Rgb p) {
     return p.r == 255 && p.g == 255 && p.b == 255;
 }
 
-// Columns where the panel starts on this row: the first column from the left that is not the
-// view's white background.
-int panel_left_edge(const Capture &c, int y) {
-    for (int x = 0; x < c.width; x++)
-        if (!is_white(c.at(x, y))) return x;
+// The panel's left edge: its window's padding makes the first column, from the left, that is
+// one colour from top to bottom and not the view's white. Columns of the view are white where
+// they are one colour, and the molecule breaks up the others.
+int panel_left_edge(const Capture &c) {
+    for (int x = 0; x < c.width; x++) {
+        Rgb top = c.at(x, 0);
+        bool uniform = true;
+        for (int y = 1; y < c.height && uniform; y++) {
+            Rgb p = c.at(x, y);
+            uniform = p.r == top.r && p.g == top.g && p.b == top.b;
+        }
+        if (uniform && !is_white(top)) return x;
+    }
     return c.width;
 }
 
@@ -181,6 +189,7 @@ TEST(Viewer, PanelIsDockedOnTheRightBesideAWhiteViewAlsoAfterAResize) {
     struct Size {
         int width, height;
     };
+    int panel_width = 0;
     for (Size size : {Size{800, 600}, Size{1000, 700}}) {
         SCOPED_TRACE(size.width);
         int status = -1;
@@ -188,30 +197,29 @@ TEST(Viewer, PanelIsDockedOnTheRightBesideAWhiteViewAlsoAfterAResize) {
             {"windowsize", run.window, std::to_string(size.width), std::to_string(size.height)},
             &status);
         ASSERT_EQ(status, 0);
-        // Wait for the picture to settle: panel on the right edge, the rest white.
+        // Wait for the picture to settle: the panel along the right edge of the new size.
         Capture c;
         int edge = 0;
         for (int tries = 0; tries < 600; tries++) {
             c = capture(run.viewer, run.window);
             if (c.width == size.width && c.height == size.height) {
-                edge = panel_left_edge(c, size.height / 2);
+                edge = panel_left_edge(c);
                 if (edge > size.width / 2 && edge < size.width &&
-                    panel_left_edge(c, size.height - 2) == edge)
+                    (panel_width == 0 || size.width - edge == panel_width))
                     break;
             }
             poll(nullptr, 0, 100); // Between captures of a picture that is still being drawn
         }
         ASSERT_EQ(c.width, size.width);
         ASSERT_EQ(c.height, size.height);
-        int panel_width = size.width - edge;
+        if (panel_width == 0) panel_width = size.width - edge;
+        EXPECT_EQ(size.width - edge, panel_width) << "the panel keeps its width";
         EXPECT_GE(panel_width, 150) << "panel as wide as its controls";
         EXPECT_LE(panel_width, 400);
-        // The view left of the panel is the white background from top to bottom.
-        for (int y : {0, size.height / 2, size.height - 1})
-            for (int x : {0, edge / 2, edge - 1})
+        // The view's corners, left of the panel, show the white background.
+        for (int y : {0, size.height - 1})
+            for (int x : {0, edge - 1})
                 EXPECT_TRUE(is_white(c.at(x, y))) << x << "," << y;
-        // The panel draws something on every row band: its background and its controls.
-        EXPECT_EQ(panel_left_edge(c, 1), edge);
     }
 }
 

@@ -1,0 +1,381 @@
+// The control panel of a viewer started in this test program on 1TII: the panels' controls,
+// real pointer and key input from xdotool on the test program's own X server, what the
+// callbacks change, and the view area after a resize. Panels for other molecules are added to
+// the same panel window with the molecule swapped for the moment.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "gui/gui.h"
+#include "input/loader.h"
+#include "input/parser.h"
+#include "oglf/oglf_trackball.h"
+#include "render/renderer.h"
+#include "render/shaders.h"
+#include "render/texture.h"
+#include "render/viewer_window.h"
+
+const char *const viewer_window_structure = "tests/data/1tii.pdb";
+
+namespace {
+
+constexpr const char *ABSTRACTION = "Structural Abstraction";
+constexpr const char *ILLUSTRATIVENESS = "Illustrativeness";
+constexpr const char *DEPTH_CUEING = "Depth Cueing";
+constexpr const char *CHAINS_1TII = "DEFGHAC"; // In the order of the file
+
+// One expected entry of gui_controls.
+struct Expected {
+    GuiControlKind kind;
+    std::string label;
+    int id;
+};
+
+// The entries of one panel, its own entry first, from position `from` of gui_controls on.
+std::vector<Expected> panel_entries(const std::string &panel, size_t from = 0) {
+    std::vector<Expected> entries;
+    for (size_t i = from; i < gui_controls.size(); i++)
+        if (gui_controls[i].panel == panel)
+            entries.push_back({gui_controls[i].kind, gui_controls[i].label, gui_controls[i].id});
+    return entries;
+}
+
+// What a panel of per-sequence sliders holds for a molecule with these chains.
+std::vector<Expected> sequence_panel(const std::string &title, const std::string &chains) {
+    std::vector<Expected> e = {
+        {GUI_PANEL, title, -1}, {GUI_STATICTEXT, "Global", -1}, {GUI_SCROLLBAR, "Global", 0}};
+    for (size_t k = 0; k < chains.size() && k < 5; k++) {
+        std::string label = std::string("Residue sequence ") + chains[k];
+        e.push_back({GUI_STATICTEXT, label, -1});
+        e.push_back({GUI_SCROLLBAR, label, (int)k + 2});
+    }
+    if (chains.size() > 5) {
+        e.push_back({GUI_STATICTEXT, "Rest", -1});
+        e.push_back({GUI_SCROLLBAR, "Rest", 1});
+    }
+    return e;
+}
+
+void expect_entries(const std::vector<Expected> &got, const std::vector<Expected> &want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+        EXPECT_EQ(got[i].kind, want[i].kind) << i << " " << want[i].label;
+        EXPECT_EQ(got[i].label, want[i].label) << i;
+        EXPECT_EQ(got[i].id, want[i].id) << i << " " << want[i].label;
+    }
+}
+
+const GuiControl &find(const std::string &panel, GuiControlKind kind, const std::string &label) {
+    for (const GuiControl &c : gui_controls)
+        if (c.panel == panel && c.kind == kind && c.label == label) return c;
+    static const GuiControl none = {GUI_PANEL, "", "", nullptr, -1};
+    ADD_FAILURE() << "no " << label << " in " << panel;
+    return none;
+}
+
+const GLUI_Control *scrollbar(const std::string &panel, const std::string &label) {
+    return find(panel, GUI_SCROLLBAR, label).control;
+}
+
+// Presses at the given fraction of a slider's width and releases there.
+void click_slider(const GLUI_Control *c, float fraction) {
+    int x = c->x_abs + (int)std::lround(fraction * (c->w - 1));
+    viewer_drag_in_panel(x, x, c->y_abs + c->h / 2);
+}
+
+void click(const GLUI_Control *c) {
+    click_slider(c, 0.5f);
+}
+
+float chain_entry(const float *table, char chain) {
+    return table[(unsigned char)chain];
+}
+
+// Texel k of the abstraction texture as GL holds it.
+std::vector<float> texel(int k) {
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_1D, local_abstraction_texture);
+    std::vector<float> all(4 * 256);
+    glGetTexImage(GL_TEXTURE_1D, 0, GL_RGBA, GL_FLOAT, all.data());
+    glActiveTexture(GL_TEXTURE4);
+    return {all.begin() + 4 * k, all.begin() + 4 * k + 4};
+}
+
+// Nearest of the 256 steps an RGBA texture stores.
+float stored(float level) {
+    return std::round(level * 255.0f) / 255.0f;
+}
+
+// Every per-chain entry and every texel is zero but those of these chains.
+void expect_only_chains(const float *table, const std::string &chains, float value) {
+    for (int k = 0; k < 256; k++) {
+        bool changed = chains.find((char)k) != std::string::npos;
+        EXPECT_FLOAT_EQ(table[k], changed ? value : 0.0f) << "chain " << (char)k;
+    }
+}
+
+float uniform(GLuint program, GLint location) {
+    float value = NAN;
+    glGetUniformfv(program, location, &value);
+    return value;
+}
+
+// A window tall enough for the whole column of 1TII's panels, every control drawn since.
+void show_whole_column() {
+    ASSERT_TRUE(viewer_resize(800, 1150));
+    ASSERT_TRUE(viewer_redraw_panel());
+}
+
+// Puts back what a test changed in the molecule's tables and the sliders.
+class Gui : public testing::Test {
+  protected:
+    void TearDown() override {
+        for (int k = 0; k < 256; k++)
+            prot->chain_abstraction[k] = prot->chain_illustrativeness[k] = 0.0f;
+        for (int i = 0; i < GUI_SLIDERS; i++)
+            struct_abs[i] = local_illu[i] = 0.0f;
+        renderer_local_abstraction_changed();
+    }
+};
+
+} // namespace
+
+TEST_F(Gui, PanelsOf1TIIHoldTheirControlsInOrder) {
+    expect_entries(panel_entries(ABSTRACTION), sequence_panel(ABSTRACTION, CHAINS_1TII));
+    expect_entries(panel_entries(ILLUSTRATIVENESS), sequence_panel(ILLUSTRATIVENESS, CHAINS_1TII));
+    expect_entries(panel_entries(DEPTH_CUEING), {{GUI_PANEL, DEPTH_CUEING, -1},
+                                                 {GUI_SCROLLBAR, "Depth cueing slider", 0},
+                                                 {GUI_SEPARATOR, "", -1},
+                                                 {GUI_STATICTEXT, "Ambient light:", -1},
+                                                 {GUI_SCROLLBAR, "Ambient Light", 0},
+                                                 {GUI_SEPARATOR, "", -1},
+                                                 {GUI_STATICTEXT, "Perspective distortion:", -1},
+                                                 {GUI_RADIOGROUP, "", 0},
+                                                 {GUI_RADIOBUTTON, "None", 0},
+                                                 {GUI_RADIOBUTTON, "Dolly zoom", 0},
+                                                 {GUI_RADIOBUTTON, "Object Attenuation", 0}});
+    expect_entries(panel_entries("General"),
+                   {{GUI_PANEL, "General", -1}, {GUI_BUTTON, "Take screenshot", -1}});
+    ASSERT_EQ(gui_controls.front().panel, ABSTRACTION);
+    ASSERT_EQ(gui_controls.back().panel, "General");
+    // Drawn top to bottom in that order, each below the one before.
+    show_whole_column();
+    int bottom = -1;
+    for (const GuiControl &c : gui_controls) {
+        if (!c.control || c.kind == GUI_RADIOGROUP) continue;
+        EXPECT_GT(c.control->h, 0) << c.label << " is drawn";
+        EXPECT_GT(c.control->y_abs, bottom - c.control->h) << c.label;
+        bottom = c.control->y_abs + (c.kind == GUI_PANEL ? 0 : c.control->h);
+    }
+    EXPECT_LT(bottom, 1150) << "the whole column fits";
+}
+
+TEST_F(Gui, SlidersStartWhereTheRendererDoes) {
+    for (int i = 0; i < GUI_SLIDERS; i++) {
+        EXPECT_EQ(struct_abs[i], 0.0f);
+        EXPECT_EQ(local_illu[i], 0.0f);
+    }
+    EXPECT_EQ(depth_cue, 0.0f);
+    EXPECT_FLOAT_EQ(ambLight, 0.2f);
+    EXPECT_EQ(zoomMode, 0);
+    EXPECT_FLOAT_EQ(uniform(shader_sphere->program, shader_sphere->ambLight), ambLight);
+    EXPECT_EQ(screenshot_multiplier, 4);
+}
+
+TEST_F(Gui, TwoChainStructureGetsItsOwnSlidersAndNoRest) {
+    Protein *loaded = prot;
+    testing::internal::CaptureStdout();
+    Protein *two = parser_parsePDB("tests/data/3al1.pdb");
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(two->seqres_count, 2);
+    prot = two;
+    size_t first = gui_controls.size();
+    add_structural_abs_panel(gui_panel_window);
+    add_illustrativeness_panel(gui_panel_window);
+    expect_entries(panel_entries(ABSTRACTION, first), sequence_panel(ABSTRACTION, "AB"));
+    expect_entries(panel_entries(ILLUSTRATIVENESS, first), sequence_panel(ILLUSTRATIVENESS, "AB"));
+
+    // Chain A's illustrativeness, then its abstraction, as the sliders of sequence A set them.
+    local_illu[2] = 0.25f;
+    illu_change(2);
+    struct_abs[2] = 0.5f;
+    struct_abs_change(2);
+    expect_only_chains(two->chain_abstraction, "A", 0.5f);
+    expect_only_chains(two->chain_illustrativeness, "A", 0.25f);
+    for (int k = 0; k < 256; k++) {
+        std::vector<float> t = texel(k);
+        std::vector<float> want =
+            k == 'A' ? std::vector<float>{stored(0.5f), stored(0.5f), stored(0.25f), stored(0.25f)}
+                     : std::vector<float>{0, 0, 0, 0};
+        for (int c = 0; c < 4; c++)
+            EXPECT_NEAR(t[c], want[c], 1e-6) << "texel " << k << " " << c;
+    }
+    struct_abs[3] = 0.75f;
+    struct_abs_change(3);
+    EXPECT_EQ(chain_entry(two->chain_abstraction, 'B'), 0.75f);
+    prot = loaded;
+}
+
+TEST_F(Gui, MoleculeWithoutSequencesGetsOnlyTheGlobalSliders) {
+    Protein *loaded = prot;
+    float levels = mol_abstraction_max;
+    testing::internal::CaptureStdout();
+    mockup_protein();
+    testing::internal::GetCapturedStdout();
+    size_t first = gui_controls.size();
+    add_structural_abs_panel(gui_panel_window);
+    expect_entries(panel_entries(ABSTRACTION, first), sequence_panel(ABSTRACTION, ""));
+    struct_abs[0] = 0.6f;
+    struct_abs_change(0); // No chain to write; the texture is rebuilt, empty
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_1D, local_abstraction_texture);
+    GLint width = -1;
+    glGetTexLevelParameteriv(GL_TEXTURE_1D, 0, GL_TEXTURE_WIDTH, &width);
+    glActiveTexture(GL_TEXTURE4);
+    EXPECT_EQ(width, 0);
+    prot = loaded;
+    mol_abstraction_max = levels;
+}
+
+TEST_F(Gui, DragOnASequenceSliderSetsThatChainAndItsTexel) {
+    const GLUI_Control *d = scrollbar(ABSTRACTION, "Residue sequence D");
+    ASSERT_TRUE(viewer_redraw_panel());
+    int frames = viewer_frames();
+    int y = d->y_abs + d->h / 2;
+    viewer_drag_in_panel(d->x_abs + d->w / 4, d->x_abs + (3 * d->w) / 4, y);
+    float v = struct_abs[2];
+    EXPECT_GT(v, 0.6f);
+    EXPECT_LT(v, 0.9f);
+    expect_only_chains(prot->chain_abstraction, "D", v);
+    expect_only_chains(prot->chain_illustrativeness, "", 0.0f);
+    std::vector<float> t = texel('D');
+    EXPECT_NEAR(t[0], stored(v), 1e-6);
+    EXPECT_NEAR(t[1], stored(v), 1e-6);
+    EXPECT_EQ(t[2], 0.0f);
+    for (int i : {0, 1, 3, 4, 5, 6})
+        EXPECT_EQ(struct_abs[i], 0.0f) << i;
+    EXPECT_GT(viewer_frames(), frames) << "the view was drawn again";
+}
+
+TEST_F(Gui, GlobalSliderSetsEverySequenceButLeavesTheirSliders) {
+    click(scrollbar(ILLUSTRATIVENESS, "Global"));
+    float v = local_illu[0];
+    EXPECT_NEAR(v, 0.5f, 0.1f);
+    expect_only_chains(prot->chain_illustrativeness, CHAINS_1TII, v);
+    expect_only_chains(prot->chain_abstraction, "", 0.0f);
+    for (int i = 1; i < GUI_SLIDERS; i++)
+        EXPECT_EQ(local_illu[i], 0.0f) << i;
+    EXPECT_NEAR(texel('C')[3], stored(v), 1e-6);
+}
+
+TEST_F(Gui, RestSliderSetsTheSixthAndSeventhSequences) {
+    click_slider(scrollbar(ABSTRACTION, "Rest"), 0.3f);
+    float v = struct_abs[1];
+    EXPECT_GT(v, 0.1f);
+    expect_only_chains(prot->chain_abstraction, "AC", v);
+}
+
+TEST_F(Gui, PerspectiveDistortionAndDepthCueingReachTheRenderer) {
+    show_whole_column();
+    click(find(DEPTH_CUEING, GUI_RADIOBUTTON, "Dolly zoom").control);
+    EXPECT_EQ(zoomMode, 1);
+    EXPECT_EQ(use_dolly_zoom, 1);
+    click_slider(scrollbar(DEPTH_CUEING, "Depth cueing slider"), 0.2f);
+    float v = depth_cue;
+    EXPECT_GT(v, 0.05f);
+    EXPECT_LT(v, 0.45f);
+    EXPECT_EQ(depth_cueing, v);
+    EXPECT_FLOAT_EQ(uniform(shader_ribbon->program, shader_ribbon->depth_cueing), v);
+    // The dolly zoom setting follows at twice the depth cueing.
+    EXPECT_FLOAT_EQ(dolly_fov, 13.0f * (float)(((float)(2.0 * v)) * 0.4 + 0.6));
+
+    click(find(DEPTH_CUEING, GUI_RADIOBUTTON, "Object Attenuation").control);
+    EXPECT_EQ(zoomMode, 2);
+    EXPECT_EQ(use_dolly_zoom, 0);
+    EXPECT_FLOAT_EQ(uniform(shader_sphere->program, shader_sphere->attenuate), 1.0f);
+    EXPECT_FLOAT_EQ(dolly_fov, 7.8f);
+    click(find(DEPTH_CUEING, GUI_RADIOBUTTON, "None").control);
+    EXPECT_EQ(zoomMode, 0);
+    EXPECT_FLOAT_EQ(uniform(shader_cylinder->program, shader_cylinder->attenuate), 0.0f);
+}
+
+TEST_F(Gui, AmbientLightSliderStaysWithinZeroToOne) {
+    show_whole_column();
+    const GLUI_Control *light = scrollbar(DEPTH_CUEING, "Ambient Light");
+    int y = light->y_abs + light->h / 2;
+    viewer_drag_in_panel(light->x_abs + light->w / 2, light->x_abs + light->w - 1, y);
+    EXPECT_EQ(ambLight, 1.0f);
+    EXPECT_FLOAT_EQ(uniform(shader_sphere->program, shader_sphere->ambLight), 1.0f);
+    EXPECT_FLOAT_EQ(uniform(shader_cylinder->program, shader_cylinder->ambLight), 1.0f);
+    viewer_drag_in_panel(light->x_abs + light->w / 2, light->x_abs, y);
+    EXPECT_EQ(ambLight, 0.0f);
+    EXPECT_FLOAT_EQ(uniform(shader_sphere->program, shader_sphere->ambLight), 0.0f);
+}
+
+TEST_F(Gui, ScreenshotButtonAsksTheNextFrameForAScreenshot) {
+    screenshot_press(-1);
+    EXPECT_EQ(take_screenshot, 1);
+    EXPECT_TRUE(viewer_pump_until([] { return take_screenshot == 0; }));
+}
+
+TEST_F(Gui, KeyIOnTheViewPrintsTheInspection) {
+    int frames = viewer_frames();
+    testing::internal::CaptureStdout();
+    viewer_xdotool({"mousemove", "--window", viewer_window().main_id, "100", "100", "key", "i"});
+    // The key asks for a frame, drawn after the key was handled.
+    bool drawn = viewer_pump_until([frames] { return viewer_frames() > frames; });
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(drawn);
+    EXPECT_NE(out.find("\tcurrently 7 of max 7 residue sequences:\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Key press: [i,105]\n"), std::string::npos) << out;
+}
+
+TEST_F(Gui, LeftDragOnTheViewRotatesTheCamera) {
+    float before[16];
+    std::copy(vtrackball->rotation, vtrackball->rotation + 16, before);
+    testing::internal::CaptureStdout();
+    const std::string &w = viewer_window().main_id;
+    viewer_xdotool({"mousemove", "--window", w, "200", "300", "mousedown", "1", "mousemove",
+                    "--window", w, "320", "260", "mouseup", "1"});
+    bool rotated = viewer_pump_until(
+        [&before] { return !std::equal(before, before + 16, vtrackball->rotation); });
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(rotated);
+    EXPECT_NE(out.find("Stopping rotation\n"), std::string::npos) << out;
+}
+
+TEST_F(Gui, AfterAResizeTheViewAndTheCameraLeaveOutThePanel) {
+    ASSERT_TRUE(viewer_resize(1000, 700));
+    ViewerXGeometry panel = viewer_x_geometry(viewer_window().display, viewer_window().panel_x);
+    EXPECT_EQ(tx, 0);
+    EXPECT_EQ(ty, 0);
+    EXPECT_EQ(tw, 1000 - panel.width);
+    EXPECT_EQ(th, 700);
+    EXPECT_EQ(windowWidth, tw);
+    EXPECT_EQ(windowHeight, th);
+    EXPECT_EQ(vtrackball->width, tw);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[0], 0);
+    EXPECT_EQ(viewport[1], 0);
+    EXPECT_EQ(viewport[2], tw);
+    EXPECT_EQ(viewport[3], th);
+    EXPECT_EQ(renderer_screenshot_width, 4 * tw);
+    EXPECT_EQ(renderer_screenshot_height, 4 * th);
+}
+
+TEST_F(Gui, WithoutEventsNoFrameIsDrawn) {
+    auto pump_rounds = [](int n) {
+        int rounds = 0;
+        viewer_pump_until([&rounds, n] { return ++rounds > n; });
+    };
+    pump_rounds(20); // Whatever start-up still had queued
+    int frames = viewer_frames();
+    pump_rounds(20);
+    EXPECT_EQ(viewer_frames(), frames) << "no idle callback draws frames";
+}
