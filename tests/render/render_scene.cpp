@@ -1,0 +1,174 @@
+// render_scene: programs, textures, molecules, camera and read-back for the drawing tests.
+#include "render_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GL/glu.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "input/loader.h"
+#include "model/bond.h"
+#include "oglf/oglf_trackball.h"
+#include "render/ao.h"
+#include "render/shaders.h"
+#include "render/texture.h"
+#include "render/vbo_cylinder.h"
+#include "render/vbo_ribbon.h"
+#include "render/vbo_sphere.h"
+
+namespace {
+
+void scene_programs() {
+    static bool built = false;
+    if (built) return;
+    testing::internal::CaptureStdout();
+    shaders_init(&shader_sphere, &shader_cylinder, &shader_ribbon);
+    ao_init();
+    testing::internal::GetCapturedStdout();
+    built = true;
+}
+
+// The abstraction texture and the colour map, once per process, as start-up makes them.
+void scene_textures() {
+    static bool made = false;
+    if (made) return;
+    setup_texture();
+    made = true;
+}
+
+double scene_modelview[16], scene_projection[16];
+int scene_viewport[4];
+
+} // namespace
+
+void scene_use(Protein *p, float abstraction_max) {
+    scene_programs();
+    prot = p;
+    mol_abstraction_max = abstraction_max;
+    testing::internal::CaptureStdout();
+    set_static_uniforms();
+    testing::internal::GetCapturedStdout();
+    scene_textures();
+    build_local_abs_texture();
+}
+
+Protein *scene_molecule(const std::vector<SceneAtom> &atoms,
+                        const std::vector<std::pair<int, int>> &bonds, float max_radius,
+                        int max_rank) {
+    Protein *p = protein_new(0, (int)atoms.size(), 0, 0);
+    for (const SceneAtom &a : atoms) {
+        Atom *atom = atom_new(a.chain, "X", 1, "UNK", a.element, a.x, a.y, a.z);
+        atom->rank = a.rank;
+        atom->abstraction_lookup_pos = (float)(unsigned char)a.chain / 255.0f;
+        p->atoms[p->atom_count++] = atom;
+    }
+    for (const auto &pair : bonds) {
+        EXPECT_LT(p->bond_count, p->bond_capacity) << "a hand-made molecule has few bonds";
+        p->bonds[p->bond_count++] = bond_new(p->atoms[pair.second], p->atoms[pair.first]);
+    }
+    p->max_radius = max_radius;
+    p->max_rank = max_rank;
+    p->chain_table_size = PROTEIN_CHAIN_TABLE_SIZE;
+    p->chain_abstraction = static_cast<float *>(calloc(PROTEIN_CHAIN_TABLE_SIZE, sizeof(float)));
+    p->chain_illustrativeness =
+        static_cast<float *>(calloc(PROTEIN_CHAIN_TABLE_SIZE, sizeof(float)));
+    scene_use(p, (float)max_rank);
+    return p;
+}
+
+Protein *scene_load(const std::string &path) {
+    testing::internal::CaptureStdout();
+    load_protein(path.c_str());
+    testing::internal::GetCapturedStdout();
+    scene_use(prot, mol_abstraction_max);
+    return prot;
+}
+
+void scene_set_level(float level, int chain) {
+    for (int k = 0; k < prot->chain_table_size; k++)
+        if (chain < 0 || k == chain) prot->chain_abstraction[k] = level;
+    build_local_abs_texture();
+}
+
+void scene_build_buffers() {
+    create_sphereVBO(prot, &vbo_sphere);
+    vbo_ribbon = static_cast<RibbonVbo *>(calloc(prot->seqres_max + 1, sizeof(RibbonVbo)));
+    for (int i = 0; i < prot->seqres_max; i++)
+        create_ribbonVBO(prot->seqres[i], prot, &vbo_ribbon[i]);
+    create_cylinderVBO(prot, &vbo_cylinder);
+}
+
+int ScenePicture::covered_count() const {
+    int n = 0;
+    for (float d : depth)
+        n += d < 1.0f;
+    return n;
+}
+
+void scene_camera(float zoom) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    oglf_trackball_init();
+    zoomFactor = -zoom;
+    oglf_trackball_reshape(SCENE_W, SCENE_H);
+    zoomFactor = 0;
+    glLoadIdentity();
+    oglf_trackball_updateView();
+    glGetDoublev(GL_MODELVIEW_MATRIX, scene_modelview);
+    glGetDoublev(GL_PROJECTION_MATRIX, scene_projection);
+    glGetIntegerv(GL_VIEWPORT, scene_viewport);
+}
+
+ScenePicture scene_draw(int kinds, float zoom) {
+    glClearColor(1, 1, 1, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    scene_camera(zoom);
+    abstraction_bind_texture();
+    color_bind_texture();
+    if (kinds & SCENE_RIBBONS) render_ribbons();
+    if (kinds & SCENE_SPHERES) render_spheres();
+    if (kinds & SCENE_CYLINDERS) render_cylinders();
+    glUseProgram(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    ScenePicture picture;
+    picture.rgb.resize(3 * SCENE_W * SCENE_H);
+    picture.depth.resize(SCENE_W * SCENE_H);
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, SCENE_W, SCENE_H, GL_RGB, GL_UNSIGNED_BYTE, picture.rgb.data());
+    glReadPixels(0, 0, SCENE_W, SCENE_H, GL_DEPTH_COMPONENT, GL_FLOAT, picture.depth.data());
+    return picture;
+}
+
+void scene_project(const float point[3], double *x, double *y, double *depth) {
+    gluProject(point[0], point[1], point[2], scene_modelview, scene_projection, scene_viewport, x,
+               y, depth);
+}
+
+double scene_silhouette_radius(double r) {
+    double d = -scene_modelview[14]; // Distance of the origin in front of the eye
+    return r / std::sqrt(d * d - r * r) * scene_projection[5] * scene_viewport[3] / 2;
+}
+
+void scene_ray(int x, int y, double origin[3], double dir[3]) {
+    double far[3];
+    gluUnProject(x + 0.5, y + 0.5, 0.0, scene_modelview, scene_projection, scene_viewport,
+                 &origin[0], &origin[1], &origin[2]);
+    gluUnProject(x + 0.5, y + 0.5, 1.0, scene_modelview, scene_projection, scene_viewport, &far[0],
+                 &far[1], &far[2]);
+    double length = 0;
+    for (int k = 0; k < 3; k++)
+        length += (far[k] - origin[k]) * (far[k] - origin[k]);
+    length = std::sqrt(length);
+    for (int k = 0; k < 3; k++)
+        dir[k] = (far[k] - origin[k]) / length;
+}

@@ -1,0 +1,374 @@
+// The ribbon buffers read back from GL for real chains (helix ramps and directions, a sequence
+// of one residue), and pictures of the whole abstraction: the ribbon alone at its end, broad in
+// helices, one chain's level changing only that chain, and no jump between nearby levels.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "input/loader.h"
+#include "model/bond.h"
+#include "render/vbo_ribbon.h"
+#include "render_scene.h"
+#include "support/test_support.h"
+
+namespace {
+
+// One residue of an ideal alpha helix (100 degrees and 1.5 Angstrom per residue) as ATOM
+// records of alanine, moved along x by `shift`.
+std::string helical_residue(int *serial, char chain, int number, float shift) {
+    struct Place {
+        const char *name, *element;
+        float radius, degrees, rise;
+    };
+    const Place places[] = {{" N  ", "N", 1.55f, -28, -0.85f},
+                            {" CA ", "C", 2.3f, 0, 0},
+                            {" C  ", "C", 1.6f, 27, 0.6f},
+                            {" O  ", "O", 2.0f, 40, 1.8f},
+                            {" CB ", "C", 3.3f, -10, -0.5f}};
+    std::string text;
+    for (const Place &p : places) {
+        double angle = (100.0 * number + p.degrees) * M_PI / 180;
+        text += support_atom_line(
+            (*serial)++, p.name, "ALA", chain, number, shift + p.radius * (float)std::cos(angle),
+            p.radius * (float)std::sin(angle), 1.5f * number + p.rise, p.element);
+    }
+    return text;
+}
+
+// Six sequences side by side: A of 8 residues with a helix over 3 to 5; B of 8 with helices
+// 2 to 4 and 5 to 7, one straight after the other; C of 6 with a helix over 4 to 6, to its
+// end; D of one residue; E of 4 without helices; F of 10 with a helix over 2 to 8, long enough
+// for an axis (helices of three residues have none).
+Protein *ramp_molecule() {
+    struct Chain {
+        char id;
+        int residues;
+    };
+    const Chain chains[] = {{'A', 8}, {'B', 8}, {'C', 6}, {'D', 1}, {'E', 4}, {'F', 10}};
+    std::string atoms;
+    int serial = 1;
+    for (int k = 0; k < 6; k++)
+        for (int n = 1; n <= chains[k].residues; n++)
+            atoms += helical_residue(&serial, chains[k].id, n, 15.0f * k);
+    std::string text =
+        support_master_line(5, 0, serial - 1, 6) + support_helix_line('A', 3, 'A', 5, 1) +
+        support_helix_line('B', 2, 'B', 4, 1) + support_helix_line('B', 5, 'B', 7, 1) +
+        support_helix_line('C', 4, 'C', 6, 1) + support_helix_line('F', 2, 'F', 8, 1) + atoms;
+    return scene_load(support_write_file("ramps.pdb", text));
+}
+
+struct Buffer {
+    GLint bytes = 0;
+    std::vector<float> floats;
+};
+
+Buffer read_buffer(GLuint name) {
+    Buffer b;
+    glBindBuffer(GL_ARRAY_BUFFER, name);
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &b.bytes);
+    b.floats.resize(b.bytes / sizeof(float));
+    if (b.bytes) glGetBufferSubData(GL_ARRAY_BUFFER, 0, b.bytes, b.floats.data());
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return b;
+}
+
+int sequence_of(char chain) {
+    for (int i = 0; i < prot->seqres_max; i++)
+        if (prot->seqres[i]->chainID == chain) return i;
+    return -1;
+}
+
+struct RampCase {
+    char chain;
+    int sample;
+    float ramp;
+    int helix; // Index in the protein's helices, or -1: direction zero
+};
+
+const RampCase RAMP_CASES[] = {
+    // A: a helix of three residues in the middle, samples 96 to 239 of 336.
+    {'A', 0, 0, -1},
+    {'A', 95, 0, -1},
+    {'A', 96, 0, 0},
+    {'A', 97, 1 / 15.0f, 0},
+    {'A', 110, 14 / 15.0f, 0},
+    {'A', 111, 1, 0},
+    {'A', 112, 1, 0},
+    {'A', 224, 1, 0},
+    {'A', 225, 1, 0},
+    {'A', 226, 14 / 15.0f, 0},
+    {'A', 239, 1 / 15.0f, 0},
+    {'A', 240, 0, -1},
+    {'A', 335, 0, -1},
+    // B: two helices without a gap; the second starts again from 0.
+    {'B', 47, 0, -1},
+    {'B', 48, 0, 1},
+    {'B', 63, 1, 1},
+    {'B', 191, 1 / 15.0f, 1},
+    {'B', 192, 0, 2},
+    {'B', 193, 1 / 15.0f, 2},
+    {'B', 207, 1, 2},
+    // C: a helix that runs to the sequence's end, whose last sample has 1/15.
+    {'C', 143, 0, -1},
+    {'C', 144, 0, 3},
+    {'C', 159, 1, 3},
+    {'C', 225, 1, 3},
+    {'C', 230, 10 / 15.0f, 3},
+    {'C', 239, 1 / 15.0f, 3},
+    // E: no helix.
+    {'E', 0, 0, -1},
+    {'E', 70, 0, -1},
+    {'E', 143, 0, -1},
+    // F: a helix of seven residues, samples 48 to 383 of 432.
+    {'F', 47, 0, -1},
+    {'F', 48, 0, 4},
+    {'F', 200, 1, 4},
+    {'F', 383, 1 / 15.0f, 4},
+    {'F', 384, 0, -1},
+};
+
+TEST(RibbonBuffer, RampRisesAndFallsOverEachHelixRunAndSamplesCarryTheirHelixAxis) {
+    ramp_molecule();
+    scene_build_buffers();
+    for (const RampCase &c : RAMP_CASES) {
+        SCOPED_TRACE(std::string(1, c.chain) + " sample " + std::to_string(c.sample));
+        int i = sequence_of(c.chain);
+        ASSERT_GE(i, 0);
+        const RibbonVbo &vbo = vbo_ribbon[i];
+        Buffer b = read_buffer(vbo.buffer);
+        ASSERT_GT(c.sample, -1);
+        ASSERT_LT(c.sample, prot->seqres[i]->num_samples);
+        EXPECT_NEAR(b.floats[vbo.helix_ramp / 4 + c.sample], c.ramp, 1e-6);
+        const float zero[3] = {0, 0, 0};
+        const float *axis = c.helix < 0 ? zero : prot->helices[c.helix]->direction;
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(b.floats[vbo.helix_directions / 4 + 3 * c.sample + k], axis[k]);
+    }
+    // Along the helix's axis, z, one Angstrom long in model units.
+    EXPECT_NEAR(prot->helices[4]->direction[2], 1.0f / prot->max_radius, 0.05f / prot->max_radius)
+        << "a helix axis to carry";
+}
+
+TEST(RibbonBuffer, SamplesFill108BytesEachInElevenSubArraysCopiedFromTheSequence) {
+    ramp_molecule();
+    scene_build_buffers();
+    int i = sequence_of('A');
+    const Seqres *s = prot->seqres[i];
+    const RibbonVbo &vbo = vbo_ribbon[i];
+    const GLintptr n = s->num_samples;
+    ASSERT_EQ(n, 336);
+    Buffer b = read_buffer(vbo.buffer);
+    EXPECT_EQ(b.bytes, 108 * n);
+    struct Sub {
+        GLintptr offset, expected;
+        const float *source; // Three floats per sample, or one for the stripes
+        int floats;
+    };
+    const Sub subs[] = {
+        {vbo.vertices, 0, s->spline_vertex, 3},
+        {vbo.colors, 12 * n, s->color, 3},
+        {vbo.derivatives, 40 * n, s->spline_derivative, 3},
+        {vbo.linear_vertices, 52 * n, s->linear_vertex, 3},
+        {vbo.linear_derivatives, 64 * n, s->linear_derivative, 3},
+        {vbo.stripe_coords, 80 * n, s->stripe_coord, 1},
+        {vbo.pastel_lights, 84 * n, s->pastel_light, 3},
+        {vbo.pastel_darks, 96 * n, s->pastel_dark, 3},
+    };
+    for (const Sub &sub : subs) {
+        EXPECT_EQ(sub.offset, sub.expected);
+        for (GLintptr k = 0; k < n * sub.floats; k++)
+            ASSERT_EQ(b.floats[sub.offset / 4 + k], sub.source[k]) << "offset " << sub.offset;
+    }
+    EXPECT_EQ(vbo.helix_ramp, 24 * n);
+    EXPECT_EQ(vbo.helix_directions, 28 * n);
+    EXPECT_EQ(vbo.abstraction_positions, 76 * n);
+    for (GLintptr j = 0; j < n; j++)
+        ASSERT_EQ(b.floats[vbo.abstraction_positions / 4 + j], 'A' / 255.0f);
+}
+
+TEST(RibbonBuffer, SequenceOfOneResidueHasAnEmptyBufferAndEachSequenceOneStripOfItsSamples) {
+    ramp_molecule();
+    scene_build_buffers();
+    const RibbonVbo &d = vbo_ribbon[sequence_of('D')];
+    EXPECT_EQ(prot->seqres[sequence_of('D')]->num_samples, 0);
+    EXPECT_NE(d.buffer, 0u) << "a buffer of its own all the same";
+    EXPECT_EQ(read_buffer(d.buffer).bytes, 0);
+    int samples = 0;
+    for (int i = 0; i < prot->seqres_max; i++)
+        samples += prot->seqres[i]->num_samples;
+    EXPECT_EQ(samples, 336 + 336 + 240 + 0 + 144 + 432);
+    GLuint query = 0, vertices = 0;
+    glGenQueries(1, &query);
+    scene_camera();
+    glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
+    render_ribbons();
+    glEndQuery(GL_VERTICES_SUBMITTED_ARB);
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &vertices);
+    glDeleteQueries(1, &query);
+    glUseProgram(0);
+    EXPECT_EQ(vertices, (GLuint)samples);
+}
+
+TEST(RibbonBuffer, HelixMetAgainAfterItsRunEndedStartsANewRunInsteadOfRampingBelowZero) {
+    // Residues stored out of order can put a helix's samples on both sides of others'.
+    ramp_molecule();
+    Seqres s = *prot->seqres[sequence_of('A')];
+    std::vector<int> helices(s.num_samples, 0);
+    for (int j = 0; j < 40; j++)
+        helices[j] = helices[j + 60] = 1;
+    s.on_helix = helices.data();
+    RibbonVbo vbo = {};
+    create_ribbonVBO(&s, prot, &vbo);
+    Buffer b = read_buffer(vbo.buffer);
+    const float *ramp = &b.floats[vbo.helix_ramp / 4];
+    EXPECT_FLOAT_EQ(ramp[39], 1 / 15.0f);
+    EXPECT_EQ(ramp[50], 0.0f);
+    EXPECT_EQ(ramp[60], 0.0f);
+    EXPECT_FLOAT_EQ(ramp[61], 1 / 15.0f);
+    for (int j = 0; j < s.num_samples; j++)
+        ASSERT_GE(ramp[j], 0.0f) << j;
+}
+
+// Pictures of real structures: the whole molecule under the viewer's starting camera.
+TEST(RibbonPicture, OnlyTheRibbonIsLeftAtFullAbstractionAndNoRibbonWithout) {
+    scene_load("tests/data/1tii.pdb");
+    scene_build_buffers();
+    scene_set_level(1.0f);
+    EXPECT_EQ(scene_draw(SCENE_SPHERES).covered_count(), 0);
+    EXPECT_EQ(scene_draw(SCENE_CYLINDERS).covered_count(), 0);
+    int ribbon = scene_draw(SCENE_RIBBONS).covered_count();
+    EXPECT_GT(ribbon, 20000);
+    EXPECT_EQ(scene_draw(SCENE_ALL).covered_count(), ribbon);
+    scene_set_level(0.0f);
+    EXPECT_EQ(scene_draw(SCENE_RIBBONS).covered_count(), 0) << "space-filling shows atoms only";
+    EXPECT_GT(scene_draw(SCENE_SPHERES).covered_count(), ribbon);
+}
+
+TEST(RibbonPicture, HelicesAreBroadRibbonsWhereTheSameChainWithoutHelicesIsATube) {
+    // 3AL1: two short chains, each nearly all helix.
+    std::string text = support_read_file("tests/data/3al1.pdb");
+    std::string without;
+    for (size_t at = 0, nl; at < text.size(); at = nl + 1) {
+        nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        if (text.compare(at, 6, "HELIX ") != 0) without += text.substr(at, nl + 1 - at);
+    }
+    int covered[2];
+    const std::string paths[2] = {"tests/data/3al1.pdb", support_write_file("coil.pdb", without)};
+    for (int k = 0; k < 2; k++) {
+        scene_load(paths[k]);
+        scene_build_buffers();
+        scene_set_level(1.0f);
+        covered[k] = scene_draw(SCENE_RIBBONS).covered_count();
+    }
+    EXPECT_EQ(prot->helix_count, 0) << "the copy has no helices";
+    EXPECT_GT(covered[1], 2000);
+    EXPECT_GT(covered[0], 1.8 * covered[1]);
+}
+
+// A copy of the protein that holds only one chain's atoms, bonds and sequence, drawn with the
+// same textures: its footprint on screen.
+Protein *one_chain(const Protein *p, char chain) {
+    Protein *copy = static_cast<Protein *>(calloc(1, sizeof(Protein)));
+    *copy = *p;
+    copy->atoms = static_cast<Atom **>(calloc(p->atom_count, sizeof(Atom *)));
+    copy->bonds = static_cast<Bond **>(calloc(p->bond_count + 1, sizeof(Bond *)));
+    copy->seqres = static_cast<Seqres **>(calloc(p->seqres_max, sizeof(Seqres *)));
+    copy->atom_count = copy->bond_count = copy->seqres_max = 0;
+    for (int i = 0; i < p->atom_count; i++)
+        if (p->atoms[i]->chainID == chain) copy->atoms[copy->atom_count++] = p->atoms[i];
+    for (int j = 0; j < p->bond_count; j++)
+        if (p->bonds[j]->atom1->chainID == chain) copy->bonds[copy->bond_count++] = p->bonds[j];
+    for (int i = 0; i < p->seqres_max; i++)
+        if (p->seqres[i]->chainID == chain) copy->seqres[copy->seqres_max++] = p->seqres[i];
+    return copy;
+}
+
+ScenePicture draw_molecule(Protein *p) {
+    scene_use(p, (float)p->max_rank);
+    scene_build_buffers();
+    return scene_draw(SCENE_ALL, 10.0f);
+}
+
+TEST(RibbonPicture, LevelOfOneChainChangesThatChainAndLeavesTheOtherAsItWas) {
+    Protein *both = scene_load("tests/data/3al1.pdb");
+    Protein *chain_a = one_chain(both, 'A');
+    ASSERT_GT(chain_a->atom_count, 100);
+    ASSERT_LT(chain_a->atom_count, both->atom_count - 100);
+    const float levels[] = {0.0f, 0.3f, 0.6f, 0.9f};
+    for (float level : levels) {
+        for (float a_level : {0.15f, 0.5f, 1.0f}) {
+            SCOPED_TRACE(std::to_string(level) + " and chain A at " + std::to_string(a_level));
+            // The footprint of chain A at either level.
+            scene_use(chain_a, (float)both->max_rank);
+            scene_set_level(level);
+            ScenePicture a_before = draw_molecule(chain_a);
+            scene_set_level(a_level, 'A');
+            ScenePicture a_after = draw_molecule(chain_a);
+            scene_use(both, (float)both->max_rank);
+            scene_set_level(level);
+            ScenePicture before = draw_molecule(both);
+            scene_set_level(a_level, 'A');
+            ScenePicture after = draw_molecule(both);
+            int changed = 0, outside = 0;
+            for (int y = 0; y < SCENE_H; y++)
+                for (int x = 0; x < SCENE_W; x++) {
+                    bool same = before.depth_at(x, y) == after.depth_at(x, y) &&
+                                std::equal(before.at(x, y), before.at(x, y) + 3, after.at(x, y));
+                    if (same) continue;
+                    changed++;
+                    outside += !a_before.covered(x, y) && !a_after.covered(x, y);
+                }
+            EXPECT_GT(changed, 300) << "chain A changed";
+            EXPECT_EQ(outside, 0) << "pixels changed where chain A is not drawn";
+        }
+    }
+}
+
+// Pixels whose coverage or colour class (background, or the nearest item's colour within a
+// few steps) differs between two pictures.
+int changed_pixels(const ScenePicture &a, const ScenePicture &b) {
+    int n = 0;
+    for (int y = 0; y < SCENE_H; y++)
+        for (int x = 0; x < SCENE_W; x++) {
+            if (a.covered(x, y) != b.covered(x, y)) {
+                n++;
+                continue;
+            }
+            const unsigned char *p = a.at(x, y), *q = b.at(x, y);
+            n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 90;
+        }
+    return n;
+}
+
+TEST(RibbonPicture, NoStepOfAHundredthOfTheSliderChangesMuchMoreThanTheStepsBesideIt) {
+    scene_load("tests/data/3al1.pdb");
+    scene_build_buffers();
+    std::vector<ScenePicture> pictures;
+    for (int k = 0; k <= 100; k++) {
+        scene_set_level(k / 100.0f);
+        pictures.push_back(scene_draw(SCENE_ALL, 10.0f));
+    }
+    std::vector<int> changes;
+    int covered = 0;
+    for (int k = 1; k <= 100; k++) {
+        changes.push_back(changed_pixels(pictures[k - 1], pictures[k]));
+        covered = std::max(covered, pictures[k].covered_count());
+    }
+    // A jump shows as one step changing far more than either step beside it; steady motion
+    // changes about as much from one step to the next.
+    for (size_t k = 0; k < changes.size(); k++) {
+        int beside =
+            std::max(k > 0 ? changes[k - 1] : 0, k + 1 < changes.size() ? changes[k + 1] : 0);
+        EXPECT_LE(changes[k], 2 * beside + covered / 100)
+            << "from level " << k / 100.0 << " to " << (k + 1) / 100.0;
+    }
+    EXPECT_GT(covered, 50000);
+}
+
+} // namespace
