@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -222,13 +223,26 @@ std::string fuzz_check_bond_data(const BondData *b) {
     return "";
 }
 
+// The directory's path for its removal at exit, which runs after static strings are gone; a
+// forked child (a death test) exits too, but leaves its parent's directory alone.
+static char fuzz_temp_path[64];
+static pid_t fuzz_temp_owner;
+
+static void fuzz_remove_temp_dir() {
+    std::error_code ignored;
+    if (getpid() == fuzz_temp_owner) std::filesystem::remove_all(fuzz_temp_path, ignored);
+}
+
 const std::string &fuzz_temp_dir() {
     static std::string dir = [] {
         struct stat st;
-        std::string base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
-        std::string pattern = base + "/molvane-fuzz-XXXXXX";
-        if (!mkdtemp(&pattern[0])) abort();
-        return pattern;
+        bool shm = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode);
+        snprintf(fuzz_temp_path, sizeof fuzz_temp_path, "%s/molvane-fuzz-XXXXXX",
+                 shm ? "/dev/shm" : "/tmp");
+        if (!mkdtemp(fuzz_temp_path)) abort();
+        fuzz_temp_owner = getpid();
+        atexit(fuzz_remove_temp_dir);
+        return std::string(fuzz_temp_path);
     }();
     return dir;
 }
