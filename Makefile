@@ -61,6 +61,7 @@ test-sanitize: deps
 
 bench: deps build
 	./$(BUILD)/bench/parse_bench
+	$(XRUN) ./$(BUILD)/bench/screenshot_bench
 
 # pymol-data is the tool's input only: the viewer and the tests read the committed data/.
 dictionary:

@@ -5,6 +5,8 @@
 // its setup_screenshot and finalize_screenshot. Needs a current GL context (after oglf_init).
 #pragma once
 
+#include <cstddef>
+
 // GL names are plain unsigned ints here, so that the renderer's header stays free of GL headers.
 struct Screenshot {
     unsigned int framebuffer;  // The off-screen target
@@ -32,6 +34,9 @@ void screenshot_update_when_tainted(Screenshot *shot);
 // error (an empty size, or one beyond the driver's texture, renderbuffer or viewport limits)
 // and returns 0.
 int screenshot_check_size(const Screenshot *shot);
+// The flipped image as an 8-bit RGB PNG in memory (*png from malloc, for the caller to free);
+// LodePNG's error code, 0 on success.
+unsigned screenshot_encode(const Screenshot *shot, unsigned char **png, size_t *size);
 // Reads the capture back (unit 5), writes it as screenshots/<local time>.png, or with a counter
 // (_2, _3, ...) when that name is taken, creating screenshots/ when it is missing. Prints
 // "Screenshot saved as <path>" after a successful write, otherwise one line on standard error

@@ -24,51 +24,31 @@
 #include "oglf/oglf_trackball.h"
 #include "render/renderer.h"
 #include "render/screenshot.h"
+#include "support/support_picture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-std::ostream &operator<<(std::ostream &os, const Rgb &c) {
-    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
+using Rgb = SupportRgb;
 
 constexpr Rgb RED = {255, 0, 0}, BLUE = {0, 0, 255}, GREEN = {0, 255, 0};
 constexpr int MARK = 4; // Side of the green square in the top left corner, pixels
 
-// A PNG file as its header says and decoded to 8-bit RGB, top row first.
+// A PNG file with the colour type and bit depth its header declares.
 struct Png {
-    unsigned width = 0, height = 0;
+    SupportPicture picture;
     int colortype = -1;
     unsigned bitdepth = 0;
-    std::vector<unsigned char> rgb;
-    Rgb at(unsigned x, unsigned y) const {
-        const unsigned char *p = &rgb[((size_t)y * width + x) * 3];
-        return {p[0], p[1], p[2]};
-    }
+    unsigned width = 0, height = 0;
+    Rgb at(unsigned x, unsigned y) const { return picture.at((int)x, (int)y); }
 };
 
 Png read_png(const std::string &path) {
     Png png;
-    unsigned char *file = nullptr, *rgb = nullptr;
-    size_t size = 0;
-    if (lodepng_load_file(&file, &size, path.c_str()) != 0) return png;
-    LodePNGState state;
-    lodepng_state_init(&state);
-    unsigned w = 0, h = 0;
-    if (lodepng_inspect(&w, &h, &state, file, size) == 0) {
-        png.colortype = state.info_png.color.colortype;
-        png.bitdepth = state.info_png.color.bitdepth;
-    }
-    if (lodepng_decode24(&rgb, &png.width, &png.height, file, size) == 0)
-        png.rgb.assign(rgb, rgb + (size_t)png.width * png.height * 3);
-    lodepng_state_cleanup(&state);
-    free(file);
-    free(rgb);
+    png.picture = support_read_png(path, &png.colortype, &png.bitdepth);
+    png.width = (unsigned)png.picture.width;
+    png.height = (unsigned)png.picture.height;
     return png;
 }
 

@@ -264,6 +264,13 @@ bool SupportViewer::wait_for_output(const std::string &text, int count, int seco
     return support_count(out_, text) >= count;
 }
 
+bool SupportViewer::wait_for_error(const std::string &text, int count, int seconds) {
+    auto deadline = SupportClock::now() + std::chrono::seconds(seconds);
+    while (support_count(err_, text) < count && SupportClock::now() < deadline)
+        if (!read_some(100)) break;
+    return support_count(err_, text) >= count;
+}
+
 bool SupportViewer::wait_for_exit(int seconds) {
     auto deadline = SupportClock::now() + std::chrono::seconds(seconds);
     while (status_ < 0 && SupportClock::now() < deadline) read_some(100);

@@ -70,7 +70,12 @@ class SupportViewer {
     const SupportDisplay &display() const { return display_; }
     // Reads until standard output holds text count times, the binary ends, or the bound passes.
     bool wait_for_output(const std::string &text, int count = 1, int seconds = 180);
+    // The same for standard error.
+    bool wait_for_error(const std::string &text, int count = 1, int seconds = 180);
     bool wait_for_exit(int seconds = 180); // Reads until the binary has ended
+    // Reads what the binary has written so far without waiting, so that a test busy elsewhere
+    // never lets its pipes fill up and stall it.
+    void read_available() { read_some(0); }
     int status() const { return status_; } // Exit status, 128 + signal, or -1 while it runs
     const std::string &out() const { return out_; }
     const std::string &err() const { return err_; }

@@ -1,0 +1,470 @@
+// The real viewer used as a person uses it: started once per group of checks, on an X server
+// of its own and in a scratch working directory, driven with real pointer and key input sent
+// by xdotool, and judged by what a user gets: console lines, the exit status, the screenshot
+// files and what the window shows. Pictures are compared by measures with tolerances.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/support_picture.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *BUILD_LINE = "============= "; // Static uniforms: start-up, then each build
+constexpr SupportRgb WHITE = {255, 255, 255};        // The view's background
+constexpr int WAIT_SECONDS = 180;                    // Bound of every wait, for slow machines
+constexpr double SAME = 1.0;      // Mean channel difference below which two frames are one
+constexpr double CHANGED = 2.0;   // Mean channel difference above which the picture has changed
+constexpr int CAPTURE_FACTOR = 4; // Screenshot size over view size
+
+// Camera constants the expectations are computed from: the field of view at start (base plus
+// the dolly zoom's offset for setting 0) and the eye's distance from the origin.
+constexpr double START_FOVY = 24.7 + 7.8;
+constexpr double EYE_DISTANCE = 2.8;
+constexpr double PI = 3.14159265358979323846;
+
+// A scratch working directory with the viewer's run-time data and no screenshots/.
+std::string scratch_workdir(const std::string &name) {
+    std::string dir = support_make_dir(name);
+    for (const char *data : {"glsl", "data", "colors"})
+        fs::create_symlink(fs::current_path() / data, fs::path(dir) / data);
+    return dir;
+}
+
+std::string structure(const char *name) {
+    return (fs::current_path() / "tests/data" / name).string();
+}
+
+// One running viewer and what a user can do with it.
+class Viewer {
+  public:
+    Viewer(const std::string &name, const std::vector<std::string> &args)
+        : dir_(scratch_workdir(name)), run_(args, dir_) {}
+
+    // Waits for the first frame, places the window on the screen (there is no window manager to
+    // do it) and waits until its picture is still; false when any of it fails.
+    bool start() {
+        if (!run_.display().ok() || !run_.wait_for_output(BUILD_LINE, 2, WAIT_SECONDS))
+            return false;
+        window_ = run_.window();
+        if (window_.empty() || !xdotool({"windowmove", window_, "10", "10"})) return false;
+        return !settled_view([](const SupportPicture &) { return true; }).empty();
+    }
+
+    const std::string &dir() const { return dir_; }
+    SupportViewer &run() { return run_; }
+    const std::string &out() const { return run_.out(); }
+
+    bool xdotool(const std::vector<std::string> &args) {
+        int status = -1;
+        run_.display().xdotool(args, &status);
+        return status == 0;
+    }
+
+    // A key pressed with the pointer over the view, where the keyboard's events go.
+    bool key(const std::string &name) {
+        return xdotool({"mousemove", "--window", window_, "100", "100", "key", name});
+    }
+
+    // A left-button drag in the view from (x0, y0) to (x1, y1), with a modifier key held
+    // ("ctrl", "shift") or none ("").
+    bool drag(int x0, int y0, int x1, int y1, const std::string &modifier = "") {
+        std::vector<std::string> args;
+        if (!modifier.empty()) args = {"keydown", modifier};
+        for (const std::string &a :
+             {std::string("mousemove"), std::string("--window"), window_, std::to_string(x0),
+              std::to_string(y0), std::string("mousedown"), std::string("1"),
+              std::string("mousemove"), std::string("--window"), window_, std::to_string(x1),
+              std::to_string(y1), std::string("mouseup"), std::string("1")})
+            args.push_back(a);
+        if (!modifier.empty()) {
+            args.push_back("keyup");
+            args.push_back(modifier);
+        }
+        return xdotool(args);
+    }
+
+    // A click at a point of the panel, in the panel's own coordinates.
+    bool click_in_panel(int x, int y) {
+        SupportGeometry panel = this->panel();
+        return xdotool({"mousemove", "--window", window_, std::to_string(panel.x + x),
+                        std::to_string(panel.y + y), "click", "1"});
+    }
+
+    // A left-button drag in the panel along a row, each step shown by the panel before the
+    // next (hovered, pressed, moved): ImGui acts on an event in the frame after it.
+    bool drag_in_panel(int x0, int x1, int y) {
+        SupportGeometry panel = this->panel();
+        auto at = [&](int x) {
+            return std::vector<std::string>{"mousemove", "--window", window_,
+                                            std::to_string(panel.x + x),
+                                            std::to_string(panel.y + y)};
+        };
+        SupportPicture shown = panel_picture();
+        for (const std::vector<std::string> &step :
+             {at(x0), std::vector<std::string>{"mousedown", "1"}, at(x1)}) {
+            if (!xdotool(step)) return false;
+            shown = panel_changed_from(shown);
+            if (shown.empty()) return false;
+        }
+        return xdotool({"mouseup", "1"});
+    }
+
+    void resize(int width, int height) {
+        EXPECT_TRUE(
+            xdotool({"windowsize", window_, std::to_string(width), std::to_string(height)}));
+    }
+
+    // The panel window docked on the right; its left edge is the view's width.
+    SupportGeometry panel() const {
+        std::vector<SupportGeometry> children =
+            support_window_children(run_.display().name(), window_);
+        return children.empty() ? SupportGeometry{0, 0, 0, 0} : children.back();
+    }
+
+    // The window as shown, or empty.
+    SupportPicture window_picture() {
+        run_.read_available();
+        return support_capture_window(run_.display().name(), window_);
+    }
+    // The view left of the panel, or empty.
+    SupportPicture view() {
+        SupportPicture w = window_picture();
+        SupportGeometry p = panel();
+        if (w.empty() || p.width == 0 || p.x <= 0 || p.height != w.height) return {};
+        return support_crop(w, 0, 0, p.x, w.height);
+    }
+    SupportPicture panel_picture() {
+        SupportPicture w = window_picture();
+        SupportGeometry p = panel();
+        if (w.empty() || p.width == 0) return {};
+        return support_crop(w, p.x, p.y, p.width, p.height);
+    }
+
+    // The view once it is still and done() holds: two captures in a row that are the same.
+    // Empty when the bound passes first.
+    SupportPicture settled_view(const std::function<bool(const SupportPicture &)> &done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(WAIT_SECONDS);
+        SupportPicture last;
+        while (std::chrono::steady_clock::now() < deadline) {
+            SupportPicture now = view();
+            if (!now.empty() && !last.empty() && support_mean_difference(now, last) == 0 &&
+                done(now))
+                return now;
+            last = now;
+            poll(nullptr, 0, 50); // Between captures of a window that may still be drawing
+        }
+        return {};
+    }
+    // The view once it has changed from this picture and is still again.
+    SupportPicture view_changed_from(const SupportPicture &before) {
+        return settled_view([&](const SupportPicture &now) {
+            return support_mean_difference(now, before) > CHANGED;
+        });
+    }
+
+    // The panel once it differs from this picture; empty when the bound passes first.
+    SupportPicture panel_changed_from(const SupportPicture &before) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(WAIT_SECONDS);
+        while (std::chrono::steady_clock::now() < deadline) {
+            SupportPicture now = panel_picture();
+            if (!now.empty() && support_mean_difference(now, before) > 0) return now;
+            poll(nullptr, 0, 50); // Between captures of a panel that has not drawn yet
+        }
+        return {};
+    }
+
+    // The path of the n-th "Screenshot saved as" line, once it is there; "" otherwise.
+    std::string saved_screenshot(int n) {
+        if (!run_.wait_for_output("Screenshot saved as ", n, WAIT_SECONDS)) return "";
+        std::regex line("Screenshot saved as (screenshots/[0-9._-]+\\.png)\n");
+        auto it = std::sregex_iterator(out().begin(), out().end(), line);
+        for (int k = 1; k < n && it != std::sregex_iterator(); k++)
+            ++it;
+        return it == std::sregex_iterator() ? "" : (*it)[1].str();
+    }
+
+    // Escape, then the end of the process.
+    void quit() {
+        EXPECT_TRUE(key("Escape"));
+        ASSERT_TRUE(run_.wait_for_exit(WAIT_SECONDS));
+        EXPECT_EQ(run_.status(), 0);
+        const std::string last = "Exiting...\n";
+        EXPECT_GE(out().size(), last.size());
+        EXPECT_EQ(out().substr(out().size() - std::min(out().size(), last.size())), last);
+    }
+
+  private:
+    std::string dir_;
+    SupportViewer run_;
+    std::string window_;
+};
+
+int screenshot_files(const Viewer &v) {
+    fs::path dir = fs::path(v.dir()) / "screenshots";
+    if (!fs::is_directory(dir)) return 0;
+    return (int)std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+}
+
+// A capture of the view against the window's picture of it taken just before: the PNG scaled
+// down to the view's size shows the same molecule in the same place, top row first.
+void expect_capture_of(const Viewer &v, const std::string &path, const SupportPicture &view) {
+    SCOPED_TRACE(path);
+    int colortype = -1;
+    unsigned bitdepth = 0;
+    SupportPicture png =
+        support_read_png((fs::path(v.dir()) / path).string(), &colortype, &bitdepth);
+    ASSERT_FALSE(png.empty());
+    EXPECT_EQ(colortype, 2) << "RGB";
+    EXPECT_EQ(bitdepth, 8u);
+    ASSERT_EQ(png.width, CAPTURE_FACTOR * view.width);
+    ASSERT_EQ(png.height, CAPTURE_FACTOR * view.height);
+    SupportPicture small = support_scale_down(png, CAPTURE_FACTOR);
+    SupportShape a = support_shape(view, WHITE), b = support_shape(small, WHITE);
+    ASSERT_GT(a.coverage, 0.02) << "the view shows a molecule";
+    EXPECT_NEAR(b.coverage / a.coverage, 1.0, 0.1);
+    EXPECT_NEAR(b.cx, a.cx, 2.0);
+    EXPECT_NEAR(b.cy, a.cy, 2.0);
+    // Edges are finer in the capture, the rest agrees; upside down it would not.
+    double difference = support_mean_difference(small, view);
+    EXPECT_LT(difference, 8.0);
+    EXPECT_LT(2 * difference, support_mean_difference(support_flip_rows(small), view));
+}
+
+// Where the view's pixels that are not background end left and right, and its centre.
+struct Extent {
+    int left, right;
+    double centre() const { return (left + right) / 2.0; }
+    int span() const { return right - left; }
+};
+Extent extent(const SupportPicture &view) {
+    SupportShape s = support_shape(view, WHITE);
+    return {s.left, s.right};
+}
+
+// Pixels per unit of the eye's space at the origin's depth, for a view of this height.
+double pixels_per_unit(int view_height, double fovy_degrees) {
+    return view_height / 2.0 / (EYE_DISTANCE * std::tan(fovy_degrees / 2 * PI / 180));
+}
+
+// Where a button of this colour is: the rows that hold a long run of it (a radio button's
+// ring of the same colour holds only short ones), and the run's columns.
+struct Button {
+    int left = -1, right = -1, top = -1, bottom = -1;
+    bool found() const { return top >= 0; }
+};
+Button find_button(const SupportPicture &p, SupportRgb colour, int min_run) {
+    Button button;
+    for (int y = 0; y < p.height; y++) {
+        int run = 0;
+        for (int x = 0; x < p.width; x++) {
+            const SupportRgb &c = p.at(x, y);
+            bool match = std::abs(c.r - colour.r) <= 8 && std::abs(c.g - colour.g) <= 8 &&
+                         std::abs(c.b - colour.b) <= 8;
+            run = match ? run + 1 : 0;
+            if (run < min_run) continue;
+            if (!button.found()) button = {x - run + 1, x, y, y};
+            button.right = std::max(button.right, x);
+            button.bottom = y;
+        }
+    }
+    return button;
+}
+
+} // namespace
+
+TEST(EndToEnd, FallbackMoleculeZoomsTranslatesAndRotatesWithTheMouseAndEscapeEndsIt) {
+    Viewer v("fallback", {});
+    ASSERT_TRUE(v.start()) << v.out() << v.run().err();
+    EXPECT_NE(v.out().find("[GUI] Prot->numSeq: 0\n"), std::string::npos);
+    EXPECT_EQ(v.run().err().rfind("Usage: ./molvane <ProteinFile.pdb>\n", 0), 0u);
+
+    // Seven atoms, one at the centre and six on the axes at distance 1: at the start it fills
+    // the view and reaches past its sides.
+    SupportPicture first = v.settled_view([](const SupportPicture &) { return true; });
+    ASSERT_FALSE(first.empty());
+    const int w = first.width, h = first.height;
+    EXPECT_NE(first.at(w / 2, h / 2), WHITE) << "an atom at the centre";
+    SupportShape start = support_shape(first, WHITE);
+    EXPECT_EQ(start.left, 0);
+    EXPECT_EQ(start.right, w - 1);
+
+    // Ctrl-drag 100 pixels down: 30 degrees more field of view, and the whole molecule shows,
+    // centred. The atoms at x = -1 and +1 lie at the origin's depth and end it left and right.
+    ASSERT_TRUE(v.drag(w / 2, h / 2 - 50, w / 2, h / 2 + 50, "ctrl"));
+    ASSERT_TRUE(v.run().wait_for_output("We just zoomed by 30.000000\n", 1, WAIT_SECONDS));
+    SupportPicture wide = v.view_changed_from(first);
+    ASSERT_FALSE(wide.empty()) << "the picture did not change";
+    Extent e1 = extent(wide);
+    EXPECT_LT(support_shape(wide, WHITE).coverage, start.coverage) << "smaller";
+    EXPECT_GT(e1.left, 0);
+    EXPECT_LT(e1.right, w - 1);
+    EXPECT_NEAR(e1.centre(), (w - 1) / 2.0, 1.5) << "centred";
+
+    // Ctrl-drag 20 pixels up: 6 degrees less. A change of the field of view scales the whole
+    // picture about its centre by the ratio of the tangents.
+    ASSERT_TRUE(v.drag(w / 2, h / 2, w / 2, h / 2 - 20, "ctrl"));
+    ASSERT_TRUE(v.run().wait_for_output("We just zoomed by -6.000000\n", 1, WAIT_SECONDS));
+    SupportPicture narrower = v.view_changed_from(wide);
+    ASSERT_FALSE(narrower.empty()) << "the picture did not change";
+    Extent e2 = extent(narrower);
+    const double fovy = START_FOVY + 30 - 6;
+    const double scale = std::tan((START_FOVY + 30) / 2 * PI / 180) / std::tan(fovy / 2 * PI / 180);
+    EXPECT_NEAR(e2.span(), e1.span() * scale, 3.0);
+    EXPECT_NEAR(e2.centre(), (w - 1) / 2.0, 1.5);
+
+    // Shift-drag a quarter of the view's width to the right: a quarter of a unit, which at the
+    // origin's depth is a known number of pixels. The side atoms' outlines, seen from a little
+    // further aside, move a pixel more than their centres.
+    const int dx = w / 4;
+    ASSERT_TRUE(v.drag(w / 4, h / 2, w / 4 + dx, h / 2, "shift"));
+    ASSERT_TRUE(v.run().wait_for_output("We just translated\n", 1, WAIT_SECONDS));
+    SupportPicture moved = v.view_changed_from(narrower);
+    ASSERT_FALSE(moved.empty()) << "the picture did not change";
+    Extent e3 = extent(moved);
+    const double shift = (double)dx / w * pixels_per_unit(h, fovy);
+    EXPECT_NEAR(e3.centre() - e2.centre(), shift, 3.0);
+    EXPECT_NEAR(e3.span(), e2.span(), 2.0);
+
+    // A plain drag turns the molecule about its own centre, which stays where it was.
+    ASSERT_TRUE(v.drag(w / 2, h / 2, w / 2 + w / 8, h / 2 + h / 10));
+    ASSERT_TRUE(v.run().wait_for_output("Stopping rotation\n", 1, WAIT_SECONDS));
+    SupportPicture turned = v.view_changed_from(moved);
+    ASSERT_FALSE(turned.empty()) << "the picture did not change";
+    const int centre_x = (int)std::lround(e3.centre());
+    EXPECT_NE(turned.at(centre_x, h / 2), WHITE) << "the centre atom is where it was";
+    SupportShape after = support_shape(turned, WHITE);
+    EXPECT_NEAR((after.left + after.right) / 2.0, e3.centre(), 0.1 * e3.span());
+    EXPECT_NEAR((after.top + after.bottom) / 2.0, (h - 1) / 2.0, 0.1 * e3.span());
+
+    v.quit();
+}
+
+TEST(EndToEnd, ScreenshotsAreTheViewAtFourTimesItsSizeFromTheKeyAndTheButton) {
+    Viewer v("screenshots", {structure("1tii.pdb")});
+    ASSERT_TRUE(v.start()) << v.out() << v.run().err();
+
+    // The window was reshaped when it was first shown: four times the view area, not 1280 x 720.
+    SupportPicture before = v.settled_view([](const SupportPicture &) { return true; });
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(v.key("p"));
+    std::string first = v.saved_screenshot(1);
+    ASSERT_NE(first, "") << v.out() << v.run().err();
+    EXPECT_EQ(screenshot_files(v), 1);
+    expect_capture_of(v, first, before);
+    // The capture leaves the window's viewport and projection as they were.
+    SupportPicture after = v.settled_view([](const SupportPicture &) { return true; });
+    EXPECT_LT(support_mean_difference(after, before), SAME);
+
+    // The same size again; a second within one second gets a counter and keeps the first.
+    ASSERT_TRUE(v.key("p"));
+    std::string second = v.saved_screenshot(2);
+    ASSERT_NE(second, "");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(screenshot_files(v), 2);
+    expect_capture_of(v, second, before);
+
+    // A resize to a known view area: captures of four times it. The window is tall enough for
+    // the whole panel, so that the button shows.
+    const int panel = v.panel().width;
+    ASSERT_GT(panel, 0);
+    v.resize(800 + panel, 1000);
+    SupportPicture resized = v.settled_view([](const SupportPicture &p) {
+        // Every corner is background once the new size has been drawn.
+        return p.width == 800 && p.height == 1000 && p.at(0, 0) == WHITE && p.at(799, 0) == WHITE &&
+               p.at(0, 999) == WHITE && p.at(799, 999) == WHITE;
+    });
+    ASSERT_FALSE(resized.empty()) << "the view did not become 800 x 1000";
+    ASSERT_TRUE(v.key("p"));
+    std::string third = v.saved_screenshot(3);
+    ASSERT_NE(third, "");
+    expect_capture_of(v, third, resized);
+
+    // The button does what the key does. ImGui's light style draws it in its own blue.
+    SupportPicture panel_now = v.panel_picture();
+    Button button = find_button(panel_now, {170, 204, 244}, 40);
+    ASSERT_TRUE(button.found()) << "no \"Take screenshot\" button in the panel";
+    ASSERT_TRUE(
+        v.click_in_panel((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+    std::string fourth = v.saved_screenshot(4);
+    ASSERT_NE(fourth, "") << v.out() << v.run().err();
+    EXPECT_EQ(screenshot_files(v), 4);
+    expect_capture_of(v, fourth, resized);
+
+    // A view too wide for the driver's largest capture: refused, and nothing written. The
+    // panel has docked at the new right edge once the view has its new size.
+    v.resize(4400, 600);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(WAIT_SECONDS);
+    while (v.panel().x != 4400 - panel && std::chrono::steady_clock::now() < deadline)
+        poll(nullptr, 0, 50); // Until the X server shows the panel moved
+    ASSERT_EQ(v.panel().x, 4400 - panel);
+    ASSERT_TRUE(v.key("p"));
+    const std::string refused = "Screenshot of " + std::to_string(CAPTURE_FACTOR * (4400 - panel)) +
+                                " x 2400 pixels refused: the driver allows at most ";
+    EXPECT_TRUE(v.run().wait_for_error(refused, 1, WAIT_SECONDS)) << v.run().err();
+    EXPECT_TRUE(
+        std::regex_search(v.run().err(), std::regex("(^|\n)" + refused + "[0-9]+ x [0-9]+\n")))
+        << v.run().err();
+    EXPECT_EQ(screenshot_files(v), 4);
+    EXPECT_EQ(support_count(v.out(), "Screenshot saved as "), 4);
+
+    v.quit();
+}
+
+TEST(EndToEnd, KeysAndTheGlobalSliderChangeWhatTheyShouldAndNoMore) {
+    Viewer v("keys", {structure("1tii.pdb")});
+    ASSERT_TRUE(v.start()) << v.out() << v.run().err();
+    SupportPicture first = v.settled_view([](const SupportPicture &) { return true; });
+    ASSERT_FALSE(first.empty());
+
+    // i prints the inspection once more.
+    const std::string report = "\tcurrently 7 of max 7 residue sequences:\n";
+    ASSERT_EQ(support_count(v.out(), report), 1);
+    ASSERT_TRUE(v.key("i"));
+    EXPECT_TRUE(v.run().wait_for_output(report, 2, WAIT_SECONDS));
+
+    // o builds the molecule's GPU objects again; the frame after it is the first frame.
+    ASSERT_TRUE(v.key("o"));
+    ASSERT_TRUE(v.run().wait_for_output(BUILD_LINE, 3, WAIT_SECONDS)) << v.out();
+    SupportPicture rebuilt = v.settled_view([](const SupportPicture &) { return true; });
+    EXPECT_LT(support_mean_difference(rebuilt, first), SAME);
+
+    // The "Global" structural abstraction slider, the first slider of the panel: its frame is
+    // the first long white run from the top.
+    SupportPicture panel = v.panel_picture();
+    ASSERT_FALSE(panel.empty());
+    int row = -1, left = -1, right = -1;
+    for (int y = 0; y < panel.height && row < 0; y++) {
+        int run = 0;
+        for (int x = 0; x < panel.width; x++) {
+            run = panel.at(x, y) == WHITE ? run + 1 : 0;
+            if (run >= panel.width / 2) {
+                row = y + 3; // Inside the frame, below its top edge
+                right = x;
+                left = x - run + 1;
+            }
+        }
+    }
+    ASSERT_GE(row, 0) << "no slider in the panel";
+    while (right + 1 < panel.width && panel.at(right + 1, row) == WHITE)
+        right++;
+    // Dragged from its start to three quarters of its length.
+    ASSERT_TRUE(v.drag_in_panel(left + 3, left + 3 * (right - left) / 4, row));
+    SupportPicture abstracted = v.view_changed_from(first);
+    ASSERT_FALSE(abstracted.empty()) << "the slider did not change the picture";
+    v.run().read_available();
+    EXPECT_EQ(support_count(v.out(), BUILD_LINE), 3) << "no buffer is rebuilt";
+
+    v.quit();
+}
