@@ -4,7 +4,8 @@
 #   make run    build and open examples/1tii.pdb (make run PDB=path for another file)
 #   make test   build and run every test; starts a virtual display when DISPLAY is unset
 #   make test-sanitize   the same tests built with AddressSanitizer and UBSan, in build-sanitize/
-#   make bench  build and run the benchmarks
+#   make bench  build and run the benchmarks: the table of molvane beside PyMOL and QuteMol
+#               on 1TII and its tilings (installs the two peers and XTest; BENCH_RUNS, 3)
 #   make dictionary   rewrite data/ from Debian's pymol-data bond table (installs pymol-data)
 #   make fuzz   build the readers' fuzz targets with clang in build-fuzz/ and run each for
 #               FUZZ_SECONDS (180) with FUZZ_JOBS processes (1); reports executions and findings
@@ -24,6 +25,8 @@ FUZZ_DEPS = clang libclang-rt-14-dev
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 FUZZ_JOBS ?= 1
+# Only `make bench` needs these: the two viewers it compares against, and XTest to drive them.
+BENCH_DEPS = pymol qutemol libxtst-dev
 
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # Tests and the viewer need an X display; without one, xvfb-run provides a virtual one.
@@ -59,9 +62,16 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && $(XRUN) ctest --output-on-failure -j $(JOBS) --timeout 1200
 
-bench: deps build
+# The build is configured again so that it finds XTest once installed. The benchmark gets a
+# virtual display of its own, the same for every viewer.
+bench: deps
+	@$(MAKE) --no-print-directory deps DEPS="$(BENCH_DEPS)"
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
 	./$(BUILD)/bench/parse_bench
+	$(XRUN) ./$(BUILD)/bench/frame_bench
 	$(XRUN) ./$(BUILD)/bench/screenshot_bench
+	xvfb-run -a -s "-screen 0 1600x1200x24" bench/run_bench.sh $(BUILD)
 
 # pymol-data is the tool's input only: the viewer and the tests read the committed data/.
 dictionary:

@@ -11,6 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Median of the values: the upper of the middle two for an even count; 0 for none.
+inline double bench_median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // Median wall time in seconds of `runs` calls of `work`.
 inline double bench_median_seconds(int runs, const std::function<void()> &work) {
     std::vector<double> times;
@@ -20,8 +27,7 @@ inline double bench_median_seconds(int runs, const std::function<void()> &work) 
         times.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return bench_median(times);
 }
 
 // Median of `runs` calls of `timed_work`, each in a fresh child process; `timed_work` returns
@@ -49,8 +55,7 @@ inline double bench_median_seconds_fresh(int runs, const std::function<double()>
         if (pid > 0) waitpid(pid, nullptr, 0);
         times.push_back(seconds);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return bench_median(times);
 }
 
 // Wall time of one call of `work`, in seconds.

@@ -1,7 +1,8 @@
 // parse_bench: time of reading and finalising a structure file, and of the whole loading
 // sequence (structure file, dictionary, bonds), for 1TII and tiled 1TII.
 // The tiled input is generated into the build tree and not kept in the repository. Runs in the
-// repository root, which holds the dictionary in data/.
+// repository root, which holds the dictionary in data/. With `--results label=path ...` it
+// prints the loading figures of those files as result lines for the benchmark's table instead.
 #include <cstdio>
 #include <string>
 
@@ -20,9 +21,14 @@ static void bench_parse(const char *label, const std::string &path, int runs) {
            atoms / seconds / 1e6, runs);
 }
 
+struct LoadFigures {
+    int atoms, bonds;
+    double parse, dictionary, bonding, whole; // Median seconds
+};
+
 // The three steps of the loading sequence one by one, then load_protein as a whole, each run
 // in a fresh process as the viewer runs it.
-static void bench_load(const char *label, const std::string &path, int runs) {
+static LoadFigures bench_load_figures(const std::string &path, int runs) {
     int atoms = 0, bonds = 0;
     {
         BenchQuiet quiet;
@@ -48,12 +54,40 @@ static void bench_load(const char *label, const std::string &path, int runs) {
         BenchQuiet quiet;
         return bench_seconds([&] { load_protein(path.c_str()); });
     });
-    printf("%-16s %7d atoms %7d bonds  parse %7.4f s  dictionary %7.4f s  bonds %7.4f s"
-           "  load_protein %7.4f s  (%d runs)\n",
-           label, atoms, bonds, parse, dictionary, bonding, whole, runs);
+    return {atoms, bonds, parse, dictionary, bonding, whole};
 }
 
-int main() {
+static void bench_load(const char *label, const std::string &path, int runs) {
+    LoadFigures f = bench_load_figures(path, runs);
+    printf("%-16s %7d atoms %7d bonds  parse %7.4f s  dictionary %7.4f s  bonds %7.4f s"
+           "  load_protein %7.4f s  (%d runs)\n",
+           label, f.atoms, f.bonds, f.parse, f.dictionary, f.bonding, f.whole, runs);
+}
+
+// One line per figure: input label, viewer, figure, value, separated by tabs.
+static int bench_results(int count, char **specs, int runs) {
+    for (int i = 0; i < count; i++) {
+        std::string spec = specs[i];
+        size_t equals = spec.find('=');
+        if (equals == std::string::npos) {
+            fprintf(stderr, "parse_bench: expected label=path, got %s\n", specs[i]);
+            return 2;
+        }
+        std::string label = spec.substr(0, equals);
+        LoadFigures f = bench_load_figures(spec.substr(equals + 1), runs);
+        const char *l = label.c_str();
+        printf("%s\tmolvane\tatoms\t%d\n%s\tmolvane\tbonds\t%d\n", l, f.atoms, l, f.bonds);
+        printf("%s\tmolvane\tparse_s\t%.5f\n%s\tmolvane\tdictionary_s\t%.5f\n", l, f.parse, l,
+               f.dictionary);
+        printf("%s\tmolvane\tbonds_s\t%.5f\n%s\tmolvane\tload_s\t%.5f\n", l, f.bonding, l, f.whole);
+        fflush(stdout);
+    }
+    return 0;
+}
+
+int main(int argc, char **argv) {
+    if (argc > 1 && std::string(argv[1]) == "--results")
+        return bench_results(argc - 2, argv + 2, 7);
     const std::string real = "tests/data/1tii.pdb";
     const std::string tiled = std::string(MOLVANE_BINARY_DIR) + "/bench/1tii_x27.pdb";
     if (tile_pdb(real, 3, tiled) < 0) {

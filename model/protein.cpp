@@ -127,12 +127,14 @@ struct ProteinBondPairs {
 
 constexpr size_t PROTEIN_INITIAL_PAIR_SLOTS = 2 * PROTEIN_INITIAL_BONDS;
 
-// Atoms are allocated one after another while the file is read and bonds join near
-// neighbours, so the first atom's address is a home slot that keeps consecutive bonds in
-// consecutive slots; probing is then short and stays in cache.
+// Both addresses multiplied by odd constants and mixed, so that pairs spread over the whole
+// table: atom addresses are regular enough (one allocation after another) that any hash
+// keeping their order piles the bonds of neighbouring atoms into long probe runs, which grow
+// faster than the molecule.
 static size_t protein_pair_hash(ProteinAtomPair pair) {
-    return (size_t)((uintptr_t)pair.lo / sizeof(Atom)) * 2 +
-           ((uintptr_t)pair.hi / sizeof(Atom) & 1);
+    uint64_t h = (uint64_t)(uintptr_t)pair.lo * 0x9E3779B97F4A7C15ull;
+    h ^= (uint64_t)(uintptr_t)pair.hi * 0xC2B2AE3D27D4EB4Full;
+    return (size_t)(h ^ (h >> 29));
 }
 
 // The slot holding `pair`, or the empty slot where it belongs.
@@ -154,13 +156,26 @@ static void protein_pairs_resize(ProteinBondPairs *set, size_t capacity) {
     *set = grown;
 }
 
-// Records the pair; false when the two atoms are bonded already.
-static bool protein_note_pair(Protein *p, const Atom *a, const Atom *b) {
+static ProteinBondPairs *protein_pairs(Protein *p) {
     if (!p->bond_pairs) {
         p->bond_pairs = (ProteinBondPairs *)calloc(1, sizeof(ProteinBondPairs));
         if (!p->bond_pairs) fatal_exit(101);
     }
-    ProteinBondPairs *set = p->bond_pairs;
+    return p->bond_pairs;
+}
+
+// Room for `pairs` pairs at once, which spares the rehashing of every doubling on the way.
+static void protein_reserve_pairs(Protein *p, size_t pairs) {
+    ProteinBondPairs *set = protein_pairs(p);
+    size_t capacity = set->capacity ? set->capacity : PROTEIN_INITIAL_PAIR_SLOTS;
+    while (capacity < 2 * pairs)
+        capacity *= 2;
+    if (capacity > set->capacity) protein_pairs_resize(set, capacity);
+}
+
+// Records the pair; false when the two atoms are bonded already.
+static bool protein_note_pair(Protein *p, const Atom *a, const Atom *b) {
+    ProteinBondPairs *set = protein_pairs(p);
     if (2 * (set->count + 1) > set->capacity)
         protein_pairs_resize(set, set->capacity ? 2 * set->capacity : PROTEIN_INITIAL_PAIR_SLOTS);
     ProteinAtomPair key =
@@ -309,6 +324,8 @@ static void protein_sort_bonds(Protein *p) {
 }
 
 void protein_add_bonds(Protein *p, const BondData *bond_data) {
+    // Molecules have about one bond per atom.
+    protein_reserve_pairs(p, (size_t)p->bond_count + (size_t)p->atom_count);
     for (int i = 0; i < p->seqres_count; i++)
         protein_bond_sequence(p, p->seqres[i], bond_data);
     protein_sort_bonds(p);
