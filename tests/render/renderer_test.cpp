@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <regex>
 #include <string>
 
 #include "input/loader.h"
@@ -197,7 +198,9 @@ TEST_F(Renderer, KeyOBuildsTheMoleculeAgainInTheNextFrame) {
     bool built = viewer_pump_until([] { return created_ao_textures == 1; });
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(built);
-    EXPECT_NE(out.find("============= 0.000000\n"), std::string::npos) << out;
+    // The static uniforms' line again, with the block width the build has computed.
+    EXPECT_TRUE(std::regex_search(out, std::regex("(^|\n)============= [0-9]+\\.[0-9]{6}\n")))
+        << out;
     // The static uniforms were set again, ambient light among them.
     EXPECT_FLOAT_EQ(uniform(shader_sphere->program, shader_sphere->ambLight), 0.2f);
     EXPECT_EQ(saveWidth, windowWidth);
