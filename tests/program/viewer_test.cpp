@@ -2,8 +2,6 @@
 // sent with xdotool, the window as the X server shows it, and how it ends.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/support_picture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -64,47 +63,14 @@ struct RunningViewer {
     }
 };
 
-struct Rgb {
-    int r, g, b;
-};
-
-// The window's picture as the X server holds it, children (the panel) included.
-struct Capture {
-    int width = 0, height = 0;
-    std::vector<Rgb> pixels;
-    Rgb at(int x, int y) const { return pixels[(size_t)y * width + x]; }
-};
-
-// The screen's picture where the window is, so that a window still being resized or mapped
-// gives an empty capture rather than an X error.
+// The window's picture as the X server holds it, children (the panel) included; empty while
+// the window is still being resized or mapped.
+using Capture = SupportPicture;
 Capture capture(const SupportViewer &viewer, const std::string &window) {
-    Capture c;
-    Display *dpy = XOpenDisplay(viewer.display().name().c_str());
-    if (!dpy) return c;
-    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-    Window w = (Window)std::strtoul(window.c_str(), nullptr, 10);
-    Window root = DefaultRootWindow(dpy), child;
-    XWindowAttributes a;
-    int x = 0, y = 0;
-    if (XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable &&
-        XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child)) {
-        XImage *image = XGetImage(dpy, root, x, y, a.width, a.height, AllPlanes, ZPixmap);
-        if (image) {
-            c.width = a.width;
-            c.height = a.height;
-            for (int row = 0; row < a.height; row++)
-                for (int col = 0; col < a.width; col++) {
-                    unsigned long p = XGetPixel(image, col, row);
-                    c.pixels.push_back({(int)(p >> 16 & 255), (int)(p >> 8 & 255), (int)(p & 255)});
-                }
-            XDestroyImage(image);
-        }
-    }
-    XCloseDisplay(dpy);
-    return c;
+    return support_capture_window(viewer.display().name(), window);
 }
 
-bool is_white(Rgb p) {
+bool is_white(SupportRgb p) {
     return p.r == 255 && p.g == 255 && p.b == 255;
 }
 
@@ -113,10 +79,10 @@ bool is_white(Rgb p) {
 // they are one colour, and the molecule breaks up the others.
 int panel_left_edge(const Capture &c) {
     for (int x = 0; x < c.width; x++) {
-        Rgb top = c.at(x, 0);
+        SupportRgb top = c.at(x, 0);
         bool uniform = true;
         for (int y = 1; y < c.height && uniform; y++) {
-            Rgb p = c.at(x, y);
+            SupportRgb p = c.at(x, y);
             uniform = p.r == top.r && p.g == top.g && p.b == top.b;
         }
         if (uniform && !is_white(top)) return x;
