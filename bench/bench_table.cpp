@@ -34,7 +34,8 @@ const TableRow table_rows[] = {
 };
 
 const char *const table_notes[] = {
-    "How each figure is measured (medians of the runs; ratio = ours / peer's, below 1 is better):",
+    "How each figure is measured (medians of the runs; ratio = ours / peer's, below 1 is better;",
+    "a viewer whose first frame took more than 20 s on an input ran once on it):",
     "- load: ours is load_protein (structure file, dictionary, bonds) in a fresh process,",
     "  median of 7; PyMOL's is its whole process `pymol -cq <file> -d quit`, start to exit.",
     "- first complete frame: from starting the viewer's process to the last change of its",

@@ -4,12 +4,14 @@
 # one), BENCH_RUNS times each, drives them with drive_viewer, and prints the table.
 # Usage: bench/run_bench.sh <build dir>, from the repository root. Everything it writes goes to
 # <build dir>/bench/run/. BENCH_RUNS (3) sets the runs per figure; BENCH_CPUS (all cores but
-# the first four on a machine of more than eight) the cores every viewer runs on.
+# the first four on a machine of more than eight) the cores every viewer runs on; a viewer whose
+# first frame took more than BENCH_LONG seconds (20) runs only once on that input.
 set -u
 
 build=${1:?Usage: bench/run_bench.sh <build dir>}
 root=$(pwd)
 runs=${BENCH_RUNS:-3}
+long=${BENCH_LONG:-20}
 cores=$(nproc)
 cpus=${BENCH_CPUS:-$([ "$cores" -gt 8 ] && echo "4-$((cores - 1))" || echo "0-$((cores - 1))")}
 work=$root/$build/bench/run
@@ -56,8 +58,15 @@ drag() { # run point
     [ "$1" = 1 ] && echo "--drag $2"
 }
 
+# True when the viewer's first frame on this input took longer than BENCH_LONG seconds.
+slow() { # label viewer
+    awk -F'\t' -v input="$1" -v viewer="$2" -v long="$long" \
+        '$1 == input && $2 == viewer && $3 == "first_frame_s" && $4 > long { found = 1 }
+         END { exit !found }' "$results"
+}
+
 run_molvane() { # label file run
-    (cd "$work/molvane" && $pin "$drive" --preload "$swap_clock" --window Tessaline \
+    (cd "$work/molvane" && $pin "$drive" --timeout 1200 --preload "$swap_clock" --window Tessaline \
         --view 512x512 $(drag "$3" 256,256) --shot-key p --shot-line "Screenshot saved as" \
         --log "$work/logs/molvane-$1-$3.log" -- "$root/$build/molvane" "$2") | record "$1" molvane
 }
@@ -89,7 +98,7 @@ for i in 0 1 2 3; do
     echo "  ${labels[$i]}"
     for run in $(seq "$runs"); do
         run_pymol_load "${labels[$i]}" "${files[$i]}"
-        run_molvane "${labels[$i]}" "${files[$i]}" "$run"
+        slow "${labels[$i]}" molvane || run_molvane "${labels[$i]}" "${files[$i]}" "$run"
         run_qutemol "${labels[$i]}" "${files[$i]}" "$run"
         run_pymol "${labels[$i]}" "${files[$i]}" "$run"
     done
