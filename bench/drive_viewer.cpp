@@ -76,6 +76,7 @@ struct Viewer {
     FILE *copy = nullptr;
     std::vector<int> group; // Its processes, as last listed
     double group_time = -1; // When they were listed
+    std::map<int, double> cpu; // Processor seconds of every process seen in the group
 };
 
 bool drive_start(Viewer *v, const DriveOptions &o) {
@@ -153,9 +154,9 @@ const std::vector<int> &drive_group(Viewer &v) {
     return pids;
 }
 
-// Processor seconds used so far by the group's processes (user and system).
+// Processor seconds used so far by the group's processes (user and system). A process that
+// a listing missed, or that has ended, keeps its last reading, so the sum never goes down.
 double drive_cpu_seconds(Viewer &v) {
-    double total = 0;
     for (int pid : drive_group(v)) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string text((std::istreambuf_iterator<char>(stat)), {});
@@ -166,9 +167,14 @@ double drive_cpu_seconds(Viewer &v) {
         unsigned long long utime = 0, stime = 0;
         for (int k = 3; k <= 13; k++)
             fields >> skip; // Fields 3 to 13
-        fields >> utime >> stime;
-        total += (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
+        if (fields >> utime >> stime) {
+            double seconds = (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
+            v.cpu[pid] = std::max(v.cpu[pid], seconds);
+        }
     }
+    double total = 0;
+    for (auto &entry : v.cpu)
+        total += entry.second;
     return total;
 }
 
