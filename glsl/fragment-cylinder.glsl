@@ -113,8 +113,13 @@ void bond_frame(vec3 axis, out vec3 e1, out vec3 e2) {
 }
 
 // Share of the ambient light that reaches the bond at the eye-space point hit, whose foot on
-// the axis is center, at `along` (0 at the first atom, 1 at the second). The strip's width
-// runs around the bond (angle / pi, -1..1), its height of two widths along it (-1..1).
+// the axis is center, at `along` (0 at the first atom, 1 at the second), through the response
+// function. The strip's width runs around the bond (angle / pi, -1..1), its height of two
+// widths along it (-1..1); it holds the share of all light directions that reach the point, of
+// which only the half on its side can, so twice that is the open share of its sky. Lookups
+// stay between the strip's outer texel centres: ao_strip_width across, and along it two widths
+// and the half texel that the even height adds, so linear filtering never reads a neighbouring
+// strip. A width of 0 or less (no occlusion yet, or no room for the bonds) leaves it fully lit.
 float occlusion(vec3 hit, vec3 center, float along) {
     if (ao_strip_width <= 0.0) return 1.0;
     vec3 radial = mat3(gl_ModelViewMatrixInverse) * (hit - center); // Model space
@@ -122,8 +127,11 @@ float occlusion(vec3 hit, vec3 center, float along) {
     bond_frame(normalize(f_axis), e1, e2);
     float x = dot(radial, e1), y = dot(radial, e2);
     float angle = abs(x) + abs(y) > 0.0 ? atan(y, x) / PI : 0.0;
-    vec2 at = f_ao_pos + vec2(angle, 2.0 * (2.0 * along - 1.0)) * ao_strip_width;
-    return texture(ao_func, texture(ambient_occlusion0, at).g).r;
+    float half_texel = 0.5 / float(textureSize(ambient_occlusion0, 0).y);
+    vec2 at = f_ao_pos + vec2(angle * ao_strip_width,
+                              clamp(2.0 * along - 1.0, -1.0, 1.0) * (2.0 * ao_strip_width + half_texel));
+    float light = texture(ambient_occlusion0, at).g;
+    return texture(ao_func, min(2.0 * light, 1.0)).r;
 }
 
 void main() {

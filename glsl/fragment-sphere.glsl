@@ -14,7 +14,7 @@ uniform float depth_cueing;            // 0: none; 1: the back of the molecule f
 uniform float ambLight;                // Light that reaches every point, 0..1
 uniform float ao_block_width;          // Half a block in texture coordinates; 0 before occlusion exists
 uniform sampler2D ambient_occlusion0;  // Red: light reaching the atoms, per block texel
-uniform sampler2D ambient_occlusion1;  // A second result, taken where it holds more light
+uniform sampler2D ambient_occlusion1;  // Nothing is written there; not read
 uniform sampler1D ao_func;             // Response to the accumulated light
 
 const vec3 LIGHT = vec3(0.37139, 0.55709, 0.74278); // Eye space, unit, towards the light
@@ -60,13 +60,18 @@ vec2 octahedron_coord(vec3 n) {
     return n.xy;
 }
 
-// Share of the ambient light that reaches the surface point with this eye-space normal.
+// Share of the ambient light that reaches the surface point with this eye-space normal, through
+// the response function. The block holds, per mapped normal, the share of all light directions
+// that reach the point; only the half on its side can, so twice that is the open share of its
+// sky. The lookup stays between the block's outer texel centres, which the block width marks,
+// so linear filtering never reads a neighbouring block. A width of 0 or less (no occlusion
+// yet, or the atoms had no room in the texture) leaves the atom fully lit.
 float occlusion(vec3 normal) {
     if (ao_block_width <= 0.0) return 1.0;
     vec3 n = normalize(mat3(gl_ModelViewMatrixInverse) * normal); // Model space
     vec2 at = f_ao_pos + octahedron_coord(n) * ao_block_width;
-    float light = max(texture(ambient_occlusion0, at).r, texture(ambient_occlusion1, at).r);
-    return texture(ao_func, light).r;
+    float light = texture(ambient_occlusion0, at).r;
+    return texture(ao_func, min(2.0 * light, 1.0)).r;
 }
 
 void main() {

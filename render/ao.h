@@ -1,7 +1,76 @@
-// ao: the GL objects of the ambient-occlusion computation.
-// ao_init builds the four occlusion programs (atom and bond depth from a light, atom and bond
-// accumulation) through the shader module; they live until the process ends. Call it once,
-// after shaders_init, with the window's GL context current.
+// ao: ambient occlusion, computed once per molecule on the graphics card.
+// Start-up builds the four occlusion programs, the textures (response function, result, depth
+// view, accumulation pairs) and the two framebuffers, and ends the process when either
+// framebuffer is incomplete. create_ao_textures renders the molecule from 130 light directions
+// into a depth map and accumulates, per texel of one block per atom and one strip per bond, how
+// many of them reach that point of the surface; it writes the layout back into the model. GL
+// objects are made once and never deleted. Needs the window's GL context current.
 #pragma once
 
+#include <GL/glew.h>
+
+#include "model/protein.h"
+#include "render/ao_lights.h"
+
+constexpr int AO_TEXTURE_SIZE = 1024;            // Side of every occlusion texture, texels
+constexpr int AO_BLOCK_AREA = 768 * 768;         // Texels all atom blocks may use together
+constexpr int AO_STRIP_AREA = 2 * 768 * 768;     // The same for bond strips, counted as side^2 / 2
+constexpr int AO_SIDE_MAX = 256;                 // Largest block side or strip width, texels
+constexpr int AO_ATOMS_MOST = AO_BLOCK_AREA;     // Beyond this many atoms the block side is 0
+constexpr int AO_BONDS_MOST = AO_STRIP_AREA / 4; // Beyond this many bonds the strip width is 0
+constexpr float AO_BOND_SAMPLE_RADIUS = 1.5f; // Cylinder on which bond light is sampled, Angstrom
+constexpr int AO_DEPTH_EXIT = 13;             // Depth framebuffer incomplete
+constexpr int AO_FRAMEBUFFER_EXIT = 21;       // Accumulation framebuffer incomplete
+
+extern GLuint ao_func_texture;    // 1-D, 256 texels: sqrt(i / 255), read by the display programs
+extern GLuint ao_tex[2];          // 2-D RGBA8: [0] the result (red atoms, green bonds); [1] unused
+extern GLuint depthTex;           // 2-D depth view from the current light
+extern GLuint buff_tex[4];        // Accumulation: 0 and 1 for atoms, 2 and 3 for bonds
+extern GLuint framebuffer;        // Target of the accumulation passes
+extern GLuint renderbuffer;       // Its depth buffer
+extern GLuint depthBuffer;        // Target of the depth views, depth texture only
+extern const float abs_levels[2]; // Abstraction of the depth view: [0] atom pass, [1] bond pass
+
+// Where one kind of item lives in the texture: block side (atoms) or strip width (bonds) in
+// texels, 0 when there are too many items, and items per row of blocks or strips.
+struct AoLayout {
+    int side;
+    int per_row;
+};
+AoLayout ao_atom_layout(int atom_count); // side = min(256, floor(sqrt(768^2 / n)))
+AoLayout ao_bond_layout(int bond_count); // side = min(256, floor(sqrt(2 * 768^2 / n) / 2))
+// Centre of item i's block (atoms) or strip (bonds, twice as high as wide), texture coordinates.
+void ao_atom_tex_pos(AoLayout layout, int i, float out[2]);
+void ao_bond_tex_pos(AoLayout layout, int j, float out[2]);
+// The standard-output line for a depth framebuffer status, as printed before exit 13.
+const char *ao_framebuffer_status_line(GLenum status);
+
 void ao_init(); // Builds shader_idSphere, shader_idCylinder, shader_aoGen, shader_aoGenCyl
+// Response function on unit 3, the two result textures, the depth texture; leaves unit 3
+// active with no 2-D texture bound.
+void ao_setup_textures();
+// The accumulation framebuffer, its depth renderbuffer and buff_tex; ends with status 21 when
+// incomplete. Framebuffer and renderbuffer 0 are bound afterwards.
+void ao_setup_framebuffer(int window);
+// The depth framebuffer around depthTex (after ao_setup_textures); ends with status 13 when
+// incomplete. Framebuffer 0 is bound afterwards.
+void ao_setup_depth_buffer(int window);
+// Response function on unit 3 (1-D), ao_tex[0] on unit 1, ao_tex[1] on unit 2; unit 4 is
+// left active.
+void ao_bind_textures();
+
+// The whole generation for this molecule: layout, 130 x (two depth views, two accumulation
+// passes), read-back, merge into ao_tex[0] (left bound on unit 0, unit 0 active), texture
+// positions and widths written into the model. A kind with too many items is skipped with one
+// line on standard output and gets a negative width (drawn fully lit). Leaves framebuffer 0,
+// the viewport it found, the depth test on, a pixel projection and modelview identity.
+void create_ao_textures(Protein *protein, int window);
+// Depth view `index` from `eye` (model units) towards the origin: depth framebuffer bound,
+// viewport saved on the attribute stack (the caller pops it) and set to the texture.
+void setup_render_depth_buffer(const float eye[3], int index);
+// Draws the atoms, then the bonds, into the current depth view at abstraction abs_levels[level],
+// the atoms' depth moved back by `displacement` radii.
+void render_depth_buffer(Protein *protein, int level, float displacement);
+// The current view as the light's texture matrix on unit 7 (bias * projection * modelview);
+// leaves unit 7 active and the matrix mode at modelview.
+void set_camera_matrix();

@@ -68,7 +68,10 @@ int renderer_init(int argc, char **argv, int panel) {
     ao_init();                                                      // Step 4
     set_static_uniforms();                                          // Step 5
     setup_texture();                                                // Step 6
-    // Step 7: ao_setup_textures(), ao_setup_framebuffer(), ao_setup_depth_buffer() go here.
+    // Step 7: the occlusion textures and the two framebuffers.
+    ao_setup_textures();
+    ao_setup_framebuffer(window_id);
+    ao_setup_depth_buffer(window_id);
     // Step 8: the screenshot target, until the first reshape gives the view's size.
     screenshot_set_size(&screenshot, RENDERER_SCREENSHOT_WIDTH, RENDERER_SCREENSHOT_HEIGHT);
     screenshot_setup(&screenshot, window_id);
@@ -76,9 +79,22 @@ int renderer_init(int argc, char **argv, int panel) {
     return window_id;
 }
 
+// Before a rebuild (key o): the buffers and the ribbon records it replaces, so that rebuilding
+// again and again does not grow memory. Deleting buffer 0 does nothing.
+static void renderer_release_molecule() {
+    glDeleteBuffers(1, &vbo_sphere.buffer);
+    glDeleteBuffers(1, &vbo_cylinder.buffer);
+    if (vbo_ribbon)
+        for (int i = 0; i < prot->seqres_max; i++)
+            glDeleteBuffers(1, &vbo_ribbon[i].buffer);
+    free(vbo_ribbon);
+    vbo_ribbon = nullptr;
+}
+
 // The molecule's GPU objects, made in a frame because making them draws into the window.
 static void renderer_build_molecule() {
-    // create_ao_textures(prot, window_id) goes here.
+    renderer_release_molecule();
+    create_ao_textures(prot, window_id);
     create_sphereVBO(prot, &vbo_sphere);
     vbo_ribbon = static_cast<RibbonVbo *>(calloc(prot->seqres_max, sizeof(RibbonVbo)));
     for (int i = 0; i < prot->seqres_max; i++)
@@ -121,7 +137,7 @@ void renderer_display() {
     glLoadIdentity();
     oglf_trackball_updateView();
     abstraction_bind_texture();
-    // ao_bind_textures() goes here: occlusion units 1 to 3.
+    ao_bind_textures();
     color_bind_texture();
 
     render_ribbons();

@@ -121,7 +121,11 @@ TEST(ShaderPrograms, AllSevenProgramsLinkAndEveryNameOfTheirRecordsIsActive) {
         for (size_t i = 0; i < count; i++)
             EXPECT_GE(field[i], 0) << what << " field " << i + 1;
     };
-    check(shader_sphere, "sphere");
+    // Nothing writes the second occlusion texture, so the sphere program does not read it.
+    SphereShader sphere = *shader_sphere;
+    EXPECT_EQ(sphere.ambient_occlusion1, -1);
+    sphere.ambient_occlusion1 = 0;
+    check(&sphere, "sphere");
     check(shader_cylinder, "cylinder");
     check(shader_ribbon, "ribbon");
     check(shader_idSphere, "atom depth pass");
@@ -212,7 +216,6 @@ TEST(ShaderPrograms, StaticUniformsCarryTheMoleculeAndTheTextureUnits) {
     EXPECT_FLOAT_EQ(uniform_f(s->program, s->ambLight), 0.2f);
     EXPECT_EQ(uniform_i(s->program, s->abstraction_lookup), 0);
     EXPECT_EQ(uniform_i(s->program, s->ambient_occlusion0), 1);
-    EXPECT_EQ(uniform_i(s->program, s->ambient_occlusion1), 2);
     EXPECT_EQ(uniform_i(s->program, s->ao_func), 3);
     EXPECT_EQ(uniform_i(s->program, s->colormap), 4);
     const CylinderShader *c = shader_cylinder;
