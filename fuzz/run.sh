@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # Runs each fuzz target for a set time and reports its executions and findings.
-#   fuzz/run.sh BUILD_DIR SECONDS JOBS
+#   fuzz/run.sh BUILD_DIR SECONDS JOBS [TARGETS]
 # Each target runs JOBS libFuzzer processes at once for SECONDS, on a working corpus in
 # BUILD_DIR/fuzz/corpus/<target> that starts from the committed seeds (fuzz/corpus/<target>) and
 # every input that ever crashed (tests/data/regressions/<target>). Inputs that crash, leak, hang
 # or run out of memory land in BUILD_DIR/fuzz/findings/<target>/. Exits 1 when any was found.
+# TARGETS, "pdb conect" unless given, names the targets to run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$(cd "$1" && pwd)
 seconds=$2
 jobs=$3
+targets=${4:-pdb conect}
 
 # Inputs larger than this only slow the search down: the seeds are a few kilobytes.
 max_len=8192
 found_any=0
-for target in pdb conect; do
+for target in $targets; do
     binary=$build/fuzz/fuzz_$target
     work=$build/fuzz/corpus/$target
     findings=$build/fuzz/findings/$target
