@@ -32,8 +32,8 @@ constexpr int SCREENSHOT_CHANNELS = 3;       // 8-bit RGB, in GL and in the PNG
 
 // Encoder settings: the Up filter on every row, a 512-byte LZ77 window, no lazy matching.
 // Rendered pictures are flat background and smooth shading, which Up turns into runs of zeros;
-// on a 3200 x 2400 picture of shaded spheres this encodes 2.7 times as fast as LodePNG's
-// defaults (adaptive filter choice, 2048-byte window) into a file 3 % smaller.
+// a 3200 x 2400 capture of 1TII encodes 2.4 times as fast as with LodePNG's defaults (adaptive
+// filter choice, 2048-byte window, lazy matching), into a file of the same size.
 constexpr LodePNGFilterStrategy SCREENSHOT_FILTER = LFS_TWO;
 constexpr unsigned SCREENSHOT_WINDOW = 512;
 constexpr unsigned SCREENSHOT_NICE_MATCH = 32;

@@ -511,3 +511,19 @@ TEST_F(Screenshots, SizeTheDriverCannotDrawIsRefusedWithOneLineAndTheFrameStaysI
     }
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
+
+TEST_F(Screenshots, CaptureFrameAsksForAnotherFrameForTheWindow) {
+    // The capture frame swaps a back buffer it did not draw, so the window needs a frame of
+    // its own after it.
+    renderer_target();
+    int frames = gl_window_frames_drawn_by([] {
+        take_screenshot = 1;
+        setup_screenshot();
+        draw_scene();
+        testing::internal::CaptureStdout();
+        finalize_screenshot();
+        testing::internal::GetCapturedStdout();
+        gl_window_process();
+    });
+    EXPECT_EQ(frames, 1);
+}
