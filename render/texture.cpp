@@ -43,7 +43,8 @@ void build_local_abs_texture() {
     // Bound here too, so that the upload cannot land in another 1-D texture on unit 0.
     glActiveTexture(TEXTURE_UNIT_ABSTRACTION);
     glBindTexture(GL_TEXTURE_1D, local_abstraction_texture);
-    glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, n, 0, GL_RGBA, GL_FLOAT, texels.data());
+    // Float texels: an 8-bit store would quantise the slider's level into visible steps.
+    glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA32F, n, 0, GL_RGBA, GL_FLOAT, texels.data());
 }
 
 void abstraction_bind_texture() {

@@ -106,10 +106,8 @@ std::vector<float> texel(int k) {
     return {all.begin() + 4 * k, all.begin() + 4 * k + 4};
 }
 
-// Nearest of the 256 steps an RGBA texture stores.
-float stored(float level) {
-    return std::round(level * 255.0f) / 255.0f;
-}
+// The abstraction texture stores floats, so a level reads back as it was set.
+float stored(float level) { return level; }
 
 // Every per-chain entry and every texel is zero but those of these chains.
 void expect_only_chains(const float *table, const std::string &chains, float value) {

@@ -26,10 +26,8 @@ struct Texel {
     float r, g, b, a;
 };
 
-// What an RGBA texture stores for a level: the nearest of 256 steps from 0 to 1.
-float stored(float level) {
-    return std::round(level * 255.0f) / 255.0f;
-}
+// The abstraction texture stores floats, so a level reads back as it was set.
+float stored(float level) { return level; }
 
 bool same_texel(const Texel &t, const Texel &expected) {
     return std::fabs(t.r - stored(expected.r)) < 1e-6f &&
@@ -87,7 +85,7 @@ TEST(AbstractionTexture, StartsAsOneZeroTexelPerChainByteNearestAndClamped) {
     expect_nearest_and_clamped(GL_TEXTURE_1D);
     GLint format = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_1D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
-    EXPECT_TRUE(format == GL_RGBA || format == GL_RGBA8) << format;
+    EXPECT_EQ(format, GL_RGBA32F);
     glActiveTexture(GL_TEXTURE4);
 }
 
