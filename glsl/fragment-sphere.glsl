@@ -9,6 +9,7 @@ flat in float f_radius;        // Eye space
 flat in vec3 f_color;
 flat in float f_illustrative;
 flat in vec2 f_ao_pos;         // Occlusion texture coordinates of the atom's block centre
+flat in float f_occlusion;     // Share of the occlusion shown, 0..1
 
 uniform float depth_cueing;            // 0: none; 1: the back of the molecule fades to white
 uniform float ambLight;                // Light that reaches every point, 0..1
@@ -92,7 +93,8 @@ void main() {
     // Illustrative look: two flat tones and no highlight.
     diffuse = mix(diffuse, 0.35 + 0.65 * step(0.3, diffuse), f_illustrative);
     float specular = pow(max(dot(normal, normalize(LIGHT - dir)), 0.0), 40.0);
-    vec3 color = f_color * (ambLight + (1.0 - ambLight) * diffuse) * occlusion(normal) +
+    vec3 color = f_color * (ambLight + (1.0 - ambLight) * diffuse) *
+                     mix(1.0, occlusion(normal), f_occlusion) +
                  vec3(0.35 * specular * (1.0 - f_illustrative));
     gl_FragColor = vec4(depth_cue(color, hit, dir), 1.0);
 }

@@ -10,6 +10,7 @@ in float v_radius[];       // Eye space
 in vec3 v_color[];
 in float v_illustrative[];
 in vec2 v_ao_pos[];
+in float v_occlusion[];
 
 out vec3 f_point;               // Eye space: the point of the quad under this fragment
 flat out vec3 f_center;         // Eye space
@@ -17,6 +18,7 @@ flat out float f_radius;        // Eye space
 flat out vec3 f_color;
 flat out float f_illustrative;
 flat out vec2 f_ao_pos;
+flat out float f_occlusion;
 
 bool perspective() { return gl_ProjectionMatrix[2][3] != 0.0; }
 
@@ -37,6 +39,7 @@ void pass_item() {
     f_color = v_color[0];
     f_illustrative = v_illustrative[0];
     f_ao_pos = v_ao_pos[0];
+    f_occlusion = v_occlusion[0];
 }
 
 // Four eye-space points whose projections enclose the sphere's: the corners of the square of

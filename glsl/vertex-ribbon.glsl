@@ -21,6 +21,7 @@ uniform float attenuate;              // 1: the ribbon narrows with depth (objec
 uniform sampler1D abstraction_lookup; // Per chain: abstraction twice, illustrativeness twice
 
 out vec3 v_center;        // Eye space, on the centre line
+out vec3 v_view;          // Eye space, unit: the viewing ray's direction at the centre
 out vec3 v_tangent;       // Eye space, unit, along the centre line
 out vec3 v_side;          // Eye space, unit, across it: the first axis of the cross-section
 out vec2 v_axes;          // Eye space: half width along v_side and half thickness across it
@@ -73,6 +74,7 @@ void main() {
     vec4 center = gl_ModelViewMatrix * vec4(mix(linear_vertex, gl_Vertex.xyz, path), 1.0);
     v_center = center.xyz / center.w;
     vec3 view = view_direction(v_center);
+    v_view = view;
     v_tangent = unit_or(mat3(gl_ModelViewMatrix) * mix(linear_derivative, derivative, path),
                         unit_or(cross(view, vec3(0.0, 1.0, 0.0)), vec3(1.0, 0.0, 0.0)));
 

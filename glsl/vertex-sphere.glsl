@@ -21,6 +21,7 @@ out float v_radius;       // Eye space; 0 hides the atom
 out vec3 v_color;         // Surface colour before lighting
 out float v_illustrative; // Chain illustrativeness, 0..1
 out vec2 v_ao_pos;        // Occlusion texture coordinates of the block centre
+out float v_occlusion;    // Share of the occlusion shown, 0..1
 
 // Structural abstraction: the shape of an atom or a bond at its chain's level s (0 to 1), from
 // its rank (bonds from the backbone) and the largest rank M. The same text stands in every
@@ -74,6 +75,10 @@ float atom_radius(float vdw, float rank, float M, float s) {
     return max(r - gone * LONGEST_BOND, 0.0);
 }
 
+// The occlusion is found for the space-filling model, where neighbours cover much of an
+// atom; the smaller atoms of the later stages are more open, so they keep only a share of it.
+const float BALL_OCCLUSION = 0.35;
+
 // Eye-space direction of the viewing ray through p, away from the viewer, under the current
 // projection (perspective or orthographic, whichever way it faces).
 vec3 view_direction(vec3 p) {
@@ -107,5 +112,6 @@ void main() {
     v_color = mix(element, mix(element, vec3(1.0), 0.6 * carbon), chain.b);
     v_illustrative = chain.b;
     v_ao_pos = ao_tex_pos;
+    v_occlusion = mix(1.0, BALL_OCCLUSION, smoothstep(0.0, ABSTRACTION_BALLS, chain.r));
     gl_Position = center;
 }

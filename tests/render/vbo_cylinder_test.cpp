@@ -182,6 +182,7 @@ class WithdrawingBond : public testing::TestWithParam<bool> {};
 TEST_P(WithdrawingBond, ShortensIntoItsLowerRankAtomAndTakesItsOuterAtomAlong) {
     withdrawing_bond(GetParam());
     const float length = 1.5f / MOLECULE_RADIUS;
+    scene_camera(); // The camera the sizes on screen are measured under
     double joint = scene_silhouette_radius(1.03 * 0.3 / MOLECULE_RADIUS);
     double stick = scene_silhouette_radius(0.3 / MOLECULE_RADIUS);
     // With one rank above the backbone, rank 1 withdraws from licorice (1/4) to 0.65.
