@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -225,7 +226,7 @@ std::string fuzz_check_bond_data(const BondData *b) {
 
 // The directory's path for its removal at exit, which runs after static strings are gone; a
 // forked child (a death test) exits too, but leaves its parent's directory alone.
-static char fuzz_temp_path[64];
+static char fuzz_temp_path[PATH_MAX];
 static pid_t fuzz_temp_owner;
 
 static void fuzz_remove_temp_dir() {
@@ -235,10 +236,13 @@ static void fuzz_remove_temp_dir() {
 
 const std::string &fuzz_temp_dir() {
     static std::string dir = [] {
+        // libFuzzer's jobs can end without running exit handlers: fuzz/run.sh gives them a
+        // TMPDIR of their own and removes it afterwards.
+        const char *base = getenv("TMPDIR");
         struct stat st;
-        bool shm = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode);
-        snprintf(fuzz_temp_path, sizeof fuzz_temp_path, "%s/molvane-fuzz-XXXXXX",
-                 shm ? "/dev/shm" : "/tmp");
+        if (!base || !*base)
+            base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
+        snprintf(fuzz_temp_path, sizeof fuzz_temp_path, "%s/molvane-fuzz-XXXXXX", base);
         if (!mkdtemp(fuzz_temp_path)) abort();
         fuzz_temp_owner = getpid();
         atexit(fuzz_remove_temp_dir);

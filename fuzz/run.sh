@@ -14,6 +14,13 @@ seconds=$2
 jobs=$3
 targets=${4:-pdb conect}
 
+# The harness writes each input to a file: in memory where possible, and removed afterwards.
+shm=/dev/shm
+[ -d "$shm" ] || shm=${TMPDIR:-/tmp}
+TMPDIR=$(mktemp -d "$shm/molvane-fuzz-run.XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
+
 # Inputs larger than this only slow the search down: the seeds are a few kilobytes.
 max_len=8192
 found_any=0
