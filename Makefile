@@ -71,6 +71,7 @@ bench: deps
 	./$(BUILD)/bench/parse_bench
 	$(XRUN) ./$(BUILD)/bench/frame_bench
 	$(XRUN) ./$(BUILD)/bench/screenshot_bench
+	$(XRUN) ./$(BUILD)/bench/ao_bench
 	xvfb-run -a -s "-screen 0 1600x1200x24" bench/run_bench.sh $(BUILD)
 
 # pymol-data is the tool's input only: the viewer and the tests read the committed data/.

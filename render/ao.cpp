@@ -164,54 +164,6 @@ void ao_pixel_target() {
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
-// Atom pass: this light's share added into every atom block; returns the pair's new index.
-int ao_accumulate_atoms(const Protein *protein, AoLayout layout, int last) {
-    int next = ao_begin_accumulation(0, last);
-    const AoGenShader *g = shader_aoGen;
-    glUseProgram(g->program);
-    glUniform1i(g->id_tex, AO_SAMPLER_DEPTH);
-    glUniform1f(g->protein_radius, protein->max_radius);
-    glUniform1i(g->ao_tex, AO_SAMPLER_TOTALS);
-    glUniform1f(g->nr_lights, static_cast<float>(AO_LIGHT_COUNT));
-    ao_pixel_target();
-    glBegin(GL_QUADS);
-    for (int i = 0; i < protein->atom_count; i++) {
-        const Atom *a = protein->atoms[i];
-        ao_index_color(i);
-        glVertexAttrib3f(g->atom_pos, a->x, a->y, a->z);
-        glVertexAttrib1f(g->atom_radius, a->radius);
-        ao_quad(ao_rect(layout, i, layout.side));
-    }
-    glEnd();
-    glEnable(GL_DEPTH_TEST);
-    return next;
-}
-
-// Bond pass: the same over every bond strip, on the cylinder of the sampling radius.
-int ao_accumulate_bonds(const Protein *protein, AoLayout layout, int last) {
-    int next = ao_begin_accumulation(2, last);
-    const AoGenCylShader *g = shader_aoGenCyl;
-    glUseProgram(g->program);
-    glUniform1i(g->id_tex, AO_SAMPLER_DEPTH);
-    glUniform1i(g->ao_tex, AO_SAMPLER_TOTALS);
-    glUniform1f(g->nr_lights, static_cast<float>(AO_LIGHT_COUNT));
-    glUniform1f(g->protein_radius, protein->max_radius);
-    ao_pixel_target();
-    glBegin(GL_QUADS);
-    for (int j = 0; j < protein->bond_count; j++) {
-        const Atom *a = protein->bonds[j]->atom1, *b = protein->bonds[j]->atom2;
-        ao_index_color(j);
-        glVertexAttrib3f(g->start, a->x, a->y, a->z);
-        glVertexAttrib3f(g->dir, b->x - a->x, b->y - a->y, b->z - a->z);
-        glVertexAttrib1f(g->radius, AO_BOND_SAMPLE_RADIUS);
-        ao_quad(ao_rect(layout, j, 2 * layout.side));
-    }
-    glEnd();
-    glEnable(GL_DEPTH_TEST);
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    return next;
-}
-
 // One line when a kind has more items than the texture has room for; its passes are skipped.
 bool ao_has_room(AoLayout layout, const char *kind, int count, int most) {
     if (layout.side > 0) return true;
@@ -266,6 +218,52 @@ void ao_write_positions(Protein *protein, AoLayout atoms, AoLayout bonds) {
 }
 
 } // namespace
+
+int ao_accumulate_atoms(const Protein *protein, AoLayout layout, int last) {
+    int next = ao_begin_accumulation(0, last);
+    const AoGenShader *g = shader_aoGen;
+    glUseProgram(g->program);
+    glUniform1i(g->id_tex, AO_SAMPLER_DEPTH);
+    glUniform1f(g->protein_radius, protein->max_radius);
+    glUniform1i(g->ao_tex, AO_SAMPLER_TOTALS);
+    glUniform1f(g->nr_lights, static_cast<float>(AO_LIGHT_COUNT));
+    ao_pixel_target();
+    glBegin(GL_QUADS);
+    for (int i = 0; i < protein->atom_count; i++) {
+        const Atom *a = protein->atoms[i];
+        ao_index_color(i);
+        glVertexAttrib3f(g->atom_pos, a->x, a->y, a->z);
+        glVertexAttrib1f(g->atom_radius, a->radius);
+        ao_quad(ao_rect(layout, i, layout.side));
+    }
+    glEnd();
+    glEnable(GL_DEPTH_TEST);
+    return next;
+}
+
+int ao_accumulate_bonds(const Protein *protein, AoLayout layout, int last) {
+    int next = ao_begin_accumulation(2, last);
+    const AoGenCylShader *g = shader_aoGenCyl;
+    glUseProgram(g->program);
+    glUniform1i(g->id_tex, AO_SAMPLER_DEPTH);
+    glUniform1i(g->ao_tex, AO_SAMPLER_TOTALS);
+    glUniform1f(g->nr_lights, static_cast<float>(AO_LIGHT_COUNT));
+    glUniform1f(g->protein_radius, protein->max_radius);
+    ao_pixel_target();
+    glBegin(GL_QUADS);
+    for (int j = 0; j < protein->bond_count; j++) {
+        const Atom *a = protein->bonds[j]->atom1, *b = protein->bonds[j]->atom2;
+        ao_index_color(j);
+        glVertexAttrib3f(g->start, a->x, a->y, a->z);
+        glVertexAttrib3f(g->dir, b->x - a->x, b->y - a->y, b->z - a->z);
+        glVertexAttrib1f(g->radius, AO_BOND_SAMPLE_RADIUS);
+        ao_quad(ao_rect(layout, j, 2 * layout.side));
+    }
+    glEnd();
+    glEnable(GL_DEPTH_TEST);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    return next;
+}
 
 AoLayout ao_atom_layout(int atom_count) {
     float per_atom = static_cast<float>(AO_BLOCK_AREA) / static_cast<float>(atom_count);

@@ -71,6 +71,12 @@ void setup_render_depth_buffer(const float eye[3], int index);
 // Draws the atoms, then the bonds, into the current depth view at abstraction abs_levels[level],
 // the atoms' depth moved back by `displacement` radii.
 void render_depth_buffer(Protein *protein, int level, float displacement);
+// Accumulation pass of one light over every atom block (bond strip, sampled on the cylinder of
+// AO_BOND_SAMPLE_RADIUS): reads the pair's texture written last (index `last`, 0 or 1), adds
+// the share of the light whose depth view is in depthTex and whose matrix is on unit 7, and
+// returns the index of the texture it wrote. The bond pass binds framebuffer 0 afterwards.
+int ao_accumulate_atoms(const Protein *protein, AoLayout layout, int last);
+int ao_accumulate_bonds(const Protein *protein, AoLayout layout, int last);
 // The current view as the light's texture matrix on unit 7 (bias * projection * modelview);
 // leaves unit 7 active and the matrix mode at modelview.
 void set_camera_matrix();

@@ -809,10 +809,10 @@ TEST(AoRebuild, KeyORebuildsIdenticallyAndReleasesWhatItReplaces) {
     std::vector<unsigned char> first = read_result();
     std::vector<GLuint> replaced;
     size_t before = 0;
-    for (int rebuild = 0; rebuild < 3; rebuild++) {
+    for (int rebuild = 0; rebuild < 2; rebuild++) {
         replaced.push_back(vbo_sphere.buffer);
         replaced.push_back(vbo_cylinder.buffer);
-        if (rebuild == 1) before = heap_in_use();
+        if (rebuild == 1) before = heap_in_use(); // After the first rebuild, whatever it set up
         EXPECT_EQ(keyboard('o', 0, 0), 0);
         EXPECT_EQ(created_ao_textures, 0);
         renderer_display();

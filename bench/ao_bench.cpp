@@ -1,0 +1,144 @@
+// ao_bench: the occlusion generation for 1TII and tiled 1TII (27 copies): the first frame of
+// the viewer (generation, buffers, one draw), later frames, the generation alone and where its
+// time goes: the 260 depth views, the 260 accumulation passes (each finished on its own, so
+// their sum exceeds the generation, where the renderer overlaps them) and the read-back with
+// merge and upload. One child process per structure starts the renderer as the entry does, its view
+// at 800 x 600; every figure is wall time after glFinish. Needs an X display (make bench gives
+// one).
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "input/loader.h"
+#include "model/bond.h"
+#include "oglf/oglf_trackball.h"
+#include "render/ao.h"
+#include "render/renderer.h"
+#include "tools/tile.h"
+
+namespace {
+
+constexpr int VIEW_W = 800, VIEW_H = 600;
+constexpr int LATER_FRAMES = 5;
+
+double finished_seconds(const std::function<void()> &work) {
+    glFinish();
+    return bench_seconds([&] {
+        work();
+        glFinish();
+    });
+}
+
+// The generation's two kinds of pass, each finished before the clock moves on, so that the
+// renderer's threads cannot overlap one with the next: the depth views and the accumulation.
+void phase_seconds(Protein *p, double *depth, double *accumulation) {
+    AoLayout atoms = ao_atom_layout(p->atom_count), bonds = ao_bond_layout(p->bond_count);
+    int atoms_last = 0, bonds_last = 0;
+    *depth = *accumulation = 0;
+    for (int k = 0; k < AO_LIGHT_COUNT; k++)
+        for (int level = 0; level < 2; level++) {
+            *depth += finished_seconds([&] {
+                setup_render_depth_buffer(light_sources[k], k);
+                render_depth_buffer(p, level, static_cast<float>(level));
+                set_camera_matrix();
+                glPopAttrib();
+            });
+            *accumulation += finished_seconds([&] {
+                if (level == 0) {
+                    atoms_last = ao_accumulate_atoms(p, atoms, atoms_last);
+                } else {
+                    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+                    bonds_last = ao_accumulate_bonds(p, bonds, bonds_last);
+                }
+            });
+        }
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+}
+
+// The read-back of both totals, the merge and the upload, as the generation ends.
+double read_back_seconds() {
+    std::vector<unsigned char> a(4u * AO_TEXTURE_SIZE * AO_TEXTURE_SIZE), b(a.size()),
+        merged(a.size());
+    return finished_seconds([&] {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, buff_tex[0]);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, a.data());
+        glBindTexture(GL_TEXTURE_2D, buff_tex[2]);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, b.data());
+        for (size_t t = 0; t < a.size(); t += 4) {
+            merged[t] = a[t];
+            merged[t + 1] = b[t];
+            merged[t + 2] = 0;
+            merged[t + 3] = 255;
+        }
+        glBindTexture(GL_TEXTURE_2D, ao_tex[0]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, AO_TEXTURE_SIZE, AO_TEXTURE_SIZE, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, merged.data());
+    });
+}
+
+void bench_structure(const char *label, const std::string &path) {
+    static char arg0[] = "ao_bench";
+    std::string file = path;
+    char *argv[] = {arg0, file.data(), nullptr};
+    double first = 0, generation = 0, depth = 0, accumulation = 0, read_back = 0;
+    std::vector<double> later;
+    {
+        BenchQuiet quiet;
+        renderer_init(2, argv, 1);
+        glEnable(GL_DEPTH_TEST);
+        glClearColor(1, 1, 1, 0);
+        oglf_trackball_init();
+        oglf_trackball_reshape(VIEW_W, VIEW_H);
+        first = finished_seconds(renderer_display);
+        for (int i = 0; i < LATER_FRAMES; i++)
+            later.push_back(finished_seconds(renderer_display));
+        generation = finished_seconds([] { create_ao_textures(prot, window_id); });
+        phase_seconds(prot, &depth, &accumulation);
+        read_back = read_back_seconds();
+    }
+    std::sort(later.begin(), later.end());
+    printf("%-15s %7d atoms %7d bonds  first frame %7.2f s  later frames %6.3f s (median of %d)\n",
+           label, prot->atom_count, prot->bond_count, first, later[later.size() / 2], LATER_FRAMES);
+    printf("%-15s generation %7.2f s; each pass finished alone: depth views %7.2f s, "
+           "accumulation %7.2f s, read-back, merge and upload %5.2f s\n",
+           "", generation, depth, accumulation, read_back);
+    printf("%-15s per light %6.1f ms, per atom and bond and light %6.2f us\n", "",
+           1000 * generation / AO_LIGHT_COUNT,
+           1e6 * generation / AO_LIGHT_COUNT / (prot->atom_count + prot->bond_count));
+    fflush(stdout);
+}
+
+// Each structure in a child of its own, since the viewer's start-up runs once per process.
+void in_child(const std::function<void()> &work) {
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        work();
+        _exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+}
+
+} // namespace
+
+int main() {
+    const std::string real = "tests/data/1tii.pdb";
+    const std::string tiled = std::string(MOLVANE_BINARY_DIR) + "/bench/1tii_x27.pdb";
+    if (tile_pdb(real, 3, tiled) < 0) {
+        fprintf(stderr, "ao_bench: cannot write %s\n", tiled.c_str());
+        return 1;
+    }
+    printf("Occlusion generation (130 lights x 4 passes, immediate mode), wall time:\n");
+    in_child([&] { bench_structure("1TII", real); });
+    in_child([&] { bench_structure("1TII tiled x27", tiled); });
+    return 0;
+}
