@@ -1,10 +1,10 @@
-// ao_bench: the occlusion generation for 1TII and tiled 1TII (27 copies): the first frame of
-// the viewer (generation, buffers, one draw), later frames, the generation alone and where its
-// time goes: the 260 depth views, the 260 accumulation passes (each finished on its own, so
-// their sum exceeds the generation, where the renderer overlaps them) and the read-back with
-// merge and upload. One child process per structure starts the renderer as the entry does, its view
-// at 800 x 600; every figure is wall time after glFinish. Needs an X display (make bench gives
-// one).
+// ao_bench: the occlusion generation for 1TII and tiled 1TII (8 and 27 copies): the first
+// frame of the viewer (generation, buffers, one draw), later frames, the generation alone and
+// where its time goes: the 260 depth views, the 260 accumulation passes (each finished on its
+// own, so their sum exceeds the generation, where the renderer overlaps them) and the
+// read-back with merge and upload. One child process per structure starts the renderer as the
+// entry does, its view at 800 x 600; every figure is wall time after glFinish. Needs an X
+// display (make bench gives one).
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 #include <sys/wait.h>
@@ -132,13 +132,15 @@ void in_child(const std::function<void()> &work) {
 
 int main() {
     const std::string real = "tests/data/1tii.pdb";
-    const std::string tiled = std::string(MOLVANE_BINARY_DIR) + "/bench/1tii_x27.pdb";
-    if (tile_pdb(real, 3, tiled) < 0) {
-        fprintf(stderr, "ao_bench: cannot write %s\n", tiled.c_str());
+    const std::string dir = std::string(MOLVANE_BINARY_DIR) + "/bench/";
+    const std::string x8 = dir + "1tii_x8.pdb", x27 = dir + "1tii_x27.pdb";
+    if (tile_pdb(real, 2, x8) < 0 || tile_pdb(real, 3, x27) < 0) {
+        fprintf(stderr, "ao_bench: cannot write the tiled structures in %s\n", dir.c_str());
         return 1;
     }
     printf("Occlusion generation (130 lights x 4 passes, immediate mode), wall time:\n");
     in_child([&] { bench_structure("1TII", real); });
-    in_child([&] { bench_structure("1TII tiled x27", tiled); });
+    in_child([&] { bench_structure("1TII tiled x8", x8); });
+    in_child([&] { bench_structure("1TII tiled x27", x27); });
     return 0;
 }
