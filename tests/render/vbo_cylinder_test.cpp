@@ -272,8 +272,7 @@ TEST_P(DepthPassShape, AtomsAndBondsCoverTheSamePixelsAtTheSameDepthsAsTheImpost
                     {0.45f, 0.2f, -0.1f, "N", 2, 'A'}},
                    {{0, 1}, {1, 2}, {1, 3}, {2, 3}}, MOLECULE_RADIUS, 2);
     scene_build_buffers();
-    // A level the abstraction texture holds exactly: it keeps 8 bits per channel.
-    float level = std::round(GetParam() * 255) / 255;
+    float level = GetParam();
     scene_set_level(level);
     light_camera();
     clear();
