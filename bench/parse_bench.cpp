@@ -65,16 +65,16 @@ static void bench_load(const char *label, const std::string &path, int runs) {
 }
 
 // One line per figure: input label, viewer, figure, value, separated by tabs.
-static int bench_results(int count, char **specs, int runs) {
+static int bench_results(int count, char **inputs, int runs) {
     for (int i = 0; i < count; i++) {
-        std::string spec = specs[i];
-        size_t equals = spec.find('=');
+        std::string input = inputs[i];
+        size_t equals = input.find('=');
         if (equals == std::string::npos) {
-            fprintf(stderr, "parse_bench: expected label=path, got %s\n", specs[i]);
+            fprintf(stderr, "parse_bench: expected label=path, got %s\n", inputs[i]);
             return 2;
         }
-        std::string label = spec.substr(0, equals);
-        LoadFigures f = bench_load_figures(spec.substr(equals + 1), runs);
+        std::string label = input.substr(0, equals);
+        LoadFigures f = bench_load_figures(input.substr(equals + 1), runs);
         const char *l = label.c_str();
         printf("%s\tmolvane\tatoms\t%d\n%s\tmolvane\tbonds\t%d\n", l, f.atoms, l, f.bonds);
         printf("%s\tmolvane\tparse_s\t%.5f\n%s\tmolvane\tdictionary_s\t%.5f\n", l, f.parse, l,
