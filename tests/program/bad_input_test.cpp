@@ -1,15 +1,20 @@
 // Bad input: each case either ends the program with its status and message or loads a sound
 // molecule, and none ends by a signal or runs past a time bound. Refused inputs run through the
 // real binary; accepted ones load in this process through load_protein with the fatal hook
-// installed, since the binary opens the viewer's window for them.
+// installed, since the binary opens the viewer's window for them. Broken run-time files (colour
+// map, shaders) and molecules with no atoms run through the viewer on a private display.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +22,7 @@
 #include "fuzz/fuzz_harness.h"
 #include "input/loader.h"
 #include "model/bond.h"
+#include "support/support_picture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -112,6 +118,30 @@ std::string random_bytes() {
     for (char &c : text)
         c = (char)(random() & 0xff);
     return text;
+}
+
+// A working directory for the viewer with the repository's run-time data, in which one file can
+// be broken: glsl/ and colors/ hold a link per file, data/ is a link, screenshots/ is empty.
+std::string run_time_dir(const std::string &name) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::current_path();
+    const fs::path dir = support_make_dir(name);
+    fs::create_directory_symlink(root / "data", dir / "data");
+    for (const char *sub : {"glsl", "colors"}) {
+        fs::create_directory(dir / sub);
+        for (const fs::directory_entry &file : fs::directory_iterator(root / sub))
+            fs::create_symlink(file.path(), dir / sub / file.path().filename());
+    }
+    fs::create_directory(dir / "screenshots");
+    return dir.string();
+}
+
+// Replaces the link to a run-time file by a file of this content, or by nothing.
+void break_file(const std::string &dir, const std::string &file,
+                const std::optional<std::string> &content) {
+    const std::string path = dir + "/" + file;
+    ASSERT_EQ(unlink(path.c_str()), 0) << path;
+    if (content) std::ofstream(path, std::ios::binary) << *content;
 }
 
 struct Refusal {
@@ -309,5 +339,93 @@ TEST_F(BadInput, AcceptedInputsLoadASoundMoleculeWithTheirCounts) {
         EXPECT_EQ(prot->bond_count, c.bonds);
         EXPECT_EQ(mol_abstraction_max, (float)prot->max_rank);
         if (c.check) c.check(prot);
+    }
+}
+
+TEST_F(BadInput, BrokenRunTimeDataEndsStartUpWithItsStatusAndMessage) {
+    const std::string colormap = support_read_file("colors/colormap.png");
+    const std::string sphere_fragment = support_read_file("glsl/fragment-sphere.glsl");
+    const std::string compile_failed = "Compiling shader failed\n";
+    struct Broken {
+        const char *name;
+        const char *file;
+        std::optional<std::string> content; // No content: the file is missing
+        std::string out_end, err_begin;
+    };
+    const Broken cases[] = {
+        {"colormap_text", "colors/colormap.png", std::string(64, 'x'),
+         "============= 0.000000\nError reading in png image: 28\n", ""},
+        {"colormap_truncated", "colors/colormap.png", colormap.substr(0, 100),
+         "============= 0.000000\nError reading in png image: 30\n", ""},
+        {"shader_syntax_error", "glsl/fragment-sphere.glsl", sphere_fragment + "\nvoid broken( {\n",
+         "Compiling sphere shader\n", compile_failed},
+        {"shader_empty", "glsl/vertex-ribbon.glsl", "", "Compiling ribbon shader\n",
+         compile_failed},
+        {"shader_missing", "glsl/geometry-cylinder.glsl", std::nullopt, "link_status: 1\n",
+         "Cannot open shader file glsl/geometry-cylinder.glsl\n"},
+        {"occlusion_shader_missing", "glsl/id-cylinder.frag", std::nullopt, "link_status: 1\n",
+         "Cannot open shader file glsl/id-cylinder.frag\n"},
+    };
+    for (const Broken &c : cases) {
+        SCOPED_TRACE(c.name);
+        alarm(BAD_INPUT_TIME_BOUND); // Each start-up its own bound
+        const std::string dir = run_time_dir(c.name);
+        break_file(dir, c.file, c.content);
+        SupportViewer viewer({absolute("tests/data/1tii.pdb")}, dir);
+        ASSERT_TRUE(viewer.display().ok()) << "no private X server";
+        ASSERT_TRUE(viewer.wait_for_exit(BAD_INPUT_TIME_BOUND)) << viewer.out();
+        EXPECT_EQ(viewer.status(), 1) << viewer.err();
+        const std::string &out = viewer.out(), &err = viewer.err();
+        ASSERT_GE(out.size(), c.out_end.size()) << out;
+        EXPECT_EQ(out.substr(out.size() - c.out_end.size()), c.out_end) << out;
+        EXPECT_EQ(err.substr(0, c.err_begin.size()), c.err_begin) << err;
+        if (c.err_begin == compile_failed) {
+            // The driver's log follows, then a newline.
+            EXPECT_NE(err.find("error"), std::string::npos) << err;
+            EXPECT_EQ(err.back(), '\n');
+        } else {
+            EXPECT_EQ(err, c.err_begin);
+        }
+    }
+}
+
+TEST_F(BadInput, EmptyMoleculeShowsAWhiteViewAndEscapeEndsWithStatusZero) {
+    const std::string files[] = {support_write_file("empty_molecule.pdb", ""),
+                                 absolute(std::string(BAD_DIR) + "hetatm_only.pdb")};
+    for (const std::string &file : files) {
+        SCOPED_TRACE(file);
+        alarm(BAD_INPUT_TIME_BOUND);
+        SupportViewer viewer({file});
+        ASSERT_TRUE(viewer.display().ok()) << "no private X server";
+        // Start-up sets the static uniforms, and the first frame sets them again.
+        ASSERT_TRUE(viewer.wait_for_output("============= ", 2, BAD_INPUT_TIME_BOUND))
+            << viewer.out() << viewer.err();
+        EXPECT_NE(viewer.out().find("[GUI] Prot->numSeq: 0\n"), std::string::npos);
+        const std::string window = viewer.window();
+        ASSERT_FALSE(window.empty()) << "no window titled Tessaline";
+        viewer.display().xdotool({"windowmove", window, "10", "10"});
+        // The view fills the window's left half, the panel is docked on the right: wait for
+        // the moved window to show it white from edge to edge.
+        SupportPicture picture;
+        long drawn = -1;
+        for (int tries = 0; tries < 600 && drawn != 0; tries++) {
+            viewer.read_available();
+            picture = support_capture_window(viewer.display().name(), window);
+            if (!picture.empty())
+                drawn =
+                    support_shape(support_crop(picture, 0, 0, picture.width / 2, picture.height),
+                                  {255, 255, 255}, 0)
+                        .count;
+            if (drawn != 0) poll(nullptr, 0, 100); // Between captures of a changing picture
+        }
+        ASSERT_FALSE(picture.empty()) << "window never viewable";
+        EXPECT_EQ(drawn, 0) << "pixels of the view that are not white";
+        int status = -1;
+        viewer.display().xdotool({"mousemove", "--window", window, "100", "100", "key", "Escape"},
+                                 &status);
+        EXPECT_EQ(status, 0) << "xdotool key Escape";
+        ASSERT_TRUE(viewer.wait_for_exit(BAD_INPUT_TIME_BOUND));
+        EXPECT_EQ(viewer.status(), 0) << viewer.err();
+        EXPECT_NE(viewer.out().find("Exiting...\n"), std::string::npos) << viewer.out();
     }
 }
