@@ -4,9 +4,13 @@
 
 #include <gsl/gsl_spline.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "model/fatal.h"
@@ -142,17 +146,18 @@ static void seqres_collect_knots(const Seqres *s, SeqresKnots *k) {
     }
 }
 
+// A curve through the knots, or one whose spline or accelerator is null when there was no memory
+// for it. Runs on worker threads, so it reports instead of ending the process.
 static SeqresCurve seqres_curve_new(const gsl_interp_type *type, const std::vector<double> &t,
                                     const std::vector<double> &v) {
     SeqresCurve curve = {gsl_spline_alloc(type, t.size()), gsl_interp_accel_alloc()};
-    if (!curve.spline || !curve.accel) fatal_exit(1);
-    gsl_spline_init(curve.spline, t.data(), v.data(), t.size());
+    if (curve.spline && curve.accel) gsl_spline_init(curve.spline, t.data(), v.data(), t.size());
     return curve;
 }
 
 static void seqres_curve_free(SeqresCurve *curve) {
-    gsl_spline_free(curve->spline);
-    gsl_interp_accel_free(curve->accel);
+    if (curve->spline) gsl_spline_free(curve->spline);
+    if (curve->accel) gsl_interp_accel_free(curve->accel);
 }
 
 static double seqres_curve_at(SeqresCurve *curve, double t) {
@@ -227,10 +232,12 @@ static void seqres_sample_helices(Seqres *s) {
     }
 }
 
-void seqres_finalize(Seqres *s, const Protein *) {
+// Fills the allocated sample arrays of one sequence; false when a curve could not be made.
+// Reads the atoms and writes only this sequence's arrays, so sequences may be sampled on
+// different threads at once; nothing here ends the process.
+static bool seqres_sample(Seqres *s) {
     int n = s->num_residues;
-    seqres_alloc_samples(s, n > 1 ? SEQRES_SAMPLES_PER_RESIDUE * (n - 1) : 0);
-    if (n < 2) return; // One residue has no interval to sample
+    if (n < 2) return true; // One residue has no interval to sample
     SeqresKnots knots;
     seqres_collect_knots(s, &knots);
     // The cubic spline passes through the "N" knots only, at parameters 0, 3, 6, ...
@@ -243,17 +250,82 @@ void seqres_finalize(Seqres *s, const Protein *) {
     // A natural cubic spline needs three knots; two residues get the straight line between them.
     const gsl_interp_type *smooth = n >= 3 ? gsl_interp_cspline : gsl_interp_linear;
     SeqresCurve cubic[3], linear[SEQRES_CHANNELS];
-    for (int c = 0; c < 3; c++)
+    bool made = true;
+    for (int c = 0; c < 3; c++) {
         cubic[c] = seqres_curve_new(smooth, n_t, n_values[c]);
-    for (int c = 0; c < SEQRES_CHANNELS; c++)
+        made = made && cubic[c].spline && cubic[c].accel;
+    }
+    for (int c = 0; c < SEQRES_CHANNELS; c++) {
         linear[c] = seqres_curve_new(gsl_interp_linear, knots.t, knots.values[c]);
-    seqres_sample_smooth(s, cubic);
-    seqres_sample_linear(s, linear);
-    seqres_sample_helices(s);
+        made = made && linear[c].spline && linear[c].accel;
+    }
+    if (made) {
+        seqres_sample_smooth(s, cubic);
+        seqres_sample_linear(s, linear);
+        seqres_sample_helices(s);
+    }
     for (SeqresCurve &curve : cubic)
         seqres_curve_free(&curve);
     for (SeqresCurve &curve : linear)
         seqres_curve_free(&curve);
+    return made;
+}
+
+// seqres_sample for a worker: no memory for the knot lists counts as a failure too.
+static bool seqres_sample_or_report(Seqres *s) {
+    try {
+        return seqres_sample(s);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+static void seqres_alloc_all_samples(Seqres *s) {
+    int n = s->num_residues;
+    seqres_alloc_samples(s, n > 1 ? SEQRES_SAMPLES_PER_RESIDUE * (n - 1) : 0);
+}
+
+void seqres_finalize(Seqres *s, const Protein *) {
+    seqres_alloc_all_samples(s);
+    if (!seqres_sample_or_report(s)) fatal_exit(1);
+}
+
+int seqres_default_workers() {
+    unsigned cores = std::thread::hardware_concurrency();
+    if (cores == 0) return 1; // Unknown: stay on the calling thread
+    return cores < (unsigned)SEQRES_MAX_WORKERS ? (int)cores : SEQRES_MAX_WORKERS;
+}
+
+// Takes the next unsampled sequence until none is left; a failure is kept per sequence.
+static void seqres_sample_queue(Seqres *const *list, int count, std::atomic<int> *next,
+                                char *failed) {
+    for (int i; (i = next->fetch_add(1)) < count;)
+        failed[i] = !seqres_sample_or_report(list[i]);
+}
+
+void seqres_finalize_all(Seqres *const *list, int count, const Protein *, int workers) {
+    // Allocation may end the process, so it stays on this thread, before any worker starts.
+    for (int i = 0; i < count; i++)
+        seqres_alloc_all_samples(list[i]);
+    if (workers < 1) workers = seqres_default_workers();
+    if (workers > count) workers = count;
+    std::vector<char> failed((size_t)count + 1, 0);
+    std::atomic<int> next(0);
+    std::vector<std::thread> threads;
+    // This thread is one of the workers. A thread that cannot be started leaves its share to
+    // the others: the queue is drained whatever the number of threads.
+    for (int w = 1; w < workers; w++) {
+        try {
+            threads.emplace_back(seqres_sample_queue, list, count, &next, failed.data());
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    seqres_sample_queue(list, count, &next, failed.data());
+    for (std::thread &t : threads)
+        t.join();
+    for (int i = 0; i < count; i++)
+        if (failed[i]) fatal_exit(1);
 }
 
 void seqres_inspect(const Seqres *s) {

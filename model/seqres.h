@@ -2,7 +2,10 @@
 // Residues are keyed by sequence number alone (insertion codes are not read). The residue array
 // moves when it grows, so the number index is re-pointed then; never keep a Residue pointer
 // across an insertion. Negative numbers have an index of their own. Finalisation samples the
-// backbone for the ribbons once the coordinates are centred and scaled and the helices marked.
+// backbone for the ribbons once the coordinates are centred and scaled and the helices marked;
+// sequences are independent then, and a molecule's are sampled on a few threads at once, each
+// filling only its own sequences' arrays. Allocation and every fatal end stay on the caller's
+// thread, so the samples and the exits are those of one thread.
 #pragma once
 
 #include "model/residue.h"
@@ -12,6 +15,9 @@ struct Protein;
 constexpr int SEQRES_SAMPLES_PER_KNOT = 16; // Samples in each interval between backbone knots
 constexpr int SEQRES_KNOTS_PER_RESIDUE = 3; // N, CA, C
 constexpr int SEQRES_SAMPLES_PER_RESIDUE = SEQRES_SAMPLES_PER_KNOT * SEQRES_KNOTS_PER_RESIDUE;
+// Threads that sample sequences at once during finalisation: past a handful, the page faults of
+// the fresh sample arrays, not the arithmetic, set the pace.
+constexpr int SEQRES_MAX_WORKERS = 8;
 
 struct Seqres {
     char chainID;
@@ -42,4 +48,7 @@ Residue *seqres_find_residue(const Seqres *seqres, int resSeq);      // nullptr 
 Residue *seqres_residue_by_seqnum(const Seqres *seqres, int resSeq); // Ends the process if absent
 void seqres_finalize(Seqres *seqres,
                      const Protein *protein); // Backbone samples: 48 per residue after the first
-void seqres_inspect(const Seqres *seqres);    // Residue count and names on standard output
+void seqres_finalize_all(Seqres *const *list, int count, const Protein *protein,
+                         int workers);     // seqres_finalize of each, on up to workers threads
+int seqres_default_workers();              // One per core, at most SEQRES_MAX_WORKERS; 1 if unknown
+void seqres_inspect(const Seqres *seqres); // Residue count and names on standard output

@@ -3,10 +3,12 @@
 #include <gsl/gsl_spline.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "input/parser.h"
 #include "model/protein.h"
+#include "tools/tile.h"
 
 namespace {
 
@@ -192,4 +194,71 @@ TEST(Seqres, MissingBackboneAtomsAreStoodInForByTheFirstAtom) {
         EXPECT_FLOAT_EQ(s->linear_vertex[3 * j + 1], expected[k - 3]->y) << k;
     }
     EXPECT_NEAR(s->spline_vertex[3 * 48 + 1], cb->y, 1e-6);
+}
+
+namespace {
+
+// Every sample array of every sequence, byte for byte.
+struct SampleSnapshot {
+    std::vector<int> counts;
+    std::vector<std::vector<unsigned char>> arrays;
+};
+
+template <typename T> void keep(SampleSnapshot *snap, const T *array, int count, int per_sample) {
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(array);
+    snap->arrays.emplace_back(bytes, bytes + sizeof(T) * (size_t)count * (size_t)per_sample);
+}
+
+SampleSnapshot snapshot(const Protein *p) {
+    SampleSnapshot snap;
+    for (int i = 0; i < p->seqres_count; i++) {
+        const Seqres *s = p->seqres[i];
+        int n = s->num_samples;
+        snap.counts.push_back(n);
+        keep(&snap, s->spline_vertex, n, 3);
+        keep(&snap, s->spline_derivative, n, 3);
+        keep(&snap, s->linear_derivative, n, 3);
+        keep(&snap, s->linear_vertex, n, 3);
+        keep(&snap, s->on_helix, n, 1);
+        keep(&snap, s->color, n, 3);
+        keep(&snap, s->stripe_coord, n, 1);
+        keep(&snap, s->pastel_light, n, 3);
+        keep(&snap, s->pastel_dark, n, 3);
+    }
+    return snap;
+}
+
+std::string tiled_1tii() {
+    std::string path = testing::TempDir() + "seqres_test_1tii_x8.pdb";
+    EXPECT_GT(tile_pdb("tests/data/1tii.pdb", 2, path), 0);
+    return path;
+}
+
+} // namespace
+
+// Sampling on several threads gives the samples of one thread, whatever the number of threads
+// against the number of sequences (7 chains of 1TII, 2 of 3AL1, 56 of tiled 1TII).
+TEST(Seqres, SamplesAreTheSameOnOneThreadAndOnSeveral) {
+    const std::string inputs[] = {"tests/data/1tii.pdb", "tests/data/3al1.pdb", tiled_1tii()};
+    for (const std::string &input : inputs) {
+        Protein *p = load_quietly(input.c_str()); // Finalised with the default threads
+        ASSERT_GT(p->seqres_count, 1) << input;
+        seqres_finalize_all(p->seqres, p->seqres_count, p, 1);
+        const SampleSnapshot one_thread = snapshot(p);
+        for (int workers : {0, 2, 3, SEQRES_MAX_WORKERS, 64}) {
+            seqres_finalize_all(p->seqres, p->seqres_count, p, workers);
+            SampleSnapshot several = snapshot(p);
+            ASSERT_EQ(several.counts, one_thread.counts) << input << ", " << workers;
+            for (size_t a = 0; a < one_thread.arrays.size(); a++)
+                ASSERT_TRUE(several.arrays[a] == one_thread.arrays[a])
+                    << input << ", " << workers << " threads, array " << a % 9 << " of sequence "
+                    << a / 9;
+        }
+    }
+}
+
+TEST(Seqres, FinalisingNoSequencesStartsNoWork) {
+    seqres_finalize_all(nullptr, 0, nullptr, 4);
+    EXPECT_GE(seqres_default_workers(), 1);
+    EXPECT_LE(seqres_default_workers(), SEQRES_MAX_WORKERS);
 }
