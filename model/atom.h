@@ -3,7 +3,8 @@
 // trimmed element field alone; the atom name plays no part. Knows nothing of residues or bonds.
 #pragma once
 
-constexpr int ELEMENT_COUNT = 109; // Hydrogen to meitnerium
+constexpr int ELEMENT_COUNT = 109;   // Hydrogen to meitnerium
+constexpr int ATOM_BONDED_SLOTS = 4; // Partners an atom lists itself; more are found elsewhere
 
 struct Atom {
     char chainID;
@@ -18,22 +19,25 @@ struct Atom {
     float color[3];
     float pastel_light[3];
     float pastel_dark[3];
-    float radius;  // Van der Waals radius, Angstrom
-    float cradius; // Covalent radius, Angstrom
+    float radius;                 // Van der Waals radius, Angstrom
+    float cradius;                // Covalent radius, Angstrom
     float abstraction_lookup_pos; // chainID / 255: texel of the per-chain abstraction texture
     float ao_tex_pos[2];
     float element_coord; // Column of the element in the colour map, 0 to 1
+    // The partners of its first bonds, filled from the front, kept by bond completion so that a
+    // bond met again is found beside the atom instead of in a table of all bonds.
+    Atom *bonded[ATOM_BONDED_SLOTS];
 };
 
 extern const char *const element_symbols[ELEMENT_COUNT]; // Upper case, sorted: "AC" .. "ZR"
 
-Atom *atom_new(char chainID, const char *name, int resSeq, const char *resName,
-               const char *element, float x, float y, float z); // Zero-filled, all six rules applied
-void atom_setcolor(Atom *atom);          // Element colour; unknown symbols print a line, get blue
-void atom_setpastelcolor(Atom *atom);    // Light and dark pastel colours, by first letter
-void atom_setradius(Atom *atom);         // Van der Waals radius
-void atom_setcradius(Atom *atom);        // Covalent radius
-void atom_settype(Atom *atom);           // 1.5 C, 2.5 N, 3.5 O, 0.5 otherwise (exact symbol)
-void atom_set_element_coord(Atom *atom); // i / 108 for an exact list symbol, else 0
+Atom *atom_new(char chainID, const char *name, int resSeq, const char *resName, const char *element,
+               float x, float y, float z); // Zero-filled, all six rules applied
+void atom_setcolor(Atom *atom);            // Element colour; unknown symbols print a line, get blue
+void atom_setpastelcolor(Atom *atom);      // Light and dark pastel colours, by first letter
+void atom_setradius(Atom *atom);           // Van der Waals radius
+void atom_setcradius(Atom *atom);          // Covalent radius
+void atom_settype(Atom *atom);             // 1.5 C, 2.5 N, 3.5 O, 0.5 otherwise (exact symbol)
+void atom_set_element_coord(Atom *atom);   // i / 108 for an exact list symbol, else 0
 void atom_get_coord(const Atom *atom, float *out); // Copies x, y, z
-void atom_inspect(const Atom *atom);     // One console line with address, chain, number, position
+void atom_inspect(const Atom *atom); // One console line with address, chain, number, position

@@ -116,8 +116,9 @@ struct ProteinAtomPair {
     const Atom *lo, *hi;
 };
 
-// The atom pairs of all bonds, so that a new bond is checked against the earlier ones without
-// scanning them: open addressing with linear probing, at most half full.
+// The atom pairs of the bonds whose two atoms both had full partner lists when the bond was
+// made, so that such a bond is checked against the earlier ones without scanning them: open
+// addressing with linear probing, at most half full. Ordinary molecules never need it.
 struct ProteinBondPairs {
     ProteinAtomPair *slots;
     size_t capacity; // A power of two
@@ -163,26 +164,51 @@ static ProteinBondPairs *protein_pairs(Protein *p) {
     return p->bond_pairs;
 }
 
-// Room for `pairs` pairs at once, which spares the rehashing of every doubling on the way.
-static void protein_reserve_pairs(Protein *p, size_t pairs) {
-    ProteinBondPairs *set = protein_pairs(p);
-    size_t capacity = set->capacity ? set->capacity : PROTEIN_INITIAL_PAIR_SLOTS;
-    while (capacity < 2 * pairs)
-        capacity *= 2;
-    if (capacity > set->capacity) protein_pairs_resize(set, capacity);
+static ProteinAtomPair protein_pair_key(const Atom *a, const Atom *b) {
+    return std::less<const Atom *>()(a, b) ? ProteinAtomPair{a, b} : ProteinAtomPair{b, a};
 }
 
-// Records the pair; false when the two atoms are bonded already.
-static bool protein_note_pair(Protein *p, const Atom *a, const Atom *b) {
+// Inserts the pair into the table; false when it was there already.
+static bool protein_pairs_insert(Protein *p, const Atom *a, const Atom *b) {
     ProteinBondPairs *set = protein_pairs(p);
     if (2 * (set->count + 1) > set->capacity)
         protein_pairs_resize(set, set->capacity ? 2 * set->capacity : PROTEIN_INITIAL_PAIR_SLOTS);
-    ProteinAtomPair key =
-        std::less<const Atom *>()(a, b) ? ProteinAtomPair{a, b} : ProteinAtomPair{b, a};
+    ProteinAtomPair key = protein_pair_key(a, b);
     ProteinAtomPair *slot = protein_pair_slot(set, key);
     if (slot->lo) return false;
     *slot = key;
     set->count++;
+    return true;
+}
+
+static bool protein_lists(const Atom *a, const Atom *b) {
+    for (const Atom *partner : a->bonded)
+        if (partner == b) return true;
+    return false;
+}
+
+static bool protein_list_full(const Atom *a) {
+    return a->bonded[ATOM_BONDED_SLOTS - 1] != nullptr;
+}
+
+// Appends b to a's partners; false when the list is full.
+static bool protein_list(Atom *a, Atom *b) {
+    for (Atom *&partner : a->bonded)
+        if (!partner) {
+            partner = b;
+            return true;
+        }
+    return false;
+}
+
+// Records the pair; false when the two atoms are bonded already. A pair is kept in the partner
+// list of either atom that has room, and in the table only when neither has: lists never
+// shrink, so a pair can be in the table only while both lists are full.
+static bool protein_note_pair(Protein *p, Atom *a, Atom *b) {
+    if (protein_lists(a, b) || protein_lists(b, a)) return false;
+    if (protein_list_full(a) && protein_list_full(b)) return protein_pairs_insert(p, a, b);
+    protein_list(a, b);
+    protein_list(b, a);
     return true;
 }
 
@@ -287,11 +313,27 @@ static void protein_apply_template(Protein *p, Residue *r, const ResConect *t) {
     }
 }
 
-static void protein_bond_sequence(Protein *p, Seqres *s, const BondData *bond_data) {
+// Templates by residue name, each looked up once: a molecule has many residues of few types.
+using ProteinTemplateCache = std::unordered_map<uint32_t, const ResConect *>;
+
+static const ResConect *protein_cached_template(ProteinTemplateCache *cache,
+                                                const BondData *bond_data, const Residue *r) {
+    uint32_t key = 0; // The name's bytes up to its terminator, as the name comparison reads them
+    for (int i = 0; i < RES_CONECT_NAME_SIZE && r->name[i]; i++)
+        key |= (uint32_t)(unsigned char)r->name[i] << (8 * i);
+    auto found = cache->find(key);
+    if (found != cache->end()) return found->second;
+    const ResConect *t = protein_template(bond_data, r);
+    (*cache)[key] = t;
+    return t;
+}
+
+static void protein_bond_sequence(Protein *p, Seqres *s, const BondData *bond_data,
+                                  ProteinTemplateCache *templates) {
     for (int i = 0; i < s->num_residues; i++) {
         Residue *r = &s->residues[i];
         residue_set_baserank(r);
-        protein_apply_template(p, r, protein_template(bond_data, r));
+        protein_apply_template(p, r, protein_cached_template(templates, bond_data, r));
         if (i == 0) continue;
         // The residue stored before, whatever its number: a gap still gets its peptide bond.
         Atom *n = residue_find_atom(r, "N");
@@ -323,10 +365,9 @@ static void protein_sort_bonds(Protein *p) {
 }
 
 void protein_add_bonds(Protein *p, const BondData *bond_data) {
-    // Molecules have about one bond per atom.
-    protein_reserve_pairs(p, (size_t)p->bond_count + (size_t)p->atom_count);
+    ProteinTemplateCache templates;
     for (int i = 0; i < p->seqres_count; i++)
-        protein_bond_sequence(p, p->seqres[i], bond_data);
+        protein_bond_sequence(p, p->seqres[i], bond_data, &templates);
     protein_sort_bonds(p);
 }
 

@@ -12,7 +12,7 @@
 
 struct Bond;
 struct BondData;
-struct ProteinBondPairs; // Atom pairs already bonded, for the duplicate check
+struct ProteinBondPairs; // Bonded pairs that the atoms' own partner lists have no room for
 
 constexpr int PROTEIN_CHAIN_TABLE_SIZE = 256; // One entry per chain identifier byte
 constexpr int PROTEIN_INITIAL_BONDS = 128;
@@ -44,7 +44,7 @@ struct Protein {
     float ao_strip_width;
     float mean[3];    // Running sums while reading; the subtracted centre after finalisation
     float max_radius; // Largest squared distance from the file origin, then its square root
-    ProteinBondPairs *bond_pairs; // Made with the first bond; the bonds' atom pairs, unordered
+    ProteinBondPairs *bond_pairs; // Pairs of bonds between atoms with full partner lists
 };
 
 Protein *protein_new(int seqres_max, int atom_total, int helix_total,

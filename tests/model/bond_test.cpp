@@ -97,6 +97,28 @@ TEST(Bond, DuplicateIsDroppedAfterItsRankUpdate) {
     EXPECT_EQ(p->bonds[1]->atom1, n);
 }
 
+// Every pair of twelve atoms, each offered in both directions, twice: with eleven partners an
+// atom has more than it keeps beside itself, so pairs of well-bonded atoms are found elsewhere.
+TEST(Bond, EveryPairIsBondedOnceHoweverManyPartnersItsAtomsHave) {
+    Protein *p = protein_new(0, 0, 0, 0);
+    constexpr int count = 12;
+    Atom *atoms[count];
+    for (Atom *&a : atoms)
+        a = ranked(0);
+    for (int round = 0; round < 2; round++)
+        for (int i = 0; i < count; i++)
+            for (int j = 0; j < count; j++)
+                if (i != j) protein_add_bond(p, atoms[i], atoms[j]);
+    ASSERT_EQ(p->bond_count, count * (count - 1) / 2);
+    std::set<std::pair<const Atom *, const Atom *>> pairs;
+    for (int k = 0; k < p->bond_count; k++) {
+        const Bond *b = p->bonds[k];
+        EXPECT_TRUE(pairs.insert(std::minmax<const Atom *>(b->atom1, b->atom2)).second) << k;
+    }
+    EXPECT_EQ(p->bonds[0]->atom1, atoms[1]); // Equal ranks: the second atom first
+    EXPECT_EQ(p->bonds[0]->atom2, atoms[0]);
+}
+
 TEST(Bond, ListGrowsByDoublingAndKeepsItsOrder) {
     Protein *p = protein_new(0, 0, 0, 0);
     EXPECT_EQ(p->bond_capacity, 128);
