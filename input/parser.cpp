@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,7 +32,8 @@ struct PdbLine {
 };
 
 char *strip(char *text) {
-    while (*text == ' ') text++;
+    while (*text == ' ')
+        text++;
     return text;
 }
 
@@ -43,12 +45,14 @@ char *strip2(char *text) {
 }
 
 int parse_int(const char *text) {
-    while (*text == ' ') text++;
+    while (*text == ' ')
+        text++;
     bool negative = *text == '-';
     if (*text == '-' || *text == '+') text++;
     long value = 0;
     // Fields are at most five columns, but a caller's text may be longer: stop before overflow.
-    while (*text >= '0' && *text <= '9' && value < 100000000L) value = value * 10 + (*text++ - '0');
+    while (*text >= '0' && *text <= '9' && value < 100000000L)
+        value = value * 10 + (*text++ - '0');
     return (int)(negative ? -value : value);
 }
 
@@ -71,28 +75,60 @@ float parse_real(const char *field) {
 // harness's hook instead of ending the process.
 using ParserFile = std::unique_ptr<FILE, int (*)(FILE *)>;
 
+// An open file read in blocks and handed out in lines: stdio's call per character cost more than
+// all the rest of reading a record.
+struct ParserReader {
+    FILE *file;
+    size_t at, filled; // Next unread byte of block, and the bytes it holds
+    char block[1 << 16];
+};
+
+static void parser_reader_start(ParserReader *r, FILE *file) {
+    r->file = file;
+    r->at = r->filled = 0;
+}
+
+// Back to the beginning of the file, for the second pass.
+static void parser_reader_rewind(ParserReader *r) {
+    rewind(r->file);
+    r->at = r->filled = 0;
+}
+
 // Reads like fgets: at most PARSER_LINE_BUFFER - 1 characters, up to and including a newline.
 // Returns how many were read, 0 at the end of the file; unlike strlen of the text, the count
 // includes NUL bytes, so a NUL in a column does not cut the line short.
-static int parser_read_line(FILE *f, char *buffer) {
-    int n = 0;
-    for (int c; n < PARSER_LINE_BUFFER - 1 && (c = getc_unlocked(f)) != EOF;) {
-        buffer[n++] = (char)c;
-        if (c == '\n') break;
+static int parser_read_line(ParserReader *r, char *buffer) {
+    size_t n = 0;
+    while (n < PARSER_LINE_BUFFER - 1) {
+        if (r->at == r->filled) {
+            r->at = 0;
+            r->filled = fread(r->block, 1, sizeof r->block, r->file);
+            if (r->filled == 0) break;
+        }
+        const char *from = r->block + r->at;
+        size_t room = std::min(PARSER_LINE_BUFFER - 1 - n, r->filled - r->at);
+        const char *newline = static_cast<const char *>(memchr(from, '\n', room));
+        size_t take = newline ? (size_t)(newline - from) + 1 : room;
+        memcpy(buffer + n, from, take);
+        n += take;
+        r->at += take;
+        if (newline) break;
     }
     buffer[n] = '\0';
-    return n;
+    return (int)n;
 }
 
 static PdbLine parser_line(const char *buffer, int len) {
-    while (len > 0 && (buffer[len - 1] == '\n' || buffer[len - 1] == '\r')) len--;
+    while (len > 0 && (buffer[len - 1] == '\n' || buffer[len - 1] == '\r'))
+        len--;
     return {buffer, len};
 }
 
 // Copies columns first..last into out (last - first + 2 bytes), blank past the line's end.
 static char *parser_field(PdbLine line, int first, int last, char *out) {
     int k = 0;
-    for (int col = first; col <= last; col++) out[k++] = col <= line.len ? line.text[col - 1] : ' ';
+    for (int col = first; col <= last; col++)
+        out[k++] = col <= line.len ? line.text[col - 1] : ' ';
     out[k] = '\0';
     return out;
 }
@@ -121,13 +157,11 @@ static void parser_read_master(PdbLine line, PdbCounts *c) {
 
 static void parser_read_atom(PdbLine line) {
     char name[8], resName[8], element[8], x[9], y[9], z[9];
-    Atom *atom = atom_new(parser_char_field(line, 22), strip2(parser_field(line, 13, 16, name)),
-                          parser_int_field(line, 23, 26),
-                          strip2(parser_field(line, 18, 20, resName)),
-                          strip2(parser_field(line, 77, 78, element)),
-                          parse_real(parser_field(line, 31, 38, x)),
-                          parse_real(parser_field(line, 39, 46, y)),
-                          parse_real(parser_field(line, 47, 54, z)));
+    Atom *atom = atom_new(
+        parser_char_field(line, 22), strip2(parser_field(line, 13, 16, name)),
+        parser_int_field(line, 23, 26), strip2(parser_field(line, 18, 20, resName)),
+        strip2(parser_field(line, 77, 78, element)), parse_real(parser_field(line, 31, 38, x)),
+        parse_real(parser_field(line, 39, 46, y)), parse_real(parser_field(line, 47, 54, z)));
     protein_add_atom(parser_prot, atom);
 }
 
@@ -138,7 +172,7 @@ static void parser_read_helix(PdbLine line) {
     protein_add_helix(parser_prot, helix);
 }
 
-static PdbCounts parser_count_records(FILE *f) {
+static PdbCounts parser_count_records(ParserReader *f) {
     PdbCounts c = {};
     bool chain_seen[PROTEIN_CHAIN_TABLE_SIZE] = {};
     bool in_first_model = true;
@@ -175,7 +209,7 @@ static Protein *parser_new_protein(const PdbCounts &c) {
                        c.has_master ? c.master_sheets : 0);
 }
 
-static int parser_read_records(FILE *f) {
+static int parser_read_records(ParserReader *f) {
     int lines = 0;
     char buffer[PARSER_LINE_BUFFER];
     for (int n; (n = parser_read_line(f, buffer)) > 0;) {
@@ -199,8 +233,7 @@ static int parser_read_records(FILE *f) {
 // such as /dev/zero never ends; each is as unusable as a missing file.
 static ParserFile parser_open_or_exit(const char *path, const char *message) {
     struct stat st;
-    ParserFile f(stat(path, &st) == 0 && S_ISREG(st.st_mode) ? fopen(path, "r") : nullptr,
-                 fclose);
+    ParserFile f(stat(path, &st) == 0 && S_ISREG(st.st_mode) ? fopen(path, "r") : nullptr, fclose);
     if (!f) {
         printf(message, path);
         fatal_exit(1);
@@ -214,10 +247,12 @@ static ParserFile parser_open(const char *path) {
 
 Protein *parser_parsePDB(const char *path) {
     ParserFile f = parser_open(path);
-    PdbCounts counts = parser_count_records(f.get());
+    std::unique_ptr<ParserReader> reader(new ParserReader);
+    parser_reader_start(reader.get(), f.get());
+    PdbCounts counts = parser_count_records(reader.get());
     parser_prot = parser_new_protein(counts);
-    rewind(f.get());
-    int lines = parser_read_records(f.get());
+    parser_reader_rewind(reader.get());
+    int lines = parser_read_records(reader.get());
     f.reset();
     printf("Parsed %i lines \n", lines);
     protein_finalize(parser_prot);
@@ -259,9 +294,11 @@ static Conect *parser_read_conect(PdbLine line) {
 // at all have nowhere to go: they are skipped, and so is a file that leaves no template.
 static void parser_read_conect_file(BondData *bond_data, const std::string &path) {
     ParserFile f = parser_open_or_exit(path.c_str(), "Cannot open conect-file %s\n");
+    std::unique_ptr<ParserReader> reader(new ParserReader);
+    parser_reader_start(reader.get(), f.get());
     bool skipped = false;
     char buffer[PARSER_LINE_BUFFER];
-    for (int n; (n = parser_read_line(f.get(), buffer)) > 0;) {
+    for (int n; (n = parser_read_line(reader.get(), buffer)) > 0;) {
         PdbLine line = parser_line(buffer, n);
         if (parser_is(line, "RESIDUE")) {
             parser_read_residue(line);
@@ -284,13 +321,15 @@ BondData *parse_parseConect(const char *dir) {
     res_conect_curr = nullptr;
     std::string config = std::string(dir) + "/config";
     ParserFile index = parser_open_or_exit(config.c_str(), "Cannot open config-file %s\n");
+    std::unique_ptr<ParserReader> reader(new ParserReader);
+    parser_reader_start(reader.get(), index.get());
     char buffer[PARSER_LINE_BUFFER];
-    int n = parser_read_line(index.get(), buffer) > 0 ? parse_int(buffer) : 0;
+    int n = parser_read_line(reader.get(), buffer) > 0 ? parse_int(buffer) : 0;
     printf("Going to read %i conect records\n", n);
     // The list grows as files are added, so an absurd count on the first line costs no memory.
     BondData *bond_data = bond_data_new(n < PARSER_DICTIONARY_ROOM ? n : PARSER_DICTIONARY_ROOM);
     for (int i = 0; i < n; i++) {
-        int length = parser_read_line(index.get(), buffer);
+        int length = parser_read_line(reader.get(), buffer);
         if (length == 0) {
             printf("Expected another line\n");
             fatal_exit(1);
