@@ -1,7 +1,8 @@
 #version 150 compatibility
 // Bond impostor, fragment stage: ray-casts the bond in eye space, discards what misses it,
-// writes the depth of the surface and shades each half of what is shown in its atom's colour,
-// with the light of the atom impostors and the bond occlusion once it has been computed.
+// writes the depth of the surface and shades each half of what is shown as its atom, in the
+// realistic and the hand-drawn looks of the atom impostors, with the bond occlusion once it has
+// been computed.
 
 in vec3 f_point;              // Eye space
 flat in vec3 f_start;         // Eye space: the fixed end (lower rank)
@@ -12,9 +13,14 @@ flat in vec3 f_axis;          // Model space, first atom to second atom
 flat in vec2 f_along;         // Place along the bond from its first atom: x + y * share shown
 flat in vec3 f_color1;        // Half at the fixed end
 flat in vec3 f_color2;
+flat in vec3 f_light1;        // Light pastels of the two halves
+flat in vec3 f_light2;
+flat in vec3 f_dark1;         // Dark pastels of the two halves
+flat in vec3 f_dark2;
 flat in float f_illustrative;
 flat in vec2 f_ao_pos;        // Occlusion texture coordinates of the bond's strip centre
 
+uniform float protein_radius;  // Angstrom per model unit
 uniform float depth_cueing;           // 0: none; 1: the back of the molecule fades to white
 uniform float ambLight;               // Light that reaches every point, 0..1
 uniform float ao_strip_width;         // Half a strip's width in texture coordinates; 0 before occlusion exists
@@ -23,6 +29,12 @@ uniform sampler1D ao_func;            // Response to the accumulated light
 
 const vec3 LIGHT = vec3(0.37139, 0.55709, 0.74278); // Eye space, unit, towards the light
 const float PI = 3.14159265;
+const float SPECULAR = 0.5;       // Strength of the highlight, which reaches white on carbon
+const float SHININESS = 40.0;
+const float SOFT_OCCLUSION = 0.5; // Share of the occlusion the illustration keeps
+const float OUTLINE = 0.005;      // Outline width over the view's height: 3 pixels of 600
+const float OUTLINE_GAP = 4.0;    // Angstrom: the depth step between items that the outline marks
+
 
 // The viewing ray through an eye-space point, from the near plane away from the viewer, under
 // the current projection (perspective or orthographic, whichever way it faces).
@@ -52,6 +64,60 @@ float depth_behind(vec3 p, vec3 dir) {
 // its front, depth_cueing at its back.
 vec3 depth_cue(vec3 color, vec3 p, vec3 dir) {
     return mix(color, vec3(1.0), depth_cueing * depth_behind(p, dir));
+}
+
+// Eye-space height of the view at the depth of the eye-space point p: 2 w / P[1][1], with w
+// the point's clip w (its distance in front of the eye in perspective, 1 orthographic). A share
+// of it is a constant width on screen, whatever the window's or the screenshot's size.
+float view_height(vec3 p) {
+    return 2.0 * (gl_ProjectionMatrix[2][3] * p.z + gl_ProjectionMatrix[3][3]) /
+           gl_ProjectionMatrix[1][1];
+}
+
+// How much of the outline covers a point `inside` (eye space) in from the silhouette of an
+// item of apparent half width `half_width`, seen at the depth of `at`: 1 in a band of OUTLINE
+// of the view's height, at most half the item so that small items are not all outline; `aa`
+// is a pixel's step of `inside`, over which the band's inner edge fades.
+float outline(float inside, float half_width, vec3 at, float aa) {
+    float w = min(OUTLINE * view_height(at), 0.5 * half_width);
+    return 1.0 - smoothstep(w - 0.5 * aa, w + 0.5 * aa, inside);
+}
+
+// Window depth of the surface point `hit` on the ray along dir, pushed back under the outline
+// of the illustration by OUTLINE_GAP: an item that lies less than that behind then covers the
+// outline, so that it marks only the silhouettes against the background and the steps in
+// depth where one item passes well in front of another, not every seam of touching atoms.
+float outlined_depth(vec3 hit, vec3 dir, float line) {
+    float gap = OUTLINE_GAP / protein_radius * length(gl_ModelViewMatrix[0].xyz);
+    return window_depth(hit + dir * gap * line);
+}
+
+// The colour of a surface point between the realistic look (illustrative 0) and the hand-drawn
+// one (1): element colour lit with diffuse and specular light over the ambient floor and
+// darkened by the occlusion, against a flat light pastel that keeps part of the occlusion as
+// soft shading; the outline's dark pastel over both as the illustration takes over.
+vec3 shade(vec3 color, vec3 light, vec3 dark, vec3 normal, vec3 dir, float ao,
+           float illustrative, float line) {
+    float diffuse = max(dot(normal, LIGHT), 0.0);
+    float specular = pow(max(dot(normal, normalize(LIGHT - dir)), 0.0), SHININESS);
+    vec3 realistic = color * (ambLight + (1.0 - ambLight) * diffuse) * ao + SPECULAR * specular;
+    vec3 illustrated = light * mix(1.0, ao, SOFT_OCCLUSION);
+    return mix(mix(realistic, illustrated, illustrative), dark, illustrative * line);
+}
+
+// Distance of the ray from the bond: from its axis where the ray passes beside the shown
+// length (or before its flat end, which lies inside the atom), from the centre of its rounded
+// end beyond it.
+float bond_miss(vec3 origin, vec3 dir, vec3 a, vec3 u, float len) {
+    vec3 m = origin - a;
+    float du = dot(dir, u), mu = dot(m, u);
+    vec3 dp = dir - du * u, mp = m - mu * u;
+    float qa = dot(dp, dp);
+    float t = qa > 1e-12 ? -dot(dp, mp) / qa : 0.0;
+    if (mu + t * du <= len) return length(mp + t * dp);
+    vec3 oc = m - len * u;
+    float b = dot(dir, oc);
+    return sqrt(max(dot(oc, oc) - b * b, 0.0));
 }
 
 // Front intersection of a ray with a bond: the cylinder of radius r along the unit axis u from
@@ -144,18 +210,18 @@ void main() {
     float full = length(f_bond);
     vec3 u = f_bond / full;
     float len = f_shown * full;
+    // Its step per pixel is taken before any discard.
+    float miss = bond_miss(origin, dir, f_start, u, len);
+    float aa = fwidth(miss);
     if (!bond_hit(origin, dir, f_start, u, len, f_radius, hit, normal, h)) discard;
-    gl_FragDepth = window_depth(hit);
 
     // The halves share what is left of the bond, so a withdrawing atom's colour goes with it.
-    vec3 base = h < 0.5 * len ? f_color1 : f_color2;
+    bool first = h < 0.5 * len;
     float along = f_along.x + f_along.y * (len > 0.0 ? h / len : 0.0);
-    float diffuse = max(dot(normal, LIGHT), 0.0);
-    // Illustrative look: two flat tones and no highlight.
-    diffuse = mix(diffuse, 0.35 + 0.65 * step(0.3, diffuse), f_illustrative);
-    float specular = pow(max(dot(normal, normalize(LIGHT - dir)), 0.0), 40.0);
-    vec3 color = base * (ambLight + (1.0 - ambLight) * diffuse) *
-                     occlusion(hit, f_start + h * u, along) +
-                 vec3(0.35 * specular * (1.0 - f_illustrative));
+    float ao = occlusion(hit, f_start + h * u, along);
+    float line = outline(f_radius - miss, f_radius, hit, aa);
+    gl_FragDepth = outlined_depth(hit, dir, f_illustrative * line);
+    vec3 color = shade(first ? f_color1 : f_color2, first ? f_light1 : f_light2,
+                       first ? f_dark1 : f_dark2, normal, dir, ao, f_illustrative, line);
     gl_FragColor = vec4(depth_cue(color, hit, dir), 1.0);
 }

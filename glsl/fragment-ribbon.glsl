@@ -3,17 +3,18 @@
 // (the segment taken as straight where the ray meets it), discards what misses, writes the depth
 // of the surface and shades it with the light of the atom impostors. As a tube around the
 // backbone it shows each half of a stretch in its atom's colour, as the sticks it replaces do;
-// the finished ribbon blends the colours along the chain. The illustrative look paints each
-// stretch in a light and a dark pastel stripe.
+// the finished ribbon blends the colours along the chain. The hand-drawn look fills it with the
+// light pastels and outlines it inside the silhouette with the dark ones.
 
 in vec3 f_point;          // Eye space: the point of the quad
 in vec3 f_center;         // Eye space, on the centre line
 in vec3 f_tangent;        // Eye space
 in vec3 f_side;           // Eye space: first axis of the section
 in vec2 f_axes;           // Eye space: half width along f_side, half thickness across it
-in vec3 f_pastel;         // Light in a stretch's first half, dark in its second
 in float f_stripe;        // 0..1 across each stretch between backbone atoms
-flat in vec3 f_knot_colors[2];
+flat in vec3 f_knot_colors[2]; // Colours of the backbone atoms at the stretch's two ends
+flat in vec3 f_knot_light[2];  // Their light pastels
+flat in vec3 f_knot_dark[2];   // Their dark pastels
 flat in float f_path;         // 0: along the bent backbone, 1: along the smooth spline
 flat in float f_illustrative; // Chain illustrativeness, 0..1
 flat in vec4 f_clip;          // Eye space: the tube is kept where dot(vec4(point, 1), f_clip) >= 0
@@ -22,10 +23,17 @@ flat in vec4 f_clip;          // Eye space: the tube is kept where dot(vec4(poin
 flat in vec4 f_joint;
 flat in vec3 f_next_tangent;
 
+uniform float protein_radius;  // Angstrom per model unit
 uniform float depth_cueing; // 0: none; 1: the back of the molecule fades to white
 
 const vec3 LIGHT = vec3(0.37139, 0.55709, 0.74278); // Eye space, unit, towards the light
-const float AMBIENT = 0.2;
+const float AMBIENT = 0.2; // The atoms' ambient floor at its default
+const float SPECULAR = 0.5;       // Strength of the highlight, which reaches white on carbon
+const float SHININESS = 40.0;
+const float SOFT_OCCLUSION = 0.5; // Share of the occlusion the illustration keeps
+const float OUTLINE = 0.005;      // Outline width over the view's height: 3 pixels of 600
+const float OUTLINE_GAP = 4.0;    // Angstrom: the depth step between items that the outline marks
+
 
 // The viewing ray through an eye-space point, from the near plane away from the viewer, under
 // the current projection (perspective or orthographic, whichever way it faces).
@@ -57,10 +65,50 @@ vec3 depth_cue(vec3 color, vec3 p, vec3 dir) {
     return mix(color, vec3(1.0), depth_cueing * depth_behind(p, dir));
 }
 
+// Eye-space height of the view at the depth of the eye-space point p: 2 w / P[1][1], with w
+// the point's clip w (its distance in front of the eye in perspective, 1 orthographic). A share
+// of it is a constant width on screen, whatever the window's or the screenshot's size.
+float view_height(vec3 p) {
+    return 2.0 * (gl_ProjectionMatrix[2][3] * p.z + gl_ProjectionMatrix[3][3]) /
+           gl_ProjectionMatrix[1][1];
+}
+
+// How much of the outline covers a point `inside` (eye space) in from the silhouette of an
+// item of apparent half width `half_width`, seen at the depth of `at`: 1 in a band of OUTLINE
+// of the view's height, at most half the item so that small items are not all outline; `aa`
+// is a pixel's step of `inside`, over which the band's inner edge fades.
+float outline(float inside, float half_width, vec3 at, float aa) {
+    float w = min(OUTLINE * view_height(at), 0.5 * half_width);
+    return 1.0 - smoothstep(w - 0.5 * aa, w + 0.5 * aa, inside);
+}
+
+// Window depth of the surface point `hit` on the ray along dir, pushed back under the outline
+// of the illustration by OUTLINE_GAP: an item that lies less than that behind then covers the
+// outline, so that it marks only the silhouettes against the background and the steps in
+// depth where one item passes well in front of another, not every seam of touching atoms.
+float outlined_depth(vec3 hit, vec3 dir, float line) {
+    float gap = OUTLINE_GAP / protein_radius * length(gl_ModelViewMatrix[0].xyz);
+    return window_depth(hit + dir * gap * line);
+}
+
+// The colour of a surface point between the realistic look (illustrative 0) and the hand-drawn
+// one (1): element colour lit with diffuse and specular light over the ambient floor and
+// darkened by the occlusion, against a flat light pastel that keeps part of the occlusion as
+// soft shading; the outline's dark pastel over both as the illustration takes over.
+vec3 shade(vec3 color, vec3 light, vec3 dark, vec3 normal, vec3 dir, float ao,
+           float illustrative, float line) {
+    float diffuse = max(dot(normal, LIGHT), 0.0);
+    float specular = pow(max(dot(normal, normalize(LIGHT - dir)), 0.0), SHININESS);
+    vec3 realistic = color * (AMBIENT + (1.0 - AMBIENT) * diffuse) * ao + SPECULAR * specular;
+    vec3 illustrated = light * mix(1.0, ao, SOFT_OCCLUSION);
+    return mix(mix(realistic, illustrated, illustrative), dark, illustrative * line);
+}
+
 // Front intersection of the ray from origin along dir with the elliptical tube around the
-// line through center along tangent: half axes `axes` along side and across it.
+// line through center along tangent: half axes `axes` along side and across it; `inside` is
+// how far in from the tube's silhouette the ray passes, in eye space.
 bool tube_hit(vec3 origin, vec3 dir, vec3 center, vec3 tangent, vec3 side, vec2 axes,
-              out vec3 hit, out vec3 normal) {
+              out vec3 hit, out vec3 normal, out float inside, out float half_width) {
     // The section's frame: side and across it, both square to the tangent.
     vec3 t = normalize(tangent);
     side -= dot(side, t) * t;
@@ -74,6 +122,11 @@ bool tube_hit(vec3 origin, vec3 dir, vec3 center, vec3 tangent, vec3 side, vec2 
     float a = dot(d, d), b = dot(o, d), c = dot(o, o) - 1.0;
     float disc = b * b - a * c;
     if (a < 1e-12 || disc < 0.0) return false;
+    // The ray's closest approach to the centre there, 0..1, is the same share of the section's
+    // half width across the ray's direction.
+    vec2 seen = vec2(dot(dir, side), dot(dir, across));
+    half_width = length(axes * normalize(vec2(-seen.y, seen.x)));
+    inside = (1.0 - abs(o.x * d.y - o.y * d.x) / sqrt(a)) * half_width;
     float k = (-b - sqrt(disc)) / a;
     hit = origin + k * dir;
     vec2 e = o + k * d;
@@ -81,65 +134,79 @@ bool tube_hit(vec3 origin, vec3 dir, vec3 center, vec3 tangent, vec3 side, vec2 
     return true;
 }
 
-bool sphere_hit(vec3 origin, vec3 dir, vec4 sphere, out vec3 hit, out vec3 normal) {
+bool sphere_hit(vec3 origin, vec3 dir, vec4 sphere, out vec3 hit, out vec3 normal,
+                out float inside) {
     if (sphere.w <= 0.0) return false;
     vec3 oc = origin - sphere.xyz;
     float b = dot(dir, oc);
     float disc = b * b - dot(oc, oc) + sphere.w * sphere.w;
     if (disc < 0.0) return false;
+    inside = sphere.w - sqrt(max(dot(oc, oc) - b * b, 0.0));
     hit = origin + (-b - sqrt(disc)) * dir;
     normal = (hit - sphere.xyz) / sphere.w;
     return true;
 }
 
-// Keeps the nearer of the hit so far and a new one along the ray.
-void nearest(bool found, vec3 dir, vec3 hit, vec3 normal, float part, inout bool any,
-             inout vec3 best, inout vec3 best_normal, inout float best_part) {
-    if (!found || (any && dot(hit - best, dir) >= 0.0)) return;
-    any = true;
-    best = hit;
-    best_normal = normal;
-    best_part = part;
+// What the ray meets: where, the normal there, which part of the ribbon (0 the segment's own
+// tube, 1 the tube after its corner, 2 the round start of the chain), how far in from that
+// part's silhouette and the part's half width there.
+struct Meet {
+    bool any;
+    vec3 hit, normal;
+    float part, inside, half_width;
+};
+
+// Keeps the nearer of the meeting so far and a new one along the ray.
+void nearest(bool found, vec3 dir, Meet m, inout Meet best) {
+    if (!found || (best.any && dot(m.hit - best.hit, dir) >= 0.0)) return;
+    best = m;
+    best.any = true;
 }
 
 void main() {
-    vec3 origin, dir, hit, normal, h, n;
+    vec3 origin, dir;
     view_ray(f_point, origin, dir);
     // From the quad, just in front of the surface, rather than the near plane: the ribbon is
     // thin next to its distance, and the difference of large numbers would fray its edges.
     origin = f_point;
-    // What the ray meets: the segment's own tube (part 0), the tube after its corner (1), the
-    // round start of the chain (2).
-    bool any = false;
-    float part = 0.0;
-    bool found = tube_hit(origin, dir, f_center, f_tangent, f_side, f_axes, h, n);
-    nearest(found && dot(vec4(h, 1.0), f_clip) >= 0.0, dir, h, n, 0.0, any, hit, normal, part);
+    // A pixel's width in eye space, taken before any discard.
+    float aa = length(dFdx(f_point));
+    Meet best, m;
+    best.any = false;
+    m.part = 0.0;
+    bool found = tube_hit(origin, dir, f_center, f_tangent, f_side, f_axes, m.hit, m.normal,
+                          m.inside, m.half_width);
+    nearest(found && dot(vec4(m.hit, 1.0), f_clip) >= 0.0, dir, m, best);
     if (f_joint.w > 0.0) {
         // The section goes on unchanged round the corner.
-        found = tube_hit(origin, dir, f_joint.xyz, f_next_tangent, f_side, f_axes, h, n);
+        m.part = 1.0;
+        found = tube_hit(origin, dir, f_joint.xyz, f_next_tangent, f_side, f_axes, m.hit,
+                         m.normal, m.inside, m.half_width);
         // Between the corner's plane and where the next segment takes over.
-        found = found && dot(vec4(h, 1.0), f_clip) <= 0.0 &&
-                dot(h - f_joint.xyz, f_next_tangent) <= 0.0;
-        nearest(found, dir, h, n, 1.0, any, hit, normal, part);
+        found = found && dot(vec4(m.hit, 1.0), f_clip) <= 0.0 &&
+                dot(m.hit - f_joint.xyz, f_next_tangent) <= 0.0;
+        nearest(found, dir, m, best);
     } else if (f_joint.w < 0.0) {
-        found = sphere_hit(origin, dir, vec4(f_joint.xyz, -f_joint.w), h, n);
-        nearest(found && dot(h - f_joint.xyz, f_tangent) <= 0.0, dir, h, n, 2.0, any, hit,
-                normal, part);
+        m.part = 2.0;
+        m.half_width = -f_joint.w;
+        found = sphere_hit(origin, dir, vec4(f_joint.xyz, -f_joint.w), m.hit, m.normal, m.inside);
+        nearest(found && dot(m.hit - f_joint.xyz, f_tangent) <= 0.0, dir, m, best);
     }
-    if (!any) discard;
-    gl_FragDepth = window_depth(hit);
+    if (!best.any) discard;
 
-    // The corner has the colour of its atom, the round start that of the first.
-    float stripe = part == 1.0 ? 1.0 : part == 2.0 ? 0.0 : f_stripe;
-    vec3 halves = stripe < 0.5 ? f_knot_colors[0] : f_knot_colors[1];
-    // The samples' colours interpolate the atoms' along each stretch.
-    vec3 blend = part == 0.0 ? mix(f_knot_colors[0], f_knot_colors[1], f_stripe) : halves;
-    vec3 base = mix(mix(halves, blend, f_path), f_pastel, f_illustrative);
-    float diffuse = max(dot(normal, LIGHT), 0.0);
-    // Illustrative look: two flat tones and no highlight.
-    diffuse = mix(diffuse, 0.35 + 0.65 * step(0.3, diffuse), f_illustrative);
-    float specular = pow(max(dot(normal, normalize(LIGHT - dir)), 0.0), 40.0);
-    vec3 color = base * (AMBIENT + (1.0 - AMBIENT) * diffuse) +
-                 vec3(0.35 * specular * (1.0 - f_illustrative));
-    gl_FragColor = vec4(depth_cue(color, hit, dir), 1.0);
+    // The corner has the colours of its atom, the round start those of the first; the samples'
+    // colours interpolate the atoms' along each stretch.
+    float stripe = best.part == 1.0 ? 1.0 : best.part == 2.0 ? 0.0 : f_stripe;
+    int knot = stripe < 0.5 ? 0 : 1;
+    float blend = best.part == 0.0 ? f_stripe : float(knot);
+    vec3 color = mix(f_knot_colors[knot], mix(f_knot_colors[0], f_knot_colors[1], blend), f_path);
+    // The illustration: as the sticks while the tube replaces them; the finished ribbon in the
+    // lighter of the stretch's two fills and the darker of its outlines, so that the elements'
+    // rhythm along the backbone marks the stretches only faintly.
+    vec3 light = mix(f_knot_light[knot], max(f_knot_light[0], f_knot_light[1]), f_path);
+    vec3 dark = mix(f_knot_dark[knot], min(f_knot_dark[0], f_knot_dark[1]), f_path);
+    float line = outline(best.inside, best.half_width, best.hit, aa);
+    gl_FragDepth = outlined_depth(best.hit, dir, f_illustrative * line);
+    vec3 shaded = shade(color, light, dark, best.normal, dir, 1.0, f_illustrative, line);
+    gl_FragColor = vec4(depth_cue(shaded, best.hit, dir), 1.0);
 }

@@ -1,16 +1,21 @@
 #version 150 compatibility
 // Atom impostor, fragment stage: ray-casts the sphere in eye space, discards what misses it,
-// writes the depth of the surface and shades it: element colour, diffuse and specular light
-// from a light beside the eye, the ambient level, and the occlusion once it has been computed.
+// writes the depth of the surface and shades it between two looks by the chain's
+// illustrativeness: the realistic one (element colour, diffuse and specular light from a light
+// beside the eye, the ambient level, the occlusion once it has been computed) and a hand-drawn
+// one (flat light pastel, softened occlusion, a dark pastel outline inside the silhouette).
 
 in vec3 f_point;               // Eye space
 flat in vec3 f_center;         // Eye space
 flat in float f_radius;        // Eye space
-flat in vec3 f_color;
+flat in vec3 f_color;          // Element colour
+flat in vec3 f_light;          // Light pastel
+flat in vec3 f_dark;           // Dark pastel
 flat in float f_illustrative;
 flat in vec2 f_ao_pos;         // Occlusion texture coordinates of the atom's block centre
 flat in float f_occlusion;     // Share of the occlusion shown, 0..1
 
+uniform float protein_radius;  // Angstrom per model unit
 uniform float depth_cueing;            // 0: none; 1: the back of the molecule fades to white
 uniform float ambLight;                // Light that reaches every point, 0..1
 uniform float ao_block_width;          // Half a block in texture coordinates; 0 before occlusion exists
@@ -19,6 +24,11 @@ uniform sampler2D ambient_occlusion1;  // Nothing is written there; not read
 uniform sampler1D ao_func;             // Response to the accumulated light
 
 const vec3 LIGHT = vec3(0.37139, 0.55709, 0.74278); // Eye space, unit, towards the light
+const float SPECULAR = 0.5;       // Strength of the highlight, which reaches white on carbon
+const float SHININESS = 40.0;
+const float SOFT_OCCLUSION = 0.5; // Share of the occlusion the illustration keeps
+const float OUTLINE = 0.005;      // Outline width over the view's height: 3 pixels of 600
+const float OUTLINE_GAP = 4.0;    // Angstrom: the depth step between items that the outline marks
 
 // The viewing ray through an eye-space point, from the near plane away from the viewer, under
 // the current projection (perspective or orthographic, whichever way it faces).
@@ -48,6 +58,45 @@ float depth_behind(vec3 p, vec3 dir) {
 // its front, depth_cueing at its back.
 vec3 depth_cue(vec3 color, vec3 p, vec3 dir) {
     return mix(color, vec3(1.0), depth_cueing * depth_behind(p, dir));
+}
+
+// Eye-space height of the view at the depth of the eye-space point p: 2 w / P[1][1], with w
+// the point's clip w (its distance in front of the eye in perspective, 1 orthographic). A share
+// of it is a constant width on screen, whatever the window's or the screenshot's size.
+float view_height(vec3 p) {
+    return 2.0 * (gl_ProjectionMatrix[2][3] * p.z + gl_ProjectionMatrix[3][3]) /
+           gl_ProjectionMatrix[1][1];
+}
+
+// How much of the outline covers a point `inside` (eye space) in from the silhouette of an
+// item of apparent half width `half_width`, seen at the depth of `at`: 1 in a band of OUTLINE
+// of the view's height, at most half the item so that small items are not all outline; `aa`
+// is a pixel's step of `inside`, over which the band's inner edge fades.
+float outline(float inside, float half_width, vec3 at, float aa) {
+    float w = min(OUTLINE * view_height(at), 0.5 * half_width);
+    return 1.0 - smoothstep(w - 0.5 * aa, w + 0.5 * aa, inside);
+}
+
+// Window depth of the surface point `hit` on the ray along dir, pushed back under the outline
+// of the illustration by OUTLINE_GAP: an item that lies less than that behind then covers the
+// outline, so that it marks only the silhouettes against the background and the steps in
+// depth where one item passes well in front of another, not every seam of touching atoms.
+float outlined_depth(vec3 hit, vec3 dir, float line) {
+    float gap = OUTLINE_GAP / protein_radius * length(gl_ModelViewMatrix[0].xyz);
+    return window_depth(hit + dir * gap * line);
+}
+
+// The colour of a surface point between the realistic look (illustrative 0) and the hand-drawn
+// one (1): element colour lit with diffuse and specular light over the ambient floor and
+// darkened by the occlusion, against a flat light pastel that keeps part of the occlusion as
+// soft shading; the outline's dark pastel over both as the illustration takes over.
+vec3 shade(vec3 color, vec3 light, vec3 dark, vec3 normal, vec3 dir, float ao,
+           float illustrative, float line) {
+    float diffuse = max(dot(normal, LIGHT), 0.0);
+    float specular = pow(max(dot(normal, normalize(LIGHT - dir)), 0.0), SHININESS);
+    vec3 realistic = color * (ambLight + (1.0 - ambLight) * diffuse) * ao + SPECULAR * specular;
+    vec3 illustrated = light * mix(1.0, ao, SOFT_OCCLUSION);
+    return mix(mix(realistic, illustrated, illustrative), dark, illustrative * line);
 }
 
 // Octahedral map from a unit direction to its point of [-1, 1]^2: the square covers the sphere
@@ -83,18 +132,17 @@ void main() {
     origin = f_point;
     vec3 oc = origin - f_center;
     float b = dot(dir, oc);
-    float disc = b * b - dot(oc, oc) + f_radius * f_radius;
-    if (disc < 0.0) discard;
+    // Distance of the ray from the centre; its step per pixel is taken before any discard.
+    float miss = sqrt(max(dot(oc, oc) - b * b, 0.0));
+    float aa = fwidth(miss);
+    if (miss > f_radius) discard;
+    float disc = f_radius * f_radius - miss * miss;
     vec3 hit = origin + (-b - sqrt(disc)) * dir; // Eye space, front of the sphere
     vec3 normal = (hit - f_center) / f_radius;   // Eye space
-    gl_FragDepth = window_depth(hit);
 
-    float diffuse = max(dot(normal, LIGHT), 0.0);
-    // Illustrative look: two flat tones and no highlight.
-    diffuse = mix(diffuse, 0.35 + 0.65 * step(0.3, diffuse), f_illustrative);
-    float specular = pow(max(dot(normal, normalize(LIGHT - dir)), 0.0), 40.0);
-    vec3 color = f_color * (ambLight + (1.0 - ambLight) * diffuse) *
-                     mix(1.0, occlusion(normal), f_occlusion) +
-                 vec3(0.35 * specular * (1.0 - f_illustrative));
+    float ao = mix(1.0, occlusion(normal), f_occlusion);
+    float line = outline(f_radius - miss, f_radius, f_center, aa);
+    gl_FragDepth = outlined_depth(hit, dir, f_illustrative * line);
+    vec3 color = shade(f_color, f_light, f_dark, normal, dir, ao, f_illustrative, line);
     gl_FragColor = vec4(depth_cue(color, hit, dir), 1.0);
 }

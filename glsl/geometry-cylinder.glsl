@@ -13,6 +13,10 @@ in vec3 v_axis[];          // Model space
 in vec2 v_along[];
 in vec3 v_color1[];
 in vec3 v_color2[];
+in vec3 v_light1[];
+in vec3 v_light2[];
+in vec3 v_dark1[];
+in vec3 v_dark2[];
 in float v_illustrative[];
 in vec2 v_ao_pos[];
 
@@ -25,6 +29,10 @@ flat out vec3 f_axis;          // Model space
 flat out vec2 f_along;
 flat out vec3 f_color1;
 flat out vec3 f_color2;
+flat out vec3 f_light1;
+flat out vec3 f_light2;
+flat out vec3 f_dark1;
+flat out vec3 f_dark2;
 flat out float f_illustrative;
 flat out vec2 f_ao_pos;
 
@@ -50,6 +58,10 @@ void pass_item() {
     f_along = v_along[0];
     f_color1 = v_color1[0];
     f_color2 = v_color2[0];
+    f_light1 = v_light1[0];
+    f_light2 = v_light2[0];
+    f_dark1 = v_dark1[0];
+    f_dark2 = v_dark2[0];
     f_illustrative = v_illustrative[0];
     f_ao_pos = v_ao_pos[0];
 }

@@ -25,9 +25,10 @@ out vec3 f_center;         // Eye space
 out vec3 f_tangent;        // Eye space
 out vec3 f_side;           // Eye space
 out vec2 f_axes;           // Eye space
-out vec3 f_pastel;         // The light pastel in a stretch's first half, the dark in its second
 out float f_stripe;        // 0..1 across the stretch between two backbone atoms
 flat out vec3 f_knot_colors[2]; // Colours of the backbone atoms at the stretch's two ends
+flat out vec3 f_knot_light[2];  // Their light pastels
+flat out vec3 f_knot_dark[2];   // Their dark pastels
 flat out float f_path;
 flat out float f_illustrative;
 flat out vec4 f_clip;      // Eye space: the segment's tube is kept where dot(vec4(p, 1), f_clip) >= 0
@@ -40,8 +41,23 @@ flat out vec3 f_next_tangent;
 const float COVER_MARGIN = 1.05; // The section between the samples bulges a little beyond theirs
 
 // Of the segment, found by main.
-vec3 knot_colors[2];
+vec3 knot_colors[2], knot_light[2], knot_dark[2];
 vec4 clip, joint;
+
+// The illustration's carbon fill, as the atoms have it: the model's 150 grey a third of the way
+// to white.
+const float CARBON_PASTEL = 150.0 / 255.0;
+const float CARBON_LIGHT = (150.0 + (255.0 - 150.0) / 3.0) / 255.0;
+vec3 lifted(vec3 light) {
+    return all(lessThan(abs(light - vec3(CARBON_PASTEL)), vec3(0.01))) ? vec3(CARBON_LIGHT) : light;
+}
+
+// The values at the stretch's two atoms of a colour that the samples interpolate linearly
+// along it, from its values a at place u0 and b at u1.
+vec3[2] knot_values(vec3 a, vec3 b, float u0, float u1) {
+    vec3 slope = (b - a) / max(u1 - u0, 1e-6);
+    return vec3[2](a - u0 * slope, a + (1.0 - u0) * slope);
+}
 
 // Half the extent of the ellipse with half axes `axes` along side and along tangent x side,
 // seen along the unit direction d in its plane's projection.
@@ -54,7 +70,7 @@ float section_extent(vec3 tangent, vec3 side, vec2 axes, vec3 d) {
 // in the plane just in front of the section. With `reach` the edge moves that much further out
 // along the ribbon, away from the segment's other end, and is at least that wide and that far
 // in front: enough to cover a round end or a corner of that radius.
-void emit_sample(int i, vec3 tangent, vec3 side, float stripe, float reach, bool dark) {
+void emit_sample(int i, vec3 tangent, vec3 side, float stripe, float reach) {
     vec3 c = v_center[i];
     vec3 view = v_view[i];
     vec3 across = cross(tangent, view);
@@ -72,10 +88,11 @@ void emit_sample(int i, vec3 tangent, vec3 side, float stripe, float reach, bool
         f_tangent = tangent;
         f_side = side;
         f_axes = v_axes[i];
-        f_pastel = dark ? v_pastel_dark[i] : v_pastel_light[i];
         f_stripe = stripe;
         // Flat outputs too are undefined after EmitVertex: set again for every vertex.
         f_knot_colors = knot_colors;
+        f_knot_light = knot_light;
+        f_knot_dark = knot_dark;
         f_path = v_path[0];
         f_illustrative = v_illustrative[0];
         f_clip = clip;
@@ -103,8 +120,11 @@ void main() {
     side1 = length(side1) > 1e-6 ? normalize(side1) : v_side[0];
     if (dot(v_side[0], side1) < 0.0) side1 = -side1;
     // The sample colours interpolate the atoms' colours along the stretch: find them again.
-    vec3 slope = (v_color[1] - v_color[0]) / max(u1 - u0, 1e-6);
-    knot_colors = vec3[2](v_color[0] - u0 * slope, v_color[0] + (1.0 - u0) * slope);
+    knot_colors = knot_values(v_color[0], v_color[1], u0, u1);
+    knot_light = knot_values(v_pastel_light[0], v_pastel_light[1], u0, u1);
+    knot_light[0] = lifted(knot_light[0]);
+    knot_light[1] = lifted(knot_light[1]);
+    knot_dark = knot_values(v_pastel_dark[0], v_pastel_dark[1], u0, u1);
 
     clip = vec4(0.0);
     joint = vec4(0.0);
@@ -122,9 +142,7 @@ void main() {
         reach0 = max(v_axes[0].x, v_axes[0].y);
         if (gl_PrimitiveIDIn == 0) joint = vec4(v_center[0], -min(v_axes[0].x, v_axes[0].y));
     }
-    // A segment lies in one half of its stretch.
-    bool dark = u0 >= 0.5;
-    emit_sample(0, v_tangent[0], v_side[0], u0, reach0, dark);
-    emit_sample(1, tangent1, side1, u1, reach1, dark);
+    emit_sample(0, v_tangent[0], v_side[0], u0, reach0);
+    emit_sample(1, tangent1, side1, u1, reach1);
     EndPrimitive();
 }

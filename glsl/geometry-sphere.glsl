@@ -8,6 +8,8 @@ layout(triangle_strip, max_vertices = 4) out;
 in vec3 v_center[];        // Eye space
 in float v_radius[];       // Eye space
 in vec3 v_color[];
+in vec3 v_light[];
+in vec3 v_dark[];
 in float v_illustrative[];
 in vec2 v_ao_pos[];
 in float v_occlusion[];
@@ -16,6 +18,8 @@ out vec3 f_point;               // Eye space: the point of the quad under this f
 flat out vec3 f_center;         // Eye space
 flat out float f_radius;        // Eye space
 flat out vec3 f_color;
+flat out vec3 f_light;
+flat out vec3 f_dark;
 flat out float f_illustrative;
 flat out vec2 f_ao_pos;
 flat out float f_occlusion;
@@ -37,6 +41,8 @@ void pass_item() {
     f_center = v_center[0];
     f_radius = v_radius[0];
     f_color = v_color[0];
+    f_light = v_light[0];
+    f_dark = v_dark[0];
     f_illustrative = v_illustrative[0];
     f_ao_pos = v_ao_pos[0];
     f_occlusion = v_occlusion[0];

@@ -23,6 +23,10 @@ out vec3 v_axis;          // Model space, first atom to second atom
 out vec2 v_along;         // Place along the bond from its first atom: x + y * share of shown part
 out vec3 v_color1;        // Half at v_start
 out vec3 v_color2;        // Other half
+out vec3 v_light1;        // Light pastels of the two halves: the illustration's fill
+out vec3 v_light2;
+out vec3 v_dark1;         // Dark pastels of the two halves: the illustration's outline
+out vec3 v_dark2;
 out float v_illustrative; // Chain illustrativeness, 0..1
 out vec2 v_ao_pos;        // Occlusion texture coordinates of the strip centre
 
@@ -81,6 +85,36 @@ vec2 bond_shape(float lo, float hi, float M, float s) {
     return vec2(r, 1.0 - smoothstep(window.x, window.x + window.y, s));
 }
 
+// The illustration's fill of carbon (element "C"): the model's 150 grey a third of the way to
+// white, so that the other elements stand out on it.
+const float CARBON_LIGHT = (150.0 + (255.0 - 150.0) / 3.0) / 255.0;
+const float ELEMENT_C = 15.0; // List index of "C"
+
+// Light and dark pastel of the element in colour-map column `coord` (its list index / 108), by
+// the symbol's first letter: the list is sorted, so each first letter is one run of indices.
+void element_pastels(float coord, out vec3 light, out vec3 dark) {
+    float i = floor(coord * 108.0 + 0.5);
+    if (i >= 15.0 && i <= 25.0) { // C .. CU
+        light = vec3(150.0) / 255.0;
+        dark = vec3(0.0);
+    } else if (i >= 38.0 && i <= 43.0) { // H .. HS
+        light = vec3(1.0);
+        dark = vec3(82.0) / 255.0;
+    } else if (i >= 58.0 && i <= 65.0) { // N .. NP
+        light = vec3(107.0, 174.0, 214.0) / 255.0;
+        dark = vec3(8.0, 48.0, 107.0) / 255.0;
+    } else if (i >= 66.0 && i <= 67.0) { // O, OS
+        light = vec3(251.0, 106.0, 74.0) / 255.0;
+        dark = vec3(103.0, 0.0, 13.0) / 255.0;
+    } else if (i >= 84.0 && i <= 92.0) { // S .. SR
+        light = vec3(253.0, 141.0, 60.0) / 255.0;
+        dark = vec3(127.0, 39.0, 4.0) / 255.0;
+    } else {
+        light = vec3(0.8);
+        dark = vec3(0.2);
+    }
+}
+
 // Eye-space direction of the viewing ray through p, away from the viewer, under the current
 // projection (perspective or orthographic, whichever way it faces).
 vec3 view_direction(vec3 p) {
@@ -121,6 +155,15 @@ void main() {
     vec3 color2 = texture(colormap, vec2(element_coords.y, 0.5)).rgb;
     v_color1 = flip ? color2 : color1;
     v_color2 = flip ? color1 : color2;
+    vec3 light1, light2, dark1, dark2;
+    element_pastels(element_coords.x, light1, dark1);
+    element_pastels(element_coords.y, light2, dark2);
+    if (floor(element_coords.x * 108.0 + 0.5) == ELEMENT_C) light1 = vec3(CARBON_LIGHT);
+    if (floor(element_coords.y * 108.0 + 0.5) == ELEMENT_C) light2 = vec3(CARBON_LIGHT);
+    v_light1 = flip ? light2 : light1;
+    v_light2 = flip ? light1 : light2;
+    v_dark1 = flip ? dark2 : dark1;
+    v_dark2 = flip ? dark1 : dark2;
     v_illustrative = chain.b;
     v_ao_pos = ao_tex_pos;
     gl_Position = first;

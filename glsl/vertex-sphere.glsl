@@ -18,7 +18,9 @@ uniform sampler2D colormap;           // Element colours, one column per element
 
 out vec3 v_center;        // Eye space
 out float v_radius;       // Eye space; 0 hides the atom
-out vec3 v_color;         // Surface colour before lighting
+out vec3 v_color;         // Element colour, for the realistic look
+out vec3 v_light;         // Light pastel: the illustration's fill
+out vec3 v_dark;          // Dark pastel: the illustration's outline
 out float v_illustrative; // Chain illustrativeness, 0..1
 out vec2 v_ao_pos;        // Occlusion texture coordinates of the block centre
 out float v_occlusion;    // Share of the occlusion shown, 0..1
@@ -79,6 +81,35 @@ float atom_radius(float vdw, float rank, float M, float s) {
 // atom; the smaller atoms of the later stages are more open, so they keep only a share of it.
 const float BALL_OCCLUSION = 0.35;
 
+// The illustration's fill of carbon (element "C"): the model's 150 grey a third of the way to
+// white, so that the other elements stand out on it.
+const float CARBON_LIGHT = (150.0 + (255.0 - 150.0) / 3.0) / 255.0;
+
+// Light and dark pastel of the element in colour-map column `coord` (its list index / 108), by
+// the symbol's first letter: the list is sorted, so each first letter is one run of indices.
+void element_pastels(float coord, out vec3 light, out vec3 dark) {
+    float i = floor(coord * 108.0 + 0.5);
+    if (i >= 15.0 && i <= 25.0) { // C .. CU
+        light = vec3(150.0) / 255.0;
+        dark = vec3(0.0);
+    } else if (i >= 38.0 && i <= 43.0) { // H .. HS
+        light = vec3(1.0);
+        dark = vec3(82.0) / 255.0;
+    } else if (i >= 58.0 && i <= 65.0) { // N .. NP
+        light = vec3(107.0, 174.0, 214.0) / 255.0;
+        dark = vec3(8.0, 48.0, 107.0) / 255.0;
+    } else if (i >= 66.0 && i <= 67.0) { // O, OS
+        light = vec3(251.0, 106.0, 74.0) / 255.0;
+        dark = vec3(103.0, 0.0, 13.0) / 255.0;
+    } else if (i >= 84.0 && i <= 92.0) { // S .. SR
+        light = vec3(253.0, 141.0, 60.0) / 255.0;
+        dark = vec3(127.0, 39.0, 4.0) / 255.0;
+    } else {
+        light = vec3(0.8);
+        dark = vec3(0.2);
+    }
+}
+
 // Eye-space direction of the viewing ray through p, away from the viewer, under the current
 // projection (perspective or orthographic, whichever way it faces).
 vec3 view_direction(vec3 p) {
@@ -106,10 +137,9 @@ void main() {
     v_radius = atom_radius(radius, rank, mol_abstractionmax, chain.r) / protein_radius *
                model_to_eye * shrink;
 
-    vec3 element = texture(colormap, vec2(atom_coord, 0.5)).rgb;
-    // Illustrative look: carbons turn pale so that the other elements stand out.
-    float carbon = 1.0 - step(0.5, abs(type - 1.5));
-    v_color = mix(element, mix(element, vec3(1.0), 0.6 * carbon), chain.b);
+    v_color = texture(colormap, vec2(atom_coord, 0.5)).rgb;
+    element_pastels(atom_coord, v_light, v_dark);
+    if (type == 1.5) v_light = vec3(CARBON_LIGHT);
     v_illustrative = chain.b;
     v_ao_pos = ao_tex_pos;
     v_occlusion = mix(1.0, BALL_OCCLUSION, smoothstep(0.0, ABSTRACTION_BALLS, chain.r));

@@ -93,6 +93,12 @@ void scene_set_level(float level, int chain) {
     build_local_abs_texture();
 }
 
+void scene_set_illustrativeness(float i, int chain) {
+    for (int k = 0; k < prot->chain_table_size; k++)
+        if (chain < 0 || k == chain) prot->chain_illustrativeness[k] = i;
+    build_local_abs_texture();
+}
+
 void scene_build_buffers() {
     create_sphereVBO(prot, &vbo_sphere);
     vbo_ribbon = static_cast<RibbonVbo *>(calloc(prot->seqres_max + 1, sizeof(RibbonVbo)));
@@ -108,6 +114,8 @@ int ScenePicture::covered_count() const {
     return n;
 }
 
+bool scene_orthographic = false;
+
 void scene_camera(float zoom) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -119,6 +127,16 @@ void scene_camera(float zoom) {
     zoomFactor = 0;
     glLoadIdentity();
     oglf_trackball_updateView();
+    if (scene_orthographic) {
+        double p[16], m[16];
+        glGetDoublev(GL_PROJECTION_MATRIX, p);
+        glGetDoublev(GL_MODELVIEW_MATRIX, m);
+        double half_h = -m[14] / p[5], half_w = -m[14] / p[0]; // At the origin's distance
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-half_w, half_w, -half_h, half_h, 0.1, -2 * m[14]);
+        glMatrixMode(GL_MODELVIEW);
+    }
     glGetDoublev(GL_MODELVIEW_MATRIX, scene_modelview);
     glGetDoublev(GL_PROJECTION_MATRIX, scene_projection);
     glGetIntegerv(GL_VIEWPORT, scene_viewport);

@@ -33,6 +33,10 @@ void scene_use(Protein *p, float abstraction_max);
 // abstraction texture is rebuilt from the tables as the panel has it rebuilt.
 void scene_set_level(float level, int chain = -1);
 
+// Every chain of prot (or only the chain with this identifier byte) at this illustrativeness,
+// the texture rebuilt likewise.
+void scene_set_illustrativeness(float i, int chain = -1);
+
 // The buffers of the first frame for prot: atoms, one per sequence, bonds.
 void scene_build_buffers();
 
@@ -50,8 +54,10 @@ struct ScenePicture {
 };
 
 // The viewer's camera at its start (perspective, the molecule's origin in the middle), with the
-// field of view narrowed by `zoom` degrees.
+// field of view narrowed by `zoom` degrees; with scene_orthographic set, an orthographic view
+// from the same place that shows the plane through the origin as the perspective one does.
 void scene_camera(float zoom = 0.0f);
+extern bool scene_orthographic;
 // One frame: white background, the camera, the textures bound as the frame binds them, the
 // draws asked for; then the picture.
 ScenePicture scene_draw(int kinds = SCENE_ALL, float zoom = 0.0f);
