@@ -12,21 +12,25 @@
 
 #include <GL/freeglut.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_glut.h>
 #include <backends/imgui_impl_opengl2.h>
 
+#include <cfloat>
 #include <cstdio>
 
 #include "model/fatal.h"
 
 GLUI_Master_Object GLUI_Master;
 
-// Fixed panel width in pixels: fits the longest label of the panels ("Perspective
-// distortion:") inside a frame, with room for the vertical scrollbar of a tall column.
+// Fixed panel width in pixels: fits the longest labelled slider of the panels ("Residue
+// sequence D: 0.00") and the longest line ("Perspective distortion:") inside a frame, with
+// room for the vertical scrollbar of a column taller than the window.
 constexpr int glui_panel_width = 220;
 constexpr float glui_panel_padding = 6.0f; // Between a panel's frame and its controls
+// Continuous values (the shown two decimals do not round them), and typed ones kept in range.
 constexpr ImGuiSliderFlags glui_slider_flags =
-    ImGuiSliderFlags_NoInput | ImGuiSliderFlags_NoRoundToFormat; // Continuous, mouse only
+    ImGuiSliderFlags_NoRoundToFormat | ImGuiSliderFlags_AlwaysClamp;
 
 // The main window and the one panel window beside it.
 static struct {
@@ -54,6 +58,12 @@ static float glui_clamp(float value, float low, float high) {
 static int glui_panel_width_for(int main_width) {
     int width = main_width < glui_panel_width ? main_width : glui_panel_width;
     return width < 1 ? 1 : width;
+}
+
+// Where the panel's left edge is in a main window this wide.
+static int glui_panel_x_for(int main_width) {
+    int width = glui_panel_width_for(main_width);
+    return main_width > width ? main_width - width : 0;
 }
 
 // ---- Controls
@@ -103,8 +113,18 @@ void GLUI_Panel::draw() {
     ImGui::PushItemWidth(-pad); // Sliders end pad pixels inside the frame
     ImGui::TextUnformatted(name.c_str());
     ImVec2 title_min = ImGui::GetItemRectMin(), title_max = ImGui::GetItemRectMax();
-    for (GLUI_Control *control : controls)
-        control->draw();
+    for (size_t k = 0; k < controls.size(); k++) {
+        // A text and the scrollbar after it share one row: a tall column needs the room.
+        auto *text = dynamic_cast<GLUI_StaticText *>(controls[k]);
+        auto *bar =
+            k + 1 < controls.size() ? dynamic_cast<GLUI_Scrollbar *>(controls[k + 1]) : nullptr;
+        if (text && bar) {
+            bar->draw_labelled(text);
+            k++;
+        } else {
+            controls[k]->draw();
+        }
+    }
     ImGui::PopItemWidth();
     ImGui::Unindent(pad);
     ImGui::Dummy(ImVec2(right - corner.x, pad)); // The frame's bottom margin
@@ -161,17 +181,52 @@ void GLUI_Scrollbar::set_float_limits(float low_limit, float high_limit, int lim
     *live = glui_clamp(*live, low, high);
 }
 
-void GLUI_Scrollbar::draw() {
+// The text shown in a slider's frame: its label, if any, then the value.
+static std::string glui_slider_format(const std::string *label) {
+    if (!label) return "%.2f";
+    std::string format;
+    for (char c : *label)
+        format += c == '%' ? std::string("%%") : std::string(1, c);
+    if (!label->empty()) format += label->back() == ':' ? " " : ": ";
+    return format + "%.2f";
+}
+
+void GLUI_Scrollbar::take(float value) {
+    if (clamp) value = glui_clamp(value, low, high);
+    if (value == *live) return;
+    *live = value;
+    changed(id, callback);
+}
+
+void GLUI_Scrollbar::draw_labelled(GLUI_StaticText *label) {
     ImGui::PushID(this);
-    float value = *live;
-    if (ImGui::SliderFloat(imgui_id.c_str(), &value, low, high, "%.2f", glui_slider_flags)) {
-        if (clamp) value = glui_clamp(value, low, high);
-        if (value != *live) {
-            *live = value;
-            changed(id, callback);
-        }
-    }
+    const ImGuiID item = ImGui::GetID(imgui_id.c_str());
+    const std::string format = glui_slider_format(label ? &label->text : nullptr);
+    float value = typing ? typed : *live;
+    bool moved =
+        ImGui::SliderFloat(imgui_id.c_str(), &value, low, high, format.c_str(), glui_slider_flags);
+    // A drag takes every step; a typed value waits for Enter (or a click elsewhere), so that
+    // "0.125" is not taken as 0, then 0.1, 0.12 on the way. Escape brings back the old value.
+    bool typing_now = ImGui::TempInputIsActive(item);
+    if (typing_now)
+        typed = value;
+    else if (moved || typing)
+        take(value);
+    typing = typing_now;
     record_rect();
+    if (label) {
+        // Where ImGui centres the whole text in the frame; the label is its start.
+        const ImGuiStyle &style = ImGui::GetStyle();
+        char shown[64];
+        ImFormatString(shown, sizeof shown, format.c_str(), *live);
+        float whole = ImGui::CalcTextSize(shown).x;
+        float left = (float)x_abs + 0.5f * ((float)w - whole);
+        if (left < (float)x_abs + style.FramePadding.x) left = (float)x_abs + style.FramePadding.x;
+        label->x_abs = (int)left;
+        label->y_abs = y_abs + (int)style.FramePadding.y;
+        label->w = (int)ImGui::CalcTextSize(label->text.c_str()).x;
+        label->h = (int)ImGui::GetTextLineHeight();
+    }
     ImGui::PopID();
 }
 
@@ -256,7 +311,7 @@ GLUI_Button *GLUI::add_button_to_panel(GLUI_Panel *panel, const char *name, int 
 
 void GLUI::glut_display() {
     GLUI *glui = glui_master.panel_window;
-    glui->press_undrawn = false;
+    glui->down_undrawn = false;
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplGLUT_NewFrame();
     const ImGuiIO &io = ImGui::GetIO();
@@ -291,11 +346,17 @@ void GLUI::glut_reshape(int width, int height) {
 
 void GLUI::glut_mouse(int button, int state, int x, int y) {
     // ImGui 1.86 keeps only each button's present state: a release arriving before any frame
-    // saw its press would lose the click, so the press gets its frame first.
+    // saw its press would lose the click, so the press gets its frame first (keys too).
     GLUI *glui = glui_master.panel_window;
-    if (state == GLUT_UP && glui->press_undrawn) glut_display();
+    if (state == GLUT_UP && glui->down_undrawn) glut_display();
     ImGui_ImplGLUT_MouseFunc(button, state, x, y);
-    if (state == GLUT_DOWN) glui->press_undrawn = true;
+    // The backend takes modifiers from keys only; Ctrl+click types a slider's value.
+    ImGuiIO &io = ImGui::GetIO();
+    int modifiers = glutGetModifiers();
+    io.KeyCtrl = (modifiers & GLUT_ACTIVE_CTRL) != 0;
+    io.KeyShift = (modifiers & GLUT_ACTIVE_SHIFT) != 0;
+    io.KeyAlt = (modifiers & GLUT_ACTIVE_ALT) != 0;
+    if (state == GLUT_DOWN) glui->down_undrawn = true;
     glutPostRedisplay();
 }
 
@@ -306,6 +367,46 @@ void GLUI::glut_motion(int x, int y) {
 
 void GLUI::glut_wheel(int wheel, int direction, int x, int y) {
     ImGui_ImplGLUT_MouseWheelFunc(wheel, direction, x, y);
+    glutPostRedisplay();
+}
+
+void GLUI::glut_entry(int state) {
+    // Once the pointer has left, no control shows as under it; a drag keeps its pointer.
+    ImGuiIO &io = ImGui::GetIO();
+    if (state != GLUT_LEFT || io.MouseDown[0] || io.MouseDown[1] || io.MouseDown[2]) return;
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    glutPostRedisplay();
+}
+
+void GLUI::glut_keyboard(unsigned char key, int x, int y) {
+    // While no control is in use (typing into a slider), a key means what it means over the
+    // view: p still takes a screenshot with the pointer over the panel.
+    GLUI *glui = glui_master.panel_window;
+    if (!ImGui::IsAnyItemActive() && glui_master.keyboard) {
+        glutSetWindow(glui_master.main_window);
+        glui_master.keyboard(key, x + glui_panel_x_for(glui_master.main_width), y);
+        glutSetWindow(glui->glut_window_id);
+    }
+    ImGui_ImplGLUT_KeyboardFunc(key, x, y);
+    glui->down_undrawn = true;
+    glutPostRedisplay();
+}
+
+void GLUI::glut_keyboard_up(unsigned char key, int x, int y) {
+    if (glui_master.panel_window->down_undrawn) glut_display();
+    ImGui_ImplGLUT_KeyboardUpFunc(key, x, y);
+    glutPostRedisplay();
+}
+
+void GLUI::glut_special(int key, int x, int y) {
+    ImGui_ImplGLUT_SpecialFunc(key, x, y);
+    glui_master.panel_window->down_undrawn = true;
+    glutPostRedisplay();
+}
+
+void GLUI::glut_special_up(int key, int x, int y) {
+    if (glui_master.panel_window->down_undrawn) glut_display();
+    ImGui_ImplGLUT_SpecialUpFunc(key, x, y);
     glutPostRedisplay();
 }
 
@@ -322,7 +423,7 @@ void GLUI_Master_Object::dock(int main_width, int main_height) {
     int width = glui_panel_width_for(main_width);
     int previous = glutGetWindow();
     glutSetWindow(glui->glut_window_id);
-    glutPositionWindow(main_width > width ? main_width - width : 0, 0);
+    glutPositionWindow(glui_panel_x_for(main_width), 0);
     glutReshapeWindow(width, main_height > 1 ? main_height : 1);
     glutSetWindow(previous);
 }
@@ -341,8 +442,8 @@ GLUI *GLUI_Master_Object::create_glui_subwindow(int main_window, int position) {
     int height = glui_master.main_height > 1 ? glui_master.main_height : 1;
     int main_mode = glutGet(GLUT_INIT_DISPLAY_MODE);
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE);
-    int x = glui_master.main_width > width ? glui_master.main_width - width : 0;
-    int sub = glutCreateSubWindow(main_window, x, 0, width, height);
+    int sub = glutCreateSubWindow(main_window, glui_panel_x_for(glui_master.main_width), 0, width,
+                                  height);
     glutInitDisplayMode(main_mode);
 
     IMGUI_CHECKVERSION();
@@ -367,6 +468,11 @@ GLUI *GLUI_Master_Object::create_glui_subwindow(int main_window, int position) {
     glutMotionFunc(GLUI::glut_motion);
     glutPassiveMotionFunc(GLUI::glut_motion);
     glutMouseWheelFunc(GLUI::glut_wheel);
+    glutEntryFunc(GLUI::glut_entry);
+    glutKeyboardFunc(GLUI::glut_keyboard);
+    glutKeyboardUpFunc(GLUI::glut_keyboard_up);
+    glutSpecialFunc(GLUI::glut_special);
+    glutSpecialUpFunc(GLUI::glut_special_up);
 
     glui_master.panel_window = new GLUI(sub);
     glutSetWindow(previous ? previous : main_window);

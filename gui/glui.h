@@ -3,7 +3,11 @@
 // with Dear ImGui (GLUT and OpenGL2 backends), holding framed panels of static texts,
 // separators, horizontal float scrollbars, radio groups and buttons; and the routing of the
 // main window's keyboard, mouse and reshape events to the callbacks registered here.
-// Nothing else: no other docking position, no int scrollbar, no text input, one panel window.
+// A static text just before a scrollbar is drawn inside the scrollbar's frame, beside its value,
+// so that a large molecule's column fits the window; Ctrl+click on a scrollbar types a value,
+// taken on Enter. Keys over the panel go to the main window's keyboard callback unless a
+// control is being used. Nothing else: no other docking position, no int scrollbar, no other
+// text input, one panel window.
 // It draws only in the subwindow's own GL context, whose viewport, clear colour and colour
 // buffer it sets; ImGui's OpenGL2 backend restores the rest of what it changes there.
 #pragma once
@@ -57,13 +61,15 @@ class GLUI_Panel : public GLUI_Control {
 class GLUI_StaticText : public GLUI_Control {
   private:
     friend class GLUI;
+    friend class GLUI_Panel;
+    friend class GLUI_Scrollbar;
     GLUI_StaticText(GLUI *glui, const char *text) : GLUI_Control(glui), text(text) {}
     void draw() override;
     std::string text;
 };
 
 // A horizontal slider over a float live variable. Its name only makes its ImGui id and is not
-// drawn: the static text before it is its label.
+// drawn: the static text before it is its label, drawn inside its frame.
 class GLUI_Scrollbar : public GLUI_Control {
   public:
     // Appends itself to parent. Range 0.0 to 1.0, widened to contain the live variable's
@@ -74,8 +80,13 @@ class GLUI_Scrollbar : public GLUI_Control {
     void set_float_limits(float low, float high, int limit_type = GLUI_LIMIT_CLAMP);
 
   private:
-    void draw() override;
-    std::string imgui_id; // "##name"
+    friend class GLUI_Panel;
+    void draw() override { draw_labelled(nullptr); }
+    void draw_labelled(GLUI_StaticText *label); // With that label inside the frame, or none
+    void take(float value);                     // A value the user chose
+    std::string imgui_id;                       // "##name"
+    bool typing = false;                        // A typed value is being entered
+    float typed = 0.0f;                         // What the user has typed so far
     float own_value = 0.0f;
     float *live;
     int id;
@@ -149,11 +160,16 @@ class GLUI {
     static void glut_mouse(int button, int state, int x, int y);
     static void glut_motion(int x, int y);
     static void glut_wheel(int wheel, int direction, int x, int y);
+    static void glut_entry(int state);
+    static void glut_keyboard(unsigned char key, int x, int y);
+    static void glut_keyboard_up(unsigned char key, int x, int y);
+    static void glut_special(int key, int x, int y);
+    static void glut_special_up(int key, int x, int y);
     int glut_window_id;
     int main_gfx_window = 0;
-    GLUI_Panel *top;            // Unframed: the panels and the controls added outside any panel
-    bool press_undrawn = false; // A mouse press no frame has seen yet
-    int settle_frames = 1;      // Frames to draw after the next one, without new input
+    GLUI_Panel *top;           // Unframed: the panels and the controls added outside any panel
+    bool down_undrawn = false; // A press of a mouse button or key no frame has seen yet
+    int settle_frames = 1;     // Frames to draw after the next one, without new input
 };
 
 // The one object that creates the panel window and routes the main window's events.

@@ -108,7 +108,7 @@ struct Scene {
     Window main_x, sub_x;
     GLUI *glui;
     GLUI_Panel *panel;
-    GLUI_StaticText *label;
+    GLUI_StaticText *label, *plain_label; // Before the radio group; before the plain scrollbar
     GLUI_Scrollbar *plain, *wide, *low, *clamped;
     float clamped_after_limits;
     GLUI_RadioGroup *group;
@@ -164,7 +164,7 @@ Scene make_scene() {
     s.sub_window = s.glui->get_glut_window_id();
     // The longest labels of the viewer's panels.
     s.panel = s.glui->add_panel("Structural Abstraction", GLUI_PANEL_EMBOSSED);
-    s.label = s.glui->add_statictext_to_panel(s.panel, "Perspective distortion:");
+    s.plain_label = s.glui->add_statictext_to_panel(s.panel, "Residue sequence A");
     s.plain = new GLUI_Scrollbar(s.panel, "Residue sequence A", GLUI_SCROLL_HORIZONTAL, &plain_live,
                                  PLAIN_ID, record_call);
     s.wide = new GLUI_Scrollbar(s.panel, "Wide", GLUI_SCROLL_HORIZONTAL, &wide_live, WIDE_ID,
@@ -176,6 +176,7 @@ Scene make_scene() {
                                    CLAMPED_ID, record_call);
     s.clamped->set_float_limits(0.25f, 0.75f, GLUI_LIMIT_CLAMP);
     s.clamped_after_limits = clamped_live;
+    s.label = s.glui->add_statictext_to_panel(s.panel, "Perspective distortion:");
     s.group = s.glui->add_radiogroup_to_panel(s.panel, &radio_live, RADIO_ID, record_call);
     const char *radio_names[3] = {"None", "Dolly zoom", "Object Attenuation"};
     for (int k = 0; k < 3; k++)
@@ -345,8 +346,8 @@ TEST_F(Glui, PanelDocksAlongTheRightEdgeAfterEveryReshape) {
 }
 
 TEST_F(Glui, EveryControlFitsInsideItsPanelBesideTheScrollbar) {
-    const GLUI_Control *controls[] = {s.label, s.plain,    s.wide,     s.low,     s.clamped,
-                                      s.group, s.radio[0], s.radio[1], s.radio[2]};
+    const GLUI_Control *controls[] = {s.plain_label, s.plain, s.wide,     s.low,      s.clamped,
+                                      s.label,       s.group, s.radio[0], s.radio[1], s.radio[2]};
     // A column taller than the window gets a scrollbar, which leaves the least room.
     for (int height : {MAIN_HEIGHT, 150}) {
         SCOPED_TRACE(height);
@@ -363,11 +364,18 @@ TEST_F(Glui, EveryControlFitsInsideItsPanelBesideTheScrollbar) {
             EXPECT_LT(c->y_abs + c->h, s.panel->y_abs + s.panel->h);
         }
         EXPECT_LT(s.button->x_abs + s.button->w, g.width - scrollbar);
+        // A scrollbar's label is inside its frame, on the same row, whole.
+        const GLUI_Control *text = s.plain_label, *bar = s.plain;
+        EXPECT_GT(text->x_abs, bar->x_abs);
+        EXPECT_LT(text->x_abs + text->w, bar->x_abs + bar->w);
+        EXPECT_GE(text->y_abs, bar->y_abs);
+        EXPECT_LE(text->y_abs + text->h, bar->y_abs + bar->h);
+        EXPECT_GT(text->w, 0);
     }
-    // Top to bottom in the order added.
-    EXPECT_LT(s.label->y_abs, s.plain->y_abs);
+    // Top to bottom in the order added; a text not before a scrollbar has a row of its own.
     EXPECT_LT(s.plain->y_abs, s.wide->y_abs);
-    EXPECT_LT(s.clamped->y_abs, s.radio[0]->y_abs);
+    EXPECT_LT(s.clamped->y_abs + s.clamped->h, s.label->y_abs);
+    EXPECT_LT(s.label->y_abs + s.label->h, s.radio[0]->y_abs);
     EXPECT_LT(s.radio[2]->y_abs, s.button->y_abs);
 }
 
@@ -437,6 +445,89 @@ TEST_F(Glui, ClampedLimitsKeepTheScrollbarInsideTheirRange) {
     EXPECT_FLOAT_EQ(clamped_live, 0.25f);
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(main_frames, 0);
+}
+
+// Ctrl+click on a scrollbar, then typed characters: the value is taken on Enter, exactly,
+// inside the scrollbar's range; none of the keys reaches the main window.
+TEST_F(Glui, CtrlClickTypesAnExactValueTakenOnEnter) {
+    struct Case {
+        GLUI_Scrollbar *bar;
+        float *live;
+        int id;
+        const char *typed;
+        float taken;
+    } cases[] = {
+        {s.plain, &plain_live, PLAIN_ID, "0.125", 0.125f},
+        {s.wide, &wide_live, WIDE_ID, "2.25", 2.25f},
+        {s.low, &low_live, LOW_ID, "-1", -1.0f},
+        {s.plain, &plain_live, PLAIN_ID, "7", 1.0f},          // Above the range: its end
+        {s.clamped, &clamped_live, CLAMPED_ID, "0.3", 0.3f},  // Inside the limits
+        {s.clamped, &clamped_live, CLAMPED_ID, "0.1", 0.25f}, // Below them: the low limit
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        *c.live = 0.5f;
+        ASSERT_TRUE(redraw_panel(s));
+        calls.clear();
+        move_in_panel(s, c.bar->x_abs + c.bar->w / 2, centre_y(c.bar));
+        xdotool({"keydown", "ctrl", "click", "1", "keyup", "ctrl"});
+        ASSERT_TRUE(pump_until_idle(s));
+        xdotool({"type", "--", c.typed});
+        ASSERT_TRUE(pump_until_idle(s));
+        EXPECT_EQ(*c.live, 0.5f) << "taken before Enter";
+        EXPECT_TRUE(calls.empty());
+        xdotool({"key", "Return"});
+        ASSERT_TRUE(pump_until(s, [] { return !calls.empty(); }));
+        ASSERT_TRUE(pump_until_idle(s));
+        EXPECT_EQ(*c.live, c.taken);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].id, c.id);
+        EXPECT_EQ(calls[0].window, s.main_window);
+    }
+    EXPECT_TRUE(main_keys.empty()) << "typed keys reached the view";
+
+    // Escape gives up what was typed.
+    plain_live = 0.5f;
+    ASSERT_TRUE(redraw_panel(s));
+    calls.clear();
+    move_in_panel(s, s.plain->x_abs + s.plain->w / 2, centre_y(s.plain));
+    xdotool({"keydown", "ctrl", "click", "1", "keyup", "ctrl", "type", "0.9"});
+    ASSERT_TRUE(pump_until_idle(s));
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(pump_until_idle(s));
+    EXPECT_EQ(plain_live, 0.5f);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(main_keys.empty());
+}
+
+TEST_F(Glui, KeysOverThePanelReachTheMainWindowWhileNoControlIsInUse) {
+    move_in_panel(s, 5, 5);
+    xdotool({"key", "p"});
+    ASSERT_TRUE(pump_until(s, [] { return !main_keys.empty(); }));
+    ASSERT_EQ(main_keys.size(), 1u);
+    EXPECT_EQ(main_keys[0].key, 'p');
+    const int panel_x = window_geometry(s, s.sub_x).x;
+    EXPECT_EQ(main_keys[0].x, panel_x + 5) << "in main window coordinates";
+    EXPECT_EQ(main_keys[0].y, 5);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(Glui, ControlUnderThePointerIsNoLongerHighlightedOnceThePointerLeaves) {
+    plain_live = 0.5f;
+    move_in_panel(s, s.plain->x_abs + s.plain->w / 4, centre_y(s.plain));
+    ASSERT_TRUE(pump_until_idle(s));
+    auto frame_colour = [&] {
+        // Inside the frame, left of the centred text and right of the grab at its start.
+        XImage *image = XGetImage(s.display, s.sub_x, s.plain->x_abs + 3, s.plain->y_abs + 2, 1, 1,
+                                  AllPlanes, ZPixmap);
+        int colour = (int)(XGetPixel(image, 0, 0) & 0xffffff);
+        XDestroyImage(image);
+        return colour;
+    };
+    const int hovered = frame_colour();
+    xdotool({"mousemove", "30", "40"}); // Into the main window
+    ASSERT_TRUE(pump_until(s, [&] { return frame_colour() != hovered; }));
+    EXPECT_EQ(frame_colour(), 0xffffff) << "the light style's plain frame";
 }
 
 TEST_F(Glui, RadioButtonClickWritesItsIndexIntoTheGroupsLiveVariable) {

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "gui/gui.h"
 #include "input/loader.h"
 #include "input/parser.h"
@@ -107,7 +110,9 @@ std::vector<float> texel(int k) {
 }
 
 // The abstraction texture stores floats, so a level reads back as it was set.
-float stored(float level) { return level; }
+float stored(float level) {
+    return level;
+}
 
 // Every per-chain entry and every texel is zero but those of these chains.
 void expect_only_chains(const float *table, const std::string &chains, float value) {
@@ -171,6 +176,58 @@ TEST_F(Gui, PanelsOf1TIIHoldTheirControlsInOrder) {
         bottom = c.control->y_abs + (c.kind == GUI_PANEL ? 0 : c.control->h);
     }
     EXPECT_LT(bottom, 1150) << "the whole column fits";
+}
+
+// 1TII's seven sequences give the tallest column of all: at the initial 800 x 600 every control
+// shows whole, each label inside its slider, and the panel needs no scrolling.
+TEST_F(Gui, WholeColumnOf1TIIFitsTheInitialWindow) {
+    ASSERT_TRUE(viewer_resize(800, 600));
+    ASSERT_TRUE(viewer_redraw_panel());
+    ASSERT_TRUE(viewer_redraw_panel()); // ImGui settles its scrollbar a frame late
+    ViewerXGeometry panel = viewer_x_geometry(viewer_window().display, viewer_window().panel_x);
+    ASSERT_EQ(panel.height, 600);
+    const GuiControl *previous = nullptr;
+    int lowest = 0;
+    for (const GuiControl &c : gui_controls) {
+        if (!c.control) continue;
+        const GLUI_Control *r = c.control;
+        SCOPED_TRACE(c.panel + " / " + c.label);
+        EXPECT_GT(r->h, 0);
+        EXPECT_GE(r->y_abs, 0);
+        EXPECT_LE(r->y_abs + r->h, 600);
+        EXPECT_GE(r->x_abs, 0);
+        EXPECT_LE(r->x_abs + r->w, panel.width);
+        if (c.kind == GUI_SCROLLBAR && previous && previous == &c - 1 &&
+            previous->kind == GUI_STATICTEXT) {
+            const GLUI_Control *text = previous->control;
+            EXPECT_GT(text->x_abs, r->x_abs) << "label inside the frame";
+            EXPECT_LT(text->x_abs + text->w, r->x_abs + r->w);
+            EXPECT_GE(text->y_abs, r->y_abs);
+            EXPECT_LE(text->y_abs + text->h, r->y_abs + r->h);
+        }
+        if (r->y_abs + r->h > lowest) lowest = r->y_abs + r->h;
+        previous = &c;
+    }
+    EXPECT_EQ(gui_controls.back().label, "Take screenshot");
+    EXPECT_LE(lowest, 600) << "the General panel's frame ends inside the window";
+    ImGuiWindow *window = ImGui::FindWindowByName("GLUI");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->ScrollMax.y, 0.0f) << "the column scrolls";
+    EXPECT_EQ(window->Scroll.y, 0.0f);
+}
+
+// Ctrl+click, a typed level and Enter: the exact level reaches every chain.
+TEST_F(Gui, TypedGlobalLevelReachesEveryChainExactly) {
+    ASSERT_TRUE(viewer_resize(800, 600));
+    ASSERT_TRUE(viewer_redraw_panel());
+    const GLUI_Control *global = scrollbar(ABSTRACTION, "Global");
+    viewer_move_in_panel(global->x_abs + global->w / 2, global->y_abs + global->h / 2);
+    viewer_xdotool({"keydown", "ctrl", "click", "1", "keyup", "ctrl", "type", "0.125"});
+    viewer_xdotool({"key", "Return"});
+    ASSERT_TRUE(viewer_pump_until([] { return struct_abs[0] != 0.0f; }));
+    EXPECT_EQ(struct_abs[0], 0.125f);
+    expect_only_chains(prot->chain_abstraction, CHAINS_1TII, 0.125f);
+    EXPECT_EQ(texel('H')[0], 0.125f);
 }
 
 TEST_F(Gui, SlidersStartWhereTheRendererDoes) {
