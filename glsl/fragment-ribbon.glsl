@@ -33,7 +33,7 @@ const float SHININESS = 40.0;
 const float SOFT_OCCLUSION = 0.5; // Share of the occlusion the illustration keeps
 const float OUTLINE = 0.005;      // Outline width over the view's height: 3 pixels of 600
 const float OUTLINE_GAP = 5.0;    // Angstrom: the depth step between items that the outline marks
-const float OUTLINE_SHARE = 0.35; // Of an item's apparent half width at most: small ones are not all outline
+const float OUTLINE_SHARE = 0.35; // Of an item's half width at most: small ones not all outline
 
 
 // The viewing ray through an eye-space point, from the near plane away from the viewer, under
@@ -76,10 +76,10 @@ float view_height(vec3 p) {
 
 // How much of the outline covers a point `inside` (eye space) in from the silhouette of an
 // item of apparent half width `half_width`, seen at the depth of `at`: 1 in a band of OUTLINE
-// of the view's height, at most OUTLINE_SHARE of the item's half width; `aa`
-// is a pixel's step of `inside`, over which the band's inner edge fades.
+// of the view's height, at most OUTLINE_SHARE of the item's half width but a pixel at least;
+// `aa` is a pixel's step of `inside`, over which the band's inner edge fades.
 float outline(float inside, float half_width, vec3 at, float aa) {
-    float w = min(OUTLINE * view_height(at), OUTLINE_SHARE * half_width);
+    float w = min(OUTLINE * view_height(at), max(OUTLINE_SHARE * half_width, aa));
     return 1.0 - smoothstep(w - 0.5 * aa, w + 0.5 * aa, inside);
 }
 
