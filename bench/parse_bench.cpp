@@ -1,5 +1,6 @@
-// parse_bench: time of reading and finalising a structure file, and of the whole loading
-// sequence (structure file, dictionary, bonds), for 1TII and tiled 1TII.
+// parse_bench: time of reading and finalising a structure file, of sampling its chains on one
+// thread and on the default threads, and of the whole loading sequence (structure file,
+// dictionary, bonds), for 1TII and 1TII tiled 8, 27 and 64 times.
 // The tiled input is generated into the build tree and not kept in the repository. Runs in the
 // repository root, which holds the dictionary in data/. With `--results label=path ...` it
 // prints the loading figures of those files as result lines for the benchmark's table instead.
@@ -12,13 +13,37 @@
 #include "tools/tile.h"
 
 static void bench_parse(const char *label, const std::string &path, int runs) {
-    int atoms = 0;
-    double seconds = bench_median_seconds(runs, [&] {
+    int atoms;
+    {
         BenchQuiet quiet;
         atoms = parser_parsePDB(path.c_str())->atom_count;
+    }
+    double seconds = bench_median_seconds_fresh(runs, [&] {
+        BenchQuiet quiet;
+        return bench_seconds([&] { parser_parsePDB(path.c_str()); });
     });
-    printf("%-22s %9d atoms  median %8.4f s  %6.2f M atoms/s  (%d runs)\n", label, atoms, seconds,
+    printf("%-16s %7d atoms  median %7.4f s  %6.2f M atoms/s  (%d runs)\n", label, atoms, seconds,
            atoms / seconds / 1e6, runs);
+}
+
+// Chain sampling alone, on one thread and on the threads finalisation uses, each run in a fresh
+// process on a freshly read molecule: the sample arrays are new memory, as in the viewer.
+static void bench_sampling(const char *label, const std::string &path, int runs) {
+    int workers = seqres_default_workers();
+    auto sampling = [&](int threads) {
+        return bench_median_seconds_fresh(runs, [&] {
+            Protein *p;
+            {
+                BenchQuiet quiet;
+                p = parser_parsePDB(path.c_str());
+            }
+            return bench_seconds(
+                [&] { seqres_finalize_all(p->seqres, p->seqres_count, p, threads); });
+        });
+    };
+    double one = sampling(1), several = sampling(workers);
+    printf("%-16s chain sampling  1 thread %7.4f s  %d threads %7.4f s  (%d runs)\n", label, one,
+           workers, several, runs);
 }
 
 struct LoadFigures {
@@ -88,17 +113,29 @@ static int bench_results(int count, char **inputs, int runs) {
 int main(int argc, char **argv) {
     if (argc > 1 && std::string(argv[1]) == "--results")
         return bench_results(argc - 2, argv + 2, 7);
-    const std::string real = "tests/data/1tii.pdb";
-    const std::string tiled = std::string(MOLVANE_BINARY_DIR) + "/bench/1tii_x27.pdb";
-    if (tile_pdb(real, 3, tiled) < 0) {
-        fprintf(stderr, "parse_bench: cannot write %s\n", tiled.c_str());
-        return 1;
-    }
-    printf("parser_parsePDB with finalisation, wall time:\n");
-    bench_parse("1TII", real, 21);
-    bench_parse("1TII tiled x27", tiled, 11);
+    struct Input {
+        std::string label, path;
+        int per_axis, runs;
+    };
+    const std::string dir = std::string(MOLVANE_BINARY_DIR) + "/bench/";
+    const Input inputs[] = {{"1TII", "tests/data/1tii.pdb", 1, 21},
+                            {"1TII tiled x8", dir + "1tii_x8.pdb", 2, 11},
+                            {"1TII tiled x27", dir + "1tii_x27.pdb", 3, 11},
+                            {"1TII tiled x64", dir + "1tii_x64.pdb", 4, 7}};
+    for (const Input &in : inputs)
+        if (in.per_axis > 1 && tile_pdb("tests/data/1tii.pdb", in.per_axis, in.path) < 0) {
+            fprintf(stderr, "parse_bench: cannot write %s\n", in.path.c_str());
+            return 1;
+        }
+    printf("parser_parsePDB with finalisation, medians of wall time, one fresh process per run:\n");
+    for (const Input &in : inputs)
+        bench_parse(in.label.c_str(), in.path, in.runs);
+    printf(
+        "Chain sampling of the finalisation, medians of wall time, one fresh process per run:\n");
+    for (const Input &in : inputs)
+        bench_sampling(in.label.c_str(), in.path, in.runs);
     printf("Loading sequence, medians of wall time, one fresh process per run:\n");
-    bench_load("1TII", real, 21);
-    bench_load("1TII tiled x27", tiled, 11);
+    for (const Input &in : inputs)
+        bench_load(in.label.c_str(), in.path, in.runs);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "model/seqres.h"
 
 #include <gsl/gsl_spline.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdio>
@@ -291,7 +292,11 @@ void seqres_finalize(Seqres *s, const Protein *) {
 }
 
 int seqres_default_workers() {
-    unsigned cores = std::thread::hardware_concurrency();
+    // The cores this process may run on (a benchmark may pin it to a few), else all of them.
+    cpu_set_t allowed;
+    unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                         ? (unsigned)CPU_COUNT(&allowed)
+                         : std::thread::hardware_concurrency();
     if (cores == 0) return 1; // Unknown: stay on the calling thread
     return cores < (unsigned)SEQRES_MAX_WORKERS ? (int)cores : SEQRES_MAX_WORKERS;
 }
