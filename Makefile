@@ -9,6 +9,8 @@
 #   make dictionary   rewrite data/ from Debian's pymol-data bond table (installs pymol-data)
 #   make fuzz   build the readers' fuzz targets with clang in build-fuzz/ and run each for
 #               FUZZ_SECONDS (180) with FUZZ_JOBS processes (1); reports executions and findings
+#   make gallery   render the README's pictures (docs/gallery/) again through the viewer on a
+#               private virtual display (installs ImageMagick and the X tools it drives)
 
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
@@ -27,6 +29,8 @@ FUZZ_SECONDS ?= 180
 FUZZ_JOBS ?= 1
 # Only `make bench` needs these: the two viewers it compares against, and XTest to drive them.
 BENCH_DEPS = pymol qutemol libxtst-dev
+# Only `make gallery` needs these: a private display, input, window capture and scaling.
+GALLERY_DEPS = xvfb xdotool x11-utils imagemagick python3
 
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # Tests and the viewer need an X display; without one, xvfb-run provides a virtual one.
@@ -86,6 +90,13 @@ fuzz: deps
 	    -DCMAKE_CXX_COMPILER=clang++ -DMOLVANE_FUZZ=ON -DMOLVANE_TESTS=OFF -DMOLVANE_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_pdb fuzz_conect
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+.PHONY: gallery
+gallery: deps
+	@$(MAKE) --no-print-directory deps DEPS="$(GALLERY_DEPS)"
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target molvane
+	docs/make_gallery.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
