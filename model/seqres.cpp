@@ -317,6 +317,7 @@ void seqres_finalize_all(Seqres *const *list, int count, const Protein *, int wo
     std::vector<char> failed((size_t)count + 1, 0);
     std::atomic<int> next(0);
     std::vector<std::thread> threads;
+    threads.reserve((size_t)workers);
     // This thread is one of the workers. A thread that cannot be started leaves its share to
     // the others: the queue is drained whatever the number of threads.
     for (int w = 1; w < workers; w++) {
