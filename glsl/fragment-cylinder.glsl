@@ -37,15 +37,13 @@ const float OUTLINE_GAP = 5.0;    // Angstrom: the depth step between items that
 const float OUTLINE_SHARE = 0.35; // Of an item's half width at most: small ones not all outline
 
 
-// The viewing ray through an eye-space point, from the near plane away from the viewer, under
-// the current projection (perspective or orthographic, whichever way it faces).
-void view_ray(vec3 p, out vec3 origin, out vec3 dir) {
-    vec4 clip = gl_ProjectionMatrix * vec4(p, 1.0);
-    vec2 ndc = clip.xy / clip.w;
-    vec4 near = gl_ProjectionMatrixInverse * vec4(ndc, -1.0, 1.0);
-    vec4 far = gl_ProjectionMatrixInverse * vec4(ndc, 1.0, 1.0);
-    origin = near.xyz / near.w;
-    dir = normalize(far.xyz / far.w - origin);
+// Eye-space direction of the viewing ray through p, away from the viewer: from the eye at the
+// origin under a perspective projection, along the depth axis under an orthographic one. This
+// holds for every frustum and box that glFrustum, gluPerspective and glOrtho make (the camera,
+// the screenshot), and costs no inverse projection.
+vec3 view_direction(vec3 p) {
+    return gl_ProjectionMatrix[2][3] != 0.0 ? normalize(p)
+                                            : vec3(0.0, 0.0, sign(gl_ProjectionMatrix[2][2]));
 }
 
 // Window depth of an eye-space point under the current projection and depth range.
@@ -202,12 +200,11 @@ float occlusion(vec3 hit, vec3 center, float along) {
 }
 
 void main() {
-    vec3 origin, dir, hit, normal;
-    float h;
-    view_ray(f_point, origin, dir);
     // From the quad, just in front of the surface, rather than the near plane: the item is
     // small next to its distance, and the difference of large numbers would fray its edges.
-    origin = f_point;
+    vec3 origin = f_point, dir = view_direction(f_point);
+    vec3 hit, normal;
+    float h;
     float full = length(f_bond);
     vec3 u = f_bond / full;
     float len = f_shown * full;

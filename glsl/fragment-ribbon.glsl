@@ -11,10 +11,10 @@ in vec3 f_center;         // Eye space, on the centre line
 in vec3 f_tangent;        // Eye space
 in vec3 f_side;           // Eye space: first axis of the section
 in vec2 f_axes;           // Eye space: half width along f_side, half thickness across it
-in float f_stripe;        // 0..1 across each stretch between backbone atoms
-flat in vec3 f_knot_colors[2]; // Colours of the backbone atoms at the stretch's two ends
-flat in vec3 f_knot_light[2];  // Their light pastels
-flat in vec3 f_knot_dark[2];   // Their dark pastels
+in vec3 f_color;           // The samples' colour, which blends the atoms' along the stretch
+flat in vec3 f_half_color; // Colour of the backbone atom whose half of the stretch this is
+flat in vec3 f_light;      // The illustration's fill and outline
+flat in vec3 f_dark;
 flat in float f_path;         // 0: along the bent backbone, 1: along the smooth spline
 flat in float f_illustrative; // Chain illustrativeness, 0..1
 flat in vec4 f_clip;          // Eye space: the tube is kept where dot(vec4(point, 1), f_clip) >= 0
@@ -36,15 +36,13 @@ const float OUTLINE_GAP = 5.0;    // Angstrom: the depth step between items that
 const float OUTLINE_SHARE = 0.35; // Of an item's half width at most: small ones not all outline
 
 
-// The viewing ray through an eye-space point, from the near plane away from the viewer, under
-// the current projection (perspective or orthographic, whichever way it faces).
-void view_ray(vec3 p, out vec3 origin, out vec3 dir) {
-    vec4 clip = gl_ProjectionMatrix * vec4(p, 1.0);
-    vec2 ndc = clip.xy / clip.w;
-    vec4 near = gl_ProjectionMatrixInverse * vec4(ndc, -1.0, 1.0);
-    vec4 far = gl_ProjectionMatrixInverse * vec4(ndc, 1.0, 1.0);
-    origin = near.xyz / near.w;
-    dir = normalize(far.xyz / far.w - origin);
+// Eye-space direction of the viewing ray through p, away from the viewer: from the eye at the
+// origin under a perspective projection, along the depth axis under an orthographic one. This
+// holds for every frustum and box that glFrustum, gluPerspective and glOrtho make (the camera,
+// the screenshot), and costs no inverse projection.
+vec3 view_direction(vec3 p) {
+    return gl_ProjectionMatrix[2][3] != 0.0 ? normalize(p)
+                                            : vec3(0.0, 0.0, sign(gl_ProjectionMatrix[2][2]));
 }
 
 // Window depth of an eye-space point under the current projection and depth range.
@@ -165,11 +163,9 @@ void nearest(bool found, vec3 dir, Meet m, inout Meet best) {
 }
 
 void main() {
-    vec3 origin, dir;
-    view_ray(f_point, origin, dir);
     // From the quad, just in front of the surface, rather than the near plane: the ribbon is
     // thin next to its distance, and the difference of large numbers would fray its edges.
-    origin = f_point;
+    vec3 origin = f_point, dir = view_direction(f_point);
     // A pixel's width in eye space, taken before any discard.
     float aa = length(dFdx(f_point));
     Meet best, m;
@@ -195,19 +191,10 @@ void main() {
     }
     if (!best.any) discard;
 
-    // The corner has the colours of its atom, the round start those of the first; the samples'
-    // colours interpolate the atoms' along each stretch.
-    float stripe = best.part == 1.0 ? 1.0 : best.part == 2.0 ? 0.0 : f_stripe;
-    int knot = stripe < 0.5 ? 0 : 1;
-    float blend = best.part == 0.0 ? f_stripe : float(knot);
-    vec3 color = mix(f_knot_colors[knot], mix(f_knot_colors[0], f_knot_colors[1], blend), f_path);
-    // The illustration: as the sticks while the tube replaces them; the finished ribbon in the
-    // lighter of the stretch's two fills and the darker of its outlines, so that the elements'
-    // rhythm along the backbone marks the stretches only faintly.
-    vec3 light = mix(f_knot_light[knot], max(f_knot_light[0], f_knot_light[1]), f_path);
-    vec3 dark = mix(f_knot_dark[knot], min(f_knot_dark[0], f_knot_dark[1]), f_path);
+    // The corner and the round start lie in the halves at their atoms, and have their colours.
+    vec3 color = mix(f_half_color, best.part == 0.0 ? f_color : f_half_color, f_path);
     float line = outline(best.inside, best.half_width, best.hit, aa);
     gl_FragDepth = outlined_depth(best.hit, dir, f_illustrative * line);
-    vec3 shaded = shade(color, light, dark, best.normal, dir, 1.0, f_illustrative, line);
+    vec3 shaded = shade(color, f_light, f_dark, best.normal, dir, 1.0, f_illustrative, line);
     gl_FragColor = vec4(depth_cue(shaded, best.hit, dir), 1.0);
 }

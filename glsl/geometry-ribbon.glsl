@@ -25,10 +25,10 @@ out vec3 f_center;         // Eye space
 out vec3 f_tangent;        // Eye space
 out vec3 f_side;           // Eye space
 out vec2 f_axes;           // Eye space
-out float f_stripe;        // 0..1 across the stretch between two backbone atoms
-flat out vec3 f_knot_colors[2]; // Colours of the backbone atoms at the stretch's two ends
-flat out vec3 f_knot_light[2];  // Their light pastels
-flat out vec3 f_knot_dark[2];   // Their dark pastels
+out vec3 f_color;          // The samples' colour, which blends the atoms' along the stretch
+flat out vec3 f_half_color; // Colour of the backbone atom whose half of the stretch this is
+flat out vec3 f_light;     // The illustration's fill and outline on the segment
+flat out vec3 f_dark;
 flat out float f_path;
 flat out float f_illustrative;
 flat out vec4 f_clip;      // Eye space: the segment's tube is kept where dot(vec4(p, 1), f_clip) >= 0
@@ -41,7 +41,7 @@ flat out vec3 f_next_tangent;
 const float COVER_MARGIN = 1.05; // The section between the samples bulges a little beyond theirs
 
 // Of the segment, found by main.
-vec3 knot_colors[2], knot_light[2], knot_dark[2];
+vec3 half_color, light, dark;
 vec4 clip, joint;
 
 // The illustration's carbon fill, as the atoms have it: the model's 150 grey a third of the way
@@ -70,7 +70,7 @@ float section_extent(vec3 tangent, vec3 side, vec2 axes, vec3 d) {
 // in the plane just in front of the section. With `reach` the edge moves that much further out
 // along the ribbon, away from the segment's other end, and is at least that wide and that far
 // in front: enough to cover a round end or a corner of that radius.
-void emit_sample(int i, vec3 tangent, vec3 side, float stripe, float reach) {
+void emit_sample(int i, vec3 tangent, vec3 side, float reach) {
     vec3 c = v_center[i];
     vec3 view = v_view[i];
     vec3 across = cross(tangent, view);
@@ -88,11 +88,11 @@ void emit_sample(int i, vec3 tangent, vec3 side, float stripe, float reach) {
         f_tangent = tangent;
         f_side = side;
         f_axes = v_axes[i];
-        f_stripe = stripe;
         // Flat outputs too are undefined after EmitVertex: set again for every vertex.
-        f_knot_colors = knot_colors;
-        f_knot_light = knot_light;
-        f_knot_dark = knot_dark;
+        f_color = v_color[i];
+        f_half_color = half_color;
+        f_light = light;
+        f_dark = dark;
         f_path = v_path[0];
         f_illustrative = v_illustrative[0];
         f_clip = clip;
@@ -119,12 +119,21 @@ void main() {
     vec3 side1 = v_side[1] - dot(v_side[1], tangent1) * tangent1;
     side1 = length(side1) > 1e-6 ? normalize(side1) : v_side[0];
     if (dot(v_side[0], side1) < 0.0) side1 = -side1;
-    // The sample colours interpolate the atoms' colours along the stretch: find them again.
-    knot_colors = knot_values(v_color[0], v_color[1], u0, u1);
-    knot_light = knot_values(v_pastel_light[0], v_pastel_light[1], u0, u1);
-    knot_light[0] = lifted(knot_light[0]);
-    knot_light[1] = lifted(knot_light[1]);
-    knot_dark = knot_values(v_pastel_dark[0], v_pastel_dark[1], u0, u1);
+    // The sample colours interpolate the atoms' colours along the stretch: find them again. A
+    // segment lies in one half of its stretch (the middle is a sample), so the atom of that
+    // half gives the colours of a tube that replaces the sticks, and also those of the corner
+    // at the stretch's end and of the round start, which lie in the halves at the atoms.
+    int knot = u0 >= 0.5 ? 1 : 0;
+    vec3 knot_colors[2] = knot_values(v_color[0], v_color[1], u0, u1);
+    vec3 knot_light[2] = knot_values(v_pastel_light[0], v_pastel_light[1], u0, u1);
+    vec3 knot_dark[2] = knot_values(v_pastel_dark[0], v_pastel_dark[1], u0, u1);
+    half_color = knot_colors[knot];
+    // The illustration: as the sticks while the tube replaces them; the finished ribbon in the
+    // lighter of the stretch's two fills and the darker of its outlines, so that the elements'
+    // rhythm along the backbone marks the stretches only faintly.
+    knot_light = vec3[2](lifted(knot_light[0]), lifted(knot_light[1]));
+    light = mix(knot_light[knot], max(knot_light[0], knot_light[1]), v_path[0]);
+    dark = mix(knot_dark[knot], min(knot_dark[0], knot_dark[1]), v_path[0]);
 
     clip = vec4(0.0);
     joint = vec4(0.0);
@@ -142,7 +151,7 @@ void main() {
         reach0 = max(v_axes[0].x, v_axes[0].y);
         if (gl_PrimitiveIDIn == 0) joint = vec4(v_center[0], -min(v_axes[0].x, v_axes[0].y));
     }
-    emit_sample(0, v_tangent[0], v_side[0], u0, reach0);
-    emit_sample(1, tangent1, side1, u1, reach1);
+    emit_sample(0, v_tangent[0], v_side[0], reach0);
+    emit_sample(1, tangent1, side1, reach1);
     EndPrimitive();
 }

@@ -115,14 +115,27 @@ void element_pastels(float coord, out vec3 light, out vec3 dark) {
     }
 }
 
-// Eye-space direction of the viewing ray through p, away from the viewer, under the current
-// projection (perspective or orthographic, whichever way it faces).
+// Until the balls have shrunk much, the atoms' spheres enclose a short bond whole, so that the
+// bond is never seen and the geometry stage need not cover it: its surface lies within
+// sqrt((length / 2)^2 + radius^2) of one of its atoms, and every atom is at least the smallest
+// van der Waals radius times the balls' share then (side chains withdraw only later). The
+// margin covers the atoms and the bond shrinking by slightly different depths under object
+// attenuation. Lengths in Angstrom; s the chain's level.
+const float SMALLEST_ATOM = 1.1; // Hydrogen
+const float ENCLOSED_MARGIN = 0.85;
+bool inside_atoms(float len, float radius, float s) {
+    float ball = SMALLEST_ATOM * mix(1.0, BALL_SCALE, smoothstep(0.0, ABSTRACTION_BALLS, s));
+    float reach = ENCLOSED_MARGIN * ball;
+    return s < ABSTRACTION_LICORICE && 0.25 * len * len + radius * radius <= reach * reach;
+}
+
+// Eye-space direction of the viewing ray through p, away from the viewer: from the eye at the
+// origin under a perspective projection, along the depth axis under an orthographic one. This
+// holds for every frustum and box that glFrustum, gluPerspective and glOrtho make (the camera,
+// the screenshot), and costs no inverse projection.
 vec3 view_direction(vec3 p) {
-    vec4 clip = gl_ProjectionMatrix * vec4(p, 1.0);
-    vec2 ndc = clip.xy / clip.w;
-    vec4 near = gl_ProjectionMatrixInverse * vec4(ndc, -1.0, 1.0);
-    vec4 far = gl_ProjectionMatrixInverse * vec4(ndc, 1.0, 1.0);
-    return normalize(far.xyz / far.w - near.xyz / near.w);
+    return gl_ProjectionMatrix[2][3] != 0.0 ? normalize(p)
+                                            : vec3(0.0, 0.0, sign(gl_ProjectionMatrix[2][2]));
 }
 
 // How far the eye-space point p lies into the molecule (radius 1 around the model origin)
@@ -150,6 +163,7 @@ void main() {
     float shrink = mix(1.0, 1.0 - 0.5 * depth_behind(middle, view_direction(middle)), attenuate);
     float model_to_eye = length(gl_ModelViewMatrix[0].xyz);
     v_radius = shape.x / protein_radius * model_to_eye * shrink;
+    if (inside_atoms(length(direction) * protein_radius, shape.x, chain.r)) v_radius = 0.0;
 
     vec3 color1 = texture(colormap, vec2(element_coords.x, 0.5)).rgb;
     vec3 color2 = texture(colormap, vec2(element_coords.y, 0.5)).rgb;

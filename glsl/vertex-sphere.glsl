@@ -110,14 +110,13 @@ void element_pastels(float coord, out vec3 light, out vec3 dark) {
     }
 }
 
-// Eye-space direction of the viewing ray through p, away from the viewer, under the current
-// projection (perspective or orthographic, whichever way it faces).
+// Eye-space direction of the viewing ray through p, away from the viewer: from the eye at the
+// origin under a perspective projection, along the depth axis under an orthographic one. This
+// holds for every frustum and box that glFrustum, gluPerspective and glOrtho make (the camera,
+// the screenshot), and costs no inverse projection.
 vec3 view_direction(vec3 p) {
-    vec4 clip = gl_ProjectionMatrix * vec4(p, 1.0);
-    vec2 ndc = clip.xy / clip.w;
-    vec4 near = gl_ProjectionMatrixInverse * vec4(ndc, -1.0, 1.0);
-    vec4 far = gl_ProjectionMatrixInverse * vec4(ndc, 1.0, 1.0);
-    return normalize(far.xyz / far.w - near.xyz / near.w);
+    return gl_ProjectionMatrix[2][3] != 0.0 ? normalize(p)
+                                            : vec3(0.0, 0.0, sign(gl_ProjectionMatrix[2][2]));
 }
 
 // How far the eye-space point p lies into the molecule (radius 1 around the model origin)
