@@ -8,10 +8,12 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +37,27 @@ double finished_seconds(const std::function<void()> &work) {
         work();
         glFinish();
     });
+}
+
+double cpu_seconds(clockid_t clock) {
+    timespec t;
+    clock_gettime(clock, &t);
+    return t.tv_sec + 1e-9 * t.tv_nsec;
+}
+
+// The generation, finished, as wall time and processor time: of the calling thread (the
+// driver's geometry, set-up and binning run there) and of the whole process (the renderer's
+// fragment threads besides).
+struct Generation {
+    double wall, main_cpu, all_cpu;
+};
+Generation generation_seconds() {
+    glFinish();
+    double thread = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+    double process = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    double wall = finished_seconds([] { create_ao_textures(prot, window_id); });
+    return {wall, cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread,
+            cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process};
 }
 
 // The generation's two kinds of pass, each finished before the clock moves on, so that the
@@ -89,7 +112,8 @@ void bench_structure(const char *label, const std::string &path) {
     static char arg0[] = "ao_bench";
     std::string file = path;
     char *argv[] = {arg0, file.data(), nullptr};
-    double first = 0, generation = 0, depth = 0, accumulation = 0, read_back = 0;
+    Generation generation = {};
+    double first = 0, depth = 0, accumulation = 0, read_back = 0;
     std::vector<double> later;
     {
         BenchQuiet quiet;
@@ -101,19 +125,21 @@ void bench_structure(const char *label, const std::string &path) {
         first = finished_seconds(renderer_display);
         for (int i = 0; i < LATER_FRAMES; i++)
             later.push_back(finished_seconds(renderer_display));
-        generation = finished_seconds([] { create_ao_textures(prot, window_id); });
+        generation = generation_seconds();
         phase_seconds(prot, &depth, &accumulation);
         read_back = read_back_seconds();
     }
     std::sort(later.begin(), later.end());
     printf("%-15s %7d atoms %7d bonds  first frame %7.2f s  later frames %6.3f s (median of %d)\n",
            label, prot->atom_count, prot->bond_count, first, later[later.size() / 2], LATER_FRAMES);
-    printf("%-15s generation %7.2f s; each pass finished alone: depth views %7.2f s, "
-           "accumulation %7.2f s, read-back, merge and upload %5.2f s\n",
-           "", generation, depth, accumulation, read_back);
+    printf("%-15s generation %7.2f s (processor: %6.2f s on the calling thread, %6.2f s in all); "
+           "each pass finished alone: depth views %7.2f s, accumulation %7.2f s, read-back, "
+           "merge and upload %5.2f s\n",
+           "", generation.wall, generation.main_cpu, generation.all_cpu, depth, accumulation,
+           read_back);
     printf("%-15s per light %6.1f ms, per atom and bond and light %6.2f us\n", "",
-           1000 * generation / AO_LIGHT_COUNT,
-           1e6 * generation / AO_LIGHT_COUNT / (prot->atom_count + prot->bond_count));
+           1000 * generation.wall / AO_LIGHT_COUNT,
+           1e6 * generation.wall / AO_LIGHT_COUNT / (prot->atom_count + prot->bond_count));
     fflush(stdout);
 }
 
@@ -130,7 +156,9 @@ void in_child(const std::function<void()> &work) {
 
 } // namespace
 
-int main() {
+// Usage: ao_bench [inputs], the first 1 to 3 of 1TII, x8, x27 (all three by default).
+int main(int argc, char **argv) {
+    int inputs = argc > 1 ? std::clamp(atoi(argv[1]), 1, 3) : 3;
     const std::string real = "tests/data/1tii.pdb";
     const std::string dir = std::string(MOLVANE_BINARY_DIR) + "/bench/";
     const std::string x8 = dir + "1tii_x8.pdb", x27 = dir + "1tii_x27.pdb";
@@ -138,9 +166,9 @@ int main() {
         fprintf(stderr, "ao_bench: cannot write the tiled structures in %s\n", dir.c_str());
         return 1;
     }
-    printf("Occlusion generation (130 lights x 4 passes, immediate mode), wall time:\n");
+    printf("Occlusion generation (130 lights x 4 passes), wall time:\n");
     in_child([&] { bench_structure("1TII", real); });
-    in_child([&] { bench_structure("1TII tiled x8", x8); });
-    in_child([&] { bench_structure("1TII tiled x27", x27); });
+    if (inputs > 1) in_child([&] { bench_structure("1TII tiled x8", x8); });
+    if (inputs > 2) in_child([&] { bench_structure("1TII tiled x27", x27); });
     return 0;
 }

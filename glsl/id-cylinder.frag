@@ -21,6 +21,17 @@ void view_ray(vec3 p, out vec3 origin, out vec3 dir) {
     dir = normalize(far.xyz / far.w - origin);
 }
 
+// Direction, away from the viewer, of the viewing ray through an eye-space point. Under an
+// orthographic projection (the occlusion's depth views) every ray has the direction from the
+// near to the far plane, a column of the inverse projection, found without a transform per
+// fragment.
+vec3 ray_direction(vec3 p) {
+    if (gl_ProjectionMatrix[2][3] == 0.0) return normalize(gl_ProjectionMatrixInverse[2].xyz);
+    vec3 origin, dir;
+    view_ray(p, origin, dir);
+    return dir;
+}
+
 // Window depth of an eye-space point under the current projection and depth range.
 float window_depth(vec3 p) {
     vec4 clip = gl_ProjectionMatrix * vec4(p, 1.0);
@@ -78,12 +89,12 @@ bool bond_hit(vec3 origin, vec3 dir, vec3 a, vec3 u, float len, float r, out vec
 }
 
 void main() {
-    vec3 origin, dir, hit, normal;
+    vec3 hit, normal;
     float h;
-    view_ray(f_point, origin, dir);
+    vec3 dir = ray_direction(f_point);
     // From the quad, just in front of the surface, rather than the near plane: the item is
     // small next to its distance, and the difference of large numbers would fray its edges.
-    origin = f_point;
+    vec3 origin = f_point;
     float full = length(f_bond);
     if (!bond_hit(origin, dir, f_start, f_bond / full, f_shown * full, f_radius, hit, normal, h))
         discard;

@@ -19,6 +19,17 @@ void view_ray(vec3 p, out vec3 origin, out vec3 dir) {
     dir = normalize(far.xyz / far.w - origin);
 }
 
+// Direction, away from the viewer, of the viewing ray through an eye-space point. Under an
+// orthographic projection (the occlusion's depth views) every ray has the direction from the
+// near to the far plane, a column of the inverse projection, found without a transform per
+// fragment.
+vec3 ray_direction(vec3 p) {
+    if (gl_ProjectionMatrix[2][3] == 0.0) return normalize(gl_ProjectionMatrixInverse[2].xyz);
+    vec3 origin, dir;
+    view_ray(p, origin, dir);
+    return dir;
+}
+
 // Window depth of an eye-space point under the current projection and depth range.
 float window_depth(vec3 p) {
     vec4 clip = gl_ProjectionMatrix * vec4(p, 1.0);
@@ -26,11 +37,10 @@ float window_depth(vec3 p) {
 }
 
 void main() {
-    vec3 origin, dir;
-    view_ray(f_point, origin, dir);
+    vec3 dir = ray_direction(f_point);
     // From the quad, just in front of the surface, rather than the near plane: the item is
     // small next to its distance, and the difference of large numbers would fray its edges.
-    origin = f_point;
+    vec3 origin = f_point;
     vec3 oc = origin - f_center;
     float b = dot(dir, oc);
     float disc = b * b - dot(oc, oc) + f_radius * f_radius;

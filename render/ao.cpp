@@ -1,6 +1,9 @@
 // ao: occlusion programs, render targets and the generation of the occlusion texture.
 // The accumulation stays on the card, ping-ponging between the two textures of each pair; the
-// processor reads back twice and uploads once per generation. All drawing is immediate mode.
+// processor reads back twice and uploads once per generation. The passes draw from one buffer
+// object filled once per generation (the same vertices, in the same order, as immediate mode
+// would send 130 times), and the space-filling depth view leaves out the bonds that lie inside
+// their atoms, which no light can see.
 // GL state: start-up leaves unit 3 active; the generation restores the viewport and leaves
 // framebuffer 0, unit 0 active with ao_tex[0], and the last accumulation program in use.
 #include "render/ao.h"
@@ -120,20 +123,247 @@ AoRect ao_rect(AoLayout layout, int i, int height) {
 }
 
 // The colour that names item i in the accumulation passes.
-void ao_index_color(int i) {
-    glColor4f((i % 10) / 10.0f, ((i >> 8) & 255) / 255.0f, ((i >> 16) & 255) / 255.0f, 1.0f);
+void ao_index_color(int i, float out[4]) {
+    out[0] = (i % 10) / 10.0f;
+    out[1] = ((i >> 8) & 255) / 255.0f;
+    out[2] = ((i >> 16) & 255) / 255.0f;
+    out[3] = 1.0f;
 }
 
-// One quad over the rectangle, texture coordinates (-1, -1) to (1, 1) across it.
-void ao_quad(const AoRect &q) {
-    glTexCoord2f(-1, -1);
-    glVertex2i(q.x0, q.y0);
-    glTexCoord2f(1, -1);
-    glVertex2i(q.x1, q.y0);
-    glTexCoord2f(1, 1);
-    glVertex2i(q.x1, q.y1);
-    glTexCoord2f(-1, 1);
-    glVertex2i(q.x0, q.y1);
+// ---- Vertex data of one generation --------------------------------------------------------
+
+// Float sub-arrays, tightly packed, one after another in one buffer object: per atom or bond
+// for the depth views (points), per corner for the accumulation quads (the item's values
+// repeated at its four corners). `at` gives each sub-array's offset in floats.
+struct AoArrays {
+    std::vector<float> data;
+    size_t add(size_t floats) {
+        size_t at = data.size();
+        data.resize(at + floats);
+        return at;
+    }
+};
+
+// Where each sub-array of the buffer starts, in bytes, and how many of each kind it holds.
+struct AoGeometry {
+    GLuint buffer = 0, elements = 0;  // Created once, refilled by every generation
+    const Protein *protein = nullptr; // The molecule the buffer holds, null when released
+    int atom_count = 0, bond_count = 0;
+    // Depth views: points.
+    size_t atom_pos = 0, atom_radius = 0, atom_rank = 0;
+    size_t bond_start = 0, bond_dir = 0, bond_ranks = 0, bond_id = 0;
+    // The space-filling view's atoms and bonds, as indices into the points above.
+    size_t shown_atoms = 0, shown_bonds = 0; // Byte offsets into `elements`
+    int shown_atom_count = 0, shown_bond_count = 0;
+    // Accumulation: four corners per item.
+    size_t quad_atom_corner = 0, quad_atom_tex = 0, quad_atom_color = 0, quad_atom_pos = 0,
+           quad_atom_radius = 0;
+    size_t quad_bond_corner = 0, quad_bond_tex = 0, quad_bond_color = 0, quad_bond_start = 0,
+           quad_bond_dir = 0, quad_bond_radius = 0;
+};
+AoGeometry ao_geometry;
+
+constexpr float AO_CORNER_TEX[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+
+void ao_put(std::vector<float> &data, size_t at, int i, int n, const float *v) {
+    std::copy(v, v + n, data.begin() + at + static_cast<size_t>(i) * n);
+}
+
+// The four corners of the rectangle as pixel positions, with texture coordinates (-1, -1) to
+// (1, 1) across it, counter-clockwise from (x0, y0); item values go to every corner.
+void ao_put_corners(std::vector<float> &data, size_t corner, size_t tex, int i, const AoRect &q) {
+    const float xy[4][2] = {{float(q.x0), float(q.y0)},
+                            {float(q.x1), float(q.y0)},
+                            {float(q.x1), float(q.y1)},
+                            {float(q.x0), float(q.y1)}};
+    for (int k = 0; k < 4; k++) {
+        ao_put(data, corner, 4 * i + k, 2, xy[k]);
+        ao_put(data, tex, 4 * i + k, 2, AO_CORNER_TEX[k]);
+    }
+}
+
+void ao_put_at_corners(std::vector<float> &data, size_t at, int i, int n, const float *v) {
+    for (int k = 0; k < 4; k++)
+        ao_put(data, at, 4 * i + k, n, v);
+}
+
+void ao_fill_atoms(const Protein *p, AoLayout layout, AoArrays &a, AoGeometry &g) {
+    size_t n = p->atom_count;
+    g.atom_pos = a.add(3 * n), g.atom_radius = a.add(n), g.atom_rank = a.add(n);
+    g.quad_atom_corner = a.add(8 * n), g.quad_atom_tex = a.add(8 * n);
+    g.quad_atom_color = a.add(16 * n), g.quad_atom_pos = a.add(12 * n);
+    g.quad_atom_radius = a.add(4 * n);
+    std::vector<float> &d = a.data;
+    for (int i = 0; i < p->atom_count; i++) {
+        const Atom *at = p->atoms[i];
+        const float pos[3] = {at->x, at->y, at->z}, rank = static_cast<float>(at->rank);
+        float color[4];
+        ao_index_color(i, color);
+        ao_put(d, g.atom_pos, i, 3, pos);
+        ao_put(d, g.atom_radius, i, 1, &at->radius);
+        ao_put(d, g.atom_rank, i, 1, &rank);
+        if (layout.side <= 0) continue;
+        ao_put_corners(d, g.quad_atom_corner, g.quad_atom_tex, i, ao_rect(layout, i, layout.side));
+        ao_put_at_corners(d, g.quad_atom_color, i, 4, color);
+        ao_put_at_corners(d, g.quad_atom_pos, i, 3, pos);
+        ao_put_at_corners(d, g.quad_atom_radius, i, 1, &at->radius);
+    }
+}
+
+void ao_fill_bonds(const Protein *p, AoLayout layout, AoArrays &a, AoGeometry &g) {
+    size_t n = p->bond_count;
+    g.bond_start = a.add(3 * n), g.bond_dir = a.add(3 * n), g.bond_ranks = a.add(2 * n);
+    g.bond_id = a.add(4 * n);
+    g.quad_bond_corner = a.add(8 * n), g.quad_bond_tex = a.add(8 * n);
+    g.quad_bond_color = a.add(16 * n), g.quad_bond_start = a.add(12 * n);
+    g.quad_bond_dir = a.add(12 * n), g.quad_bond_radius = a.add(4 * n);
+    std::vector<float> &d = a.data;
+    const float radius = AO_BOND_SAMPLE_RADIUS;
+    for (int j = 0; j < p->bond_count; j++) {
+        const Bond *b = p->bonds[j];
+        const Atom *p1 = b->atom1, *p2 = b->atom2;
+        const float start[3] = {p1->x, p1->y, p1->z};
+        const float dir[3] = {p2->x - p1->x, p2->y - p1->y, p2->z - p1->z};
+        const float ranks[2] = {static_cast<float>(p1->rank), static_cast<float>(p2->rank)};
+        float color[4];
+        ao_index_color(j, color);
+        ao_put(d, g.bond_start, j, 3, start);
+        ao_put(d, g.bond_dir, j, 3, dir);
+        ao_put(d, g.bond_ranks, j, 2, ranks);
+        ao_put(d, g.bond_id, j, 4, b->id_color);
+        if (layout.side <= 0) continue;
+        ao_put_corners(d, g.quad_bond_corner, g.quad_bond_tex, j,
+                       ao_rect(layout, j, 2 * layout.side));
+        ao_put_at_corners(d, g.quad_bond_color, j, 4, color);
+        ao_put_at_corners(d, g.quad_bond_start, j, 3, start);
+        ao_put_at_corners(d, g.quad_bond_dir, j, 3, dir);
+        ao_put_at_corners(d, g.quad_bond_radius, j, 1, &radius);
+    }
+}
+
+// ---- What the space-filling view cannot see -----------------------------------------------
+
+// Whether the space-filling view's stick of bond b lies inside its two atoms' spheres: every
+// point of the tube is within reach of one end's centre, with room to spare.
+bool ao_bond_buried(const Bond *b, float max_radius) {
+    const Atom *p1 = b->atom1, *p2 = b->atom2;
+    float dx = p2->x - p1->x, dy = p2->y - p1->y, dz = p2->z - p1->z;
+    float length = std::sqrt(dx * dx + dy * dy + dz * dz) * max_radius, stick = AO_FILLED_STICK;
+    auto inside = [stick](float r) {
+        return r > stick ? std::sqrt(r * r - stick * stick) : -1e30f;
+    };
+    return inside(p1->radius) + inside(p2->radius) > length + AO_BURIED_GAP;
+}
+
+// Indices of the atoms and bonds the space-filling depth view draws, in their order: every
+// atom, and the bonds that stick out of their atoms.
+void ao_fill_shown(const Protein *p, std::vector<GLuint> &atoms, std::vector<GLuint> &bonds) {
+    for (int i = 0; i < p->atom_count; i++)
+        atoms.push_back(i);
+    for (int j = 0; j < p->bond_count; j++)
+        if (!ao_bond_buried(p->bonds[j], p->max_radius)) bonds.push_back(j);
+}
+
+// Fills the buffer for this molecule and layout, replacing what it held.
+void ao_geometry_fill(const Protein *p, AoLayout atoms, AoLayout bonds) {
+    AoGeometry &g = ao_geometry;
+    if (!g.buffer) {
+        glGenBuffers(1, &g.buffer);
+        glGenBuffers(1, &g.elements);
+    }
+    AoArrays arrays;
+    ao_fill_atoms(p, atoms, arrays, g);
+    ao_fill_bonds(p, bonds, arrays, g);
+    std::vector<GLuint> shown_atoms, shown_bonds;
+    ao_fill_shown(p, shown_atoms, shown_bonds);
+    g.shown_atom_count = static_cast<int>(shown_atoms.size());
+    g.shown_bond_count = static_cast<int>(shown_bonds.size());
+    g.shown_atoms = 0;
+    g.shown_bonds = shown_atoms.size() * sizeof(GLuint);
+    shown_atoms.insert(shown_atoms.end(), shown_bonds.begin(), shown_bonds.end());
+    glBindBuffer(GL_ARRAY_BUFFER, g.buffer);
+    glBufferData(GL_ARRAY_BUFFER, arrays.data.size() * sizeof(float), arrays.data.data(),
+                 GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.elements);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, shown_atoms.size() * sizeof(GLuint), shown_atoms.data(),
+                 GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    g.protein = p;
+    g.atom_count = p->atom_count;
+    g.bond_count = p->bond_count;
+}
+
+// The buffer for this molecule, filled now unless it holds it already.
+const AoGeometry &ao_geometry_for(const Protein *p) {
+    const AoGeometry &g = ao_geometry;
+    if (g.protein != p || g.atom_count != p->atom_count || g.bond_count != p->bond_count)
+        ao_geometry_fill(p, ao_atom_layout(p->atom_count), ao_bond_layout(p->bond_count));
+    return ao_geometry;
+}
+
+// Gives the buffers' memory back once the generation is done; the names stay.
+void ao_geometry_release() {
+    AoGeometry &g = ao_geometry;
+    glBindBuffer(GL_ARRAY_BUFFER, g.buffer);
+    glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.elements);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, 0, nullptr, GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    g.protein = nullptr;
+}
+
+const void *ao_offset(size_t floats) {
+    return reinterpret_cast<const void *>(floats * sizeof(float));
+}
+
+// The arrays a draw reads, enabled with their sources in the bound buffer, and switched off
+// again afterwards so that no later draw reads them.
+struct AoArraysOn {
+    std::vector<GLint> attributes;
+    bool color = false, tex = false;
+    AoArraysOn(GLuint buffer) { glBindBuffer(GL_ARRAY_BUFFER, buffer); }
+    void vertex(int size, size_t at) {
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(size, GL_FLOAT, 0, ao_offset(at));
+    }
+    void colors(size_t at) {
+        color = true;
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(4, GL_FLOAT, 0, ao_offset(at));
+    }
+    void tex_coords(size_t at) {
+        tex = true;
+        glClientActiveTexture(GL_TEXTURE0);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 0, ao_offset(at));
+    }
+    void attribute(GLint location, int size, size_t at) {
+        if (location < 0) return; // Not used by the program
+        attributes.push_back(location);
+        glEnableVertexAttribArray(location);
+        glVertexAttribPointer(location, size, GL_FLOAT, GL_FALSE, 0, ao_offset(at));
+    }
+    ~AoArraysOn() {
+        for (GLint location : attributes)
+            glDisableVertexAttribArray(location);
+        if (tex) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        if (color) glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+};
+
+// All `count` points of the bound arrays, or the `shown` ones among them.
+void ao_draw_points(int count, bool only_shown, size_t shown, int shown_count) {
+    if (!only_shown) {
+        glDrawArrays(GL_POINTS, 0, count);
+        return;
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ao_geometry.elements);
+    glDrawElements(GL_POINTS, shown_count, GL_UNSIGNED_INT, reinterpret_cast<const void *>(shown));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
 // Steps shared by both accumulation passes: read the pair's texture written last on unit 1,
@@ -153,6 +383,8 @@ int ao_begin_accumulation(int first, int last) {
     return next;
 }
 
+// Pixel projection over the whole target, no depth test. The target is not cleared: every
+// pass writes every texel of every block and strip, and the texels outside them mean nothing.
 void ao_pixel_target() {
     glDisable(GL_DEPTH_TEST);
     glViewport(0, 0, AO_TEXTURE_SIZE, AO_TEXTURE_SIZE);
@@ -161,7 +393,6 @@ void ao_pixel_target() {
     gluOrtho2D(0, AO_TEXTURE_SIZE, 0, AO_TEXTURE_SIZE);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glClear(GL_COLOR_BUFFER_BIT);
 }
 
 // One line when a kind has more items than the texture has room for; its passes are skipped.
@@ -220,6 +451,7 @@ void ao_write_positions(Protein *protein, AoLayout atoms, AoLayout bonds) {
 } // namespace
 
 int ao_accumulate_atoms(const Protein *protein, AoLayout layout, int last) {
+    const AoGeometry &geometry = ao_geometry_for(protein);
     int next = ao_begin_accumulation(0, last);
     const AoGenShader *g = shader_aoGen;
     glUseProgram(g->program);
@@ -228,20 +460,21 @@ int ao_accumulate_atoms(const Protein *protein, AoLayout layout, int last) {
     glUniform1i(g->ao_tex, AO_SAMPLER_TOTALS);
     glUniform1f(g->nr_lights, static_cast<float>(AO_LIGHT_COUNT));
     ao_pixel_target();
-    glBegin(GL_QUADS);
-    for (int i = 0; i < protein->atom_count; i++) {
-        const Atom *a = protein->atoms[i];
-        ao_index_color(i);
-        glVertexAttrib3f(g->atom_pos, a->x, a->y, a->z);
-        glVertexAttrib1f(g->atom_radius, a->radius);
-        ao_quad(ao_rect(layout, i, layout.side));
+    if (layout.side > 0) {
+        AoArraysOn on(geometry.buffer);
+        on.tex_coords(geometry.quad_atom_tex);
+        on.colors(geometry.quad_atom_color);
+        on.attribute(g->atom_pos, 3, geometry.quad_atom_pos);
+        on.attribute(g->atom_radius, 1, geometry.quad_atom_radius);
+        on.vertex(2, geometry.quad_atom_corner);
+        glDrawArrays(GL_QUADS, 0, 4 * protein->atom_count);
     }
-    glEnd();
     glEnable(GL_DEPTH_TEST);
     return next;
 }
 
 int ao_accumulate_bonds(const Protein *protein, AoLayout layout, int last) {
+    const AoGeometry &geometry = ao_geometry_for(protein);
     int next = ao_begin_accumulation(2, last);
     const AoGenCylShader *g = shader_aoGenCyl;
     glUseProgram(g->program);
@@ -250,16 +483,16 @@ int ao_accumulate_bonds(const Protein *protein, AoLayout layout, int last) {
     glUniform1f(g->nr_lights, static_cast<float>(AO_LIGHT_COUNT));
     glUniform1f(g->protein_radius, protein->max_radius);
     ao_pixel_target();
-    glBegin(GL_QUADS);
-    for (int j = 0; j < protein->bond_count; j++) {
-        const Atom *a = protein->bonds[j]->atom1, *b = protein->bonds[j]->atom2;
-        ao_index_color(j);
-        glVertexAttrib3f(g->start, a->x, a->y, a->z);
-        glVertexAttrib3f(g->dir, b->x - a->x, b->y - a->y, b->z - a->z);
-        glVertexAttrib1f(g->radius, AO_BOND_SAMPLE_RADIUS);
-        ao_quad(ao_rect(layout, j, 2 * layout.side));
+    if (layout.side > 0) {
+        AoArraysOn on(geometry.buffer);
+        on.tex_coords(geometry.quad_bond_tex);
+        on.colors(geometry.quad_bond_color);
+        on.attribute(g->start, 3, geometry.quad_bond_start);
+        on.attribute(g->dir, 3, geometry.quad_bond_dir);
+        on.attribute(g->radius, 1, geometry.quad_bond_radius);
+        on.vertex(2, geometry.quad_bond_corner);
+        glDrawArrays(GL_QUADS, 0, 4 * protein->bond_count);
     }
-    glEnd();
     glEnable(GL_DEPTH_TEST);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     return next;
@@ -295,6 +528,11 @@ const char *ao_framebuffer_status_line(GLenum status) {
     for (const AoStatusLine &s : AO_STATUS_LINES)
         if (s.status == status) return s.line;
     return AO_STATUS_UNKNOWN;
+}
+
+void ao_space_filling_items(const Protein *protein, std::vector<GLuint> *atoms,
+                            std::vector<GLuint> *bonds) {
+    ao_fill_shown(protein, *atoms, *bonds);
 }
 
 void ao_init() {
@@ -393,6 +631,9 @@ void setup_render_depth_buffer(const float eye[3], int index) {
 }
 
 void render_depth_buffer(Protein *protein, int level, float displacement) {
+    const AoGeometry &geometry = ao_geometry_for(protein);
+    // At abstraction 0 the atoms are space-filling: what lies inside them stays out.
+    bool space_filling = abs_levels[level] == 0.0f;
     const IdSphereShader *s = shader_idSphere;
     glUseProgram(s->program);
     glUniform1f(s->protein_radius, protein->max_radius);
@@ -400,30 +641,27 @@ void render_depth_buffer(Protein *protein, int level, float displacement) {
     glUniform1f(s->structural_abstraction, abs_levels[level]);
     glUniform1f(s->depth_displacement, displacement);
     glPointSize(AO_POINT_SIZE);
-    glBegin(GL_POINTS);
-    for (int i = 0; i < protein->atom_count; i++) {
-        const Atom *a = protein->atoms[i];
-        glVertexAttrib1f(s->radius, a->radius);
-        glVertexAttrib1f(s->rank, static_cast<float>(a->rank));
-        glVertex3f(a->x, a->y, a->z);
+    {
+        AoArraysOn on(geometry.buffer);
+        on.attribute(s->radius, 1, geometry.atom_radius);
+        on.attribute(s->rank, 1, geometry.atom_rank);
+        on.vertex(3, geometry.atom_pos);
+        ao_draw_points(protein->atom_count, space_filling, geometry.shown_atoms,
+                       geometry.shown_atom_count);
     }
-    glEnd();
 
     const IdCylinderShader *c = shader_idCylinder;
     glUseProgram(c->program);
     glUniform1f(c->protein_radius, protein->max_radius);
     glUniform1f(c->mol_abstractionmax, static_cast<float>(protein->max_rank));
     glUniform1f(c->structural_abstraction, abs_levels[level]);
-    glBegin(GL_POINTS);
-    for (int j = 0; j < protein->bond_count; j++) {
-        const Bond *b = protein->bonds[j];
-        const Atom *p1 = b->atom1, *p2 = b->atom2;
-        glColor4fv(b->id_color);
-        glVertexAttrib3f(c->direction, p2->x - p1->x, p2->y - p1->y, p2->z - p1->z);
-        glVertexAttrib2f(c->ranks, static_cast<float>(p1->rank), static_cast<float>(p2->rank));
-        glVertex3f(p1->x, p1->y, p1->z);
-    }
-    glEnd();
+    AoArraysOn on(geometry.buffer);
+    on.colors(geometry.bond_id);
+    on.attribute(c->direction, 3, geometry.bond_dir);
+    on.attribute(c->ranks, 2, geometry.bond_ranks);
+    on.vertex(3, geometry.bond_start);
+    ao_draw_points(protein->bond_count, space_filling, geometry.shown_bonds,
+                   geometry.shown_bond_count);
 }
 
 void set_camera_matrix() {
@@ -449,6 +687,7 @@ void create_ao_textures(Protein *protein, int window) {
 
     AoStaging staging;
     glutSetWindow(window);
+    ao_geometry_fill(protein, atoms, bonds);
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     ao_clear_totals(staging);
@@ -472,6 +711,7 @@ void create_ao_textures(Protein *protein, int window) {
         }
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     }
+    ao_geometry_release();
     ao_merge_result(staging, atoms_last, bonds_last);
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     ao_write_positions(protein, atoms, bonds);

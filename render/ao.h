@@ -9,6 +9,8 @@
 
 #include <GL/glew.h>
 
+#include <vector>
+
 #include "model/protein.h"
 #include "render/ao_lights.h"
 
@@ -19,8 +21,13 @@ constexpr int AO_SIDE_MAX = 256;                 // Largest block side or strip 
 constexpr int AO_ATOMS_MOST = AO_BLOCK_AREA;     // Beyond this many atoms the block side is 0
 constexpr int AO_BONDS_MOST = AO_STRIP_AREA / 4; // Beyond this many bonds the strip width is 0
 constexpr float AO_BOND_SAMPLE_RADIUS = 1.5f; // Cylinder on which bond light is sampled, Angstrom
-constexpr int AO_DEPTH_EXIT = 13;             // Depth framebuffer incomplete
-constexpr int AO_FRAMEBUFFER_EXIT = 21;       // Accumulation framebuffer incomplete
+// The space-filling depth view leaves out a bond when its stick (radius AO_FILLED_STICK at
+// abstraction 0, the bond shape's thin stick) lies inside its two atoms with AO_BURIED_GAP to
+// spare: no light sees it there.
+constexpr float AO_FILLED_STICK = 0.15f; // Angstrom
+constexpr float AO_BURIED_GAP = 0.01f;   // Angstrom
+constexpr int AO_DEPTH_EXIT = 13;        // Depth framebuffer incomplete
+constexpr int AO_FRAMEBUFFER_EXIT = 21;  // Accumulation framebuffer incomplete
 
 extern GLuint ao_func_texture;    // 1-D, 256 texels: sqrt(i / 255), read by the display programs
 extern GLuint ao_tex[2];          // 2-D RGBA8: [0] the result (red atoms, green bonds); [1] unused
@@ -42,6 +49,9 @@ AoLayout ao_bond_layout(int bond_count); // side = min(256, floor(sqrt(2 * 768^2
 // Centre of item i's block (atoms) or strip (bonds, twice as high as wide), texture coordinates.
 void ao_atom_tex_pos(AoLayout layout, int i, float out[2]);
 void ao_bond_tex_pos(AoLayout layout, int j, float out[2]);
+// Indices of the atoms and the bonds that the space-filling depth view draws, ascending.
+void ao_space_filling_items(const Protein *protein, std::vector<GLuint> *atoms,
+                            std::vector<GLuint> *bonds);
 // The standard-output line for a depth framebuffer status, as printed before exit 13.
 const char *ao_framebuffer_status_line(GLenum status);
 

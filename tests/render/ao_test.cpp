@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
+#include <GL/glu.h>
 #include <GL/glut.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -605,6 +609,233 @@ TEST(AoGeneration, TooManyItemsAreSkippedWithOneLineEach) {
     EXPECT_LT(p->ao_strip_width, 0.0f);
     EXPECT_EQ(atom.ao_tex_pos[0], 0.0f);
     EXPECT_EQ(bond.ao_tex_pos[1], 0.0f);
+}
+
+// ---- Drawing from buffers ------------------------------------------------------------------
+
+// The passes as immediate mode sends them: every atom and bond anew for each pass, the target
+// cleared first. The generation draws the same vertices from one buffer instead, and leaves
+// the bonds hidden inside their atoms out of the space-filling view.
+void immediate_depth_view(const Protein *p, int level, float displacement) {
+    const IdSphereShader *s = shader_idSphere;
+    glUseProgram(s->program);
+    glUniform1f(s->protein_radius, p->max_radius);
+    glUniform1f(s->mol_abstractionmax, static_cast<float>(p->max_rank));
+    glUniform1f(s->structural_abstraction, abs_levels[level]);
+    glUniform1f(s->depth_displacement, displacement);
+    glBegin(GL_POINTS);
+    for (int i = 0; i < p->atom_count; i++) {
+        const Atom *a = p->atoms[i];
+        glVertexAttrib1f(s->radius, a->radius);
+        glVertexAttrib1f(s->rank, static_cast<float>(a->rank));
+        glVertex3f(a->x, a->y, a->z);
+    }
+    glEnd();
+    const IdCylinderShader *c = shader_idCylinder;
+    glUseProgram(c->program);
+    glUniform1f(c->protein_radius, p->max_radius);
+    glUniform1f(c->mol_abstractionmax, static_cast<float>(p->max_rank));
+    glUniform1f(c->structural_abstraction, abs_levels[level]);
+    glBegin(GL_POINTS);
+    for (int j = 0; j < p->bond_count; j++) {
+        const Atom *a = p->bonds[j]->atom1, *b = p->bonds[j]->atom2;
+        glColor4fv(p->bonds[j]->id_color);
+        glVertexAttrib3f(c->direction, b->x - a->x, b->y - a->y, b->z - a->z);
+        glVertexAttrib2f(c->ranks, static_cast<float>(a->rank), static_cast<float>(b->rank));
+        glVertex3f(a->x, a->y, a->z);
+    }
+    glEnd();
+}
+
+// One accumulation pass of atoms (bonds = false) or bonds; returns the pair's new index.
+int immediate_accumulation(const Protein *p, bool bonds, int last) {
+    AoLayout layout = bonds ? ao_bond_layout(p->bond_count) : ao_atom_layout(p->atom_count);
+    int first = bonds ? 2 : 0, next = (last + 1) % 2, height = (bonds ? 2 : 1) * layout.side;
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, buff_tex[first + last]);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, depthTex);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
+                              buff_tex[first + next], 0);
+    GLuint program = bonds ? shader_aoGenCyl->program : shader_aoGen->program;
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "id_tex"), 0);
+    glUniform1i(glGetUniformLocation(program, "ao_tex"), 1);
+    glUniform1f(glGetUniformLocation(program, "nr_lights"), 130.0f);
+    glUniform1f(glGetUniformLocation(program, "protein_radius"), p->max_radius);
+    glDisable(GL_DEPTH_TEST);
+    glViewport(0, 0, AO_TEXTURE_SIZE, AO_TEXTURE_SIZE);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(0, AO_TEXTURE_SIZE, 0, AO_TEXTURE_SIZE);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_QUADS);
+    int count = bonds ? p->bond_count : p->atom_count;
+    for (int i = 0; i < count; i++) {
+        glColor4f((i % 10) / 10.0f, ((i >> 8) & 255) / 255.0f, ((i >> 16) & 255) / 255.0f, 1.0f);
+        if (bonds) {
+            const Atom *a = p->bonds[i]->atom1, *b = p->bonds[i]->atom2;
+            glVertexAttrib3f(shader_aoGenCyl->start, a->x, a->y, a->z);
+            glVertexAttrib3f(shader_aoGenCyl->dir, b->x - a->x, b->y - a->y, b->z - a->z);
+            glVertexAttrib1f(shader_aoGenCyl->radius, AO_BOND_SAMPLE_RADIUS);
+        } else {
+            const Atom *a = p->atoms[i];
+            glVertexAttrib3f(shader_aoGen->atom_pos, a->x, a->y, a->z);
+            glVertexAttrib1f(shader_aoGen->atom_radius, a->radius);
+        }
+        int x0 = i % layout.per_row * layout.side, y0 = i / layout.per_row * height;
+        const int corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (const auto &k : corners) {
+            glTexCoord2f(k[0] ? 1.0f : -1.0f, k[1] ? 1.0f : -1.0f);
+            glVertex2i(x0 + k[0] * layout.side, y0 + k[1] * height);
+        }
+    }
+    glEnd();
+    glEnable(GL_DEPTH_TEST);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    return next;
+}
+
+// What a few lights leave behind: the two depth views of each, and the totals of both pairs.
+struct Lights {
+    std::vector<std::vector<float>> depths;
+    std::vector<unsigned char> atoms, bonds;
+};
+
+std::vector<float> read_depth_view() {
+    std::vector<float> depth(AO_TEXTURE_SIZE * AO_TEXTURE_SIZE);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, depthTex);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    return depth;
+}
+
+std::vector<unsigned char> read_texture(GLuint texture) {
+    std::vector<unsigned char> rgba(4u * AO_TEXTURE_SIZE * AO_TEXTURE_SIZE);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+}
+
+// The lights' passes in the generation's order, from zero totals, drawn either way.
+Lights run_lights(Protein *p, const std::vector<int> &lights, bool immediate) {
+    std::vector<unsigned char> zeros(4u * AO_TEXTURE_SIZE * AO_TEXTURE_SIZE, 0);
+    for (GLuint t : buff_tex) {
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, AO_TEXTURE_SIZE, AO_TEXTURE_SIZE, GL_RGBA,
+                        GL_UNSIGNED_BYTE, zeros.data());
+    }
+    AoLayout atoms = ao_atom_layout(p->atom_count), bonds = ao_bond_layout(p->bond_count);
+    Lights out;
+    int atoms_last = 0, bonds_last = 0;
+    for (int k : lights)
+        for (int level = 0; level < 2; level++) {
+            setup_render_depth_buffer(light_sources[k], k);
+            if (immediate)
+                immediate_depth_view(p, level, static_cast<float>(level));
+            else
+                render_depth_buffer(p, level, static_cast<float>(level));
+            set_camera_matrix();
+            glPopAttrib();
+            glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+            out.depths.push_back(read_depth_view());
+            int &last = level == 0 ? atoms_last : bonds_last;
+            if (immediate)
+                last = immediate_accumulation(p, level == 1, last);
+            else if (level == 0)
+                last = ao_accumulate_atoms(p, atoms, last);
+            else
+                last = ao_accumulate_bonds(p, bonds, last);
+        }
+    out.atoms = read_texture(buff_tex[atoms_last]);
+    out.bonds = read_texture(buff_tex[2 + bonds_last]);
+    glUseProgram(0);
+    return out;
+}
+
+// Red of every texel inside the blocks (or strips) of `count` items; the rest means nothing.
+std::vector<int> item_reds(const std::vector<unsigned char> &rgba, AoLayout layout, int count,
+                           int height) {
+    std::vector<int> reds;
+    for (int i = 0; i < count; i++) {
+        int x0 = i % layout.per_row * layout.side, y0 = i / layout.per_row * height;
+        for (int y = y0; y < y0 + height; y++)
+            for (int x = x0; x < x0 + layout.side; x++)
+                reds.push_back(rgba[4 * (y * AO_TEXTURE_SIZE + x)]);
+    }
+    return reds;
+}
+
+// 1TII, three lights among them the two whose up vector is x: the depth views and the totals
+// drawn from the buffer are those of immediate mode, texel for texel, though the space-filling
+// view leaves out nearly every bond.
+TEST(AoBuffers, PassesDrawnFromTheBufferMatchImmediateMode) {
+    setup_once();
+    Protein *p = scene_load("tests/data/1tii.pdb");
+    const std::vector<int> lights = {0, 10, 77};
+    Lights immediate = run_lights(p, lights, true);
+    Lights buffered = run_lights(p, lights, false);
+    ASSERT_EQ(buffered.depths.size(), immediate.depths.size());
+    for (size_t v = 0; v < immediate.depths.size(); v++) {
+        const std::vector<float> &a = immediate.depths[v], &b = buffered.depths[v];
+        int covered = 0, differ = 0;
+        for (size_t t = 0; t < a.size(); t++) {
+            covered += a[t] < 1.0f;
+            differ += a[t] != b[t];
+        }
+        EXPECT_GT(covered, 50000) << "depth view " << v;
+        EXPECT_EQ(differ, 0) << "depth view " << v << " of " << covered << " covered texels";
+    }
+    AoLayout atoms = ao_atom_layout(p->atom_count), bonds = ao_bond_layout(p->bond_count);
+    std::vector<int> atom_reds = item_reds(immediate.atoms, atoms, p->atom_count, atoms.side);
+    EXPECT_TRUE(atom_reds == item_reds(buffered.atoms, atoms, p->atom_count, atoms.side));
+    EXPECT_GT(*std::max_element(atom_reds.begin(), atom_reds.end()), 0) << "some light came";
+    EXPECT_TRUE(item_reds(immediate.bonds, bonds, p->bond_count, 2 * bonds.side) ==
+                item_reds(buffered.bonds, bonds, p->bond_count, 2 * bonds.side));
+}
+
+// The value of `name` in one of the depth programs' files.
+float shader_constant(const char *file, const std::string &name) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::smatch m;
+    std::string s = text.str();
+    if (!std::regex_search(s, m, std::regex("const float " + name + " = ([0-9.]+);"))) return -1;
+    return std::stof(m[1]);
+}
+
+// The bond test assumes the stick's radius at abstraction 0 that the bond shape gives.
+TEST(AoBuffers, SpaceFillingStickIsTheBondShapesThinStick) {
+    EXPECT_FLOAT_EQ(shader_constant("glsl/id-cylinder.vert", "THIN_STICK"), AO_FILLED_STICK);
+    EXPECT_FLOAT_EQ(shader_constant("glsl/id-cylinder.vert", "ABSTRACTION_BALLS"), 0.125f)
+        << "sticks thicken only beyond abstraction 0";
+}
+
+// Every atom is drawn; a bond is left out only while its stick stays inside its atoms.
+TEST(AoBuffers, SpaceFillingViewLeavesOutOnlyBondsInsideTheirAtoms) {
+    float r = molecule({{{0, 0, 0}}, {}})->atoms[0]->radius; // Carbon, Angstrom
+    // Farthest apart two such atoms can be with the stick's rim still inside one of them.
+    float reach = 2 * std::sqrt(r * r - AO_FILLED_STICK * AO_FILLED_STICK);
+    struct Case {
+        const char *what;
+        float length; // Angstrom
+        bool shown;
+    };
+    const Case cases[] = {{"Single bond", 1.54f, false},
+                          {"Just covered", reach - 0.05f, false},
+                          {"Stick showing between the balls", reach + 0.05f, true}};
+    for (const Case &c : cases) {
+        Protein *p = molecule({{{0, 0, 0}, {c.length, 0, 0}}, {{0, 1}}});
+        std::vector<GLuint> atoms, bonds;
+        ao_space_filling_items(p, &atoms, &bonds);
+        EXPECT_EQ(atoms, (std::vector<GLuint>{0, 1})) << c.what;
+        EXPECT_EQ(bonds.size(), c.shown ? 1u : 0u) << c.what;
+    }
 }
 
 // ---- What the display programs read ----------------------------------------------------------
