@@ -57,11 +57,9 @@ size_t generate_cylinderBuffer(const Protein *protein, float **buffer) {
 void create_cylinderVBO(const Protein *protein, CylinderVbo *vbo) {
     glGenBuffers(1, &vbo->buffer);
     glBindBuffer(GL_ARRAY_BUFFER, vbo->buffer);
-    vbo_layout_offsets(vbo, CYLINDER_LAYOUT, (size_t)protein->bond_count);
-    float *staging = nullptr;
-    size_t bytes = generate_cylinderBuffer(protein, &staging);
-    vbo_upload(staging, bytes);
-    free(staging);
+    // generate_cylinderBuffer's array, written where the buffer's contents go.
+    size_t bytes = vbo_layout_offsets(vbo, CYLINDER_LAYOUT, (size_t)protein->bond_count);
+    vbo_upload_filled(bytes, [&](float *to) { cylinder_fill(to, protein, vbo); });
 }
 
 void render_cylinders() {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 // One sub-array of a buffer record: the record field that holds its byte offset, and its floats
 // per item.
@@ -49,6 +50,25 @@ inline float *vbo_item(float *staging, GLintptr offset, int floats, size_t i) {
 // Uploads a staging array whole as the bound array buffer's static contents.
 inline void vbo_upload(const float *staging, size_t bytes) {
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), staging, GL_STATIC_DRAW);
+}
+
+// Gives the bound array buffer `bytes` of static-draw storage filled by fill(float *), which
+// writes into zero-filled floats laid out as a staging array. Where the driver maps the buffer,
+// fill writes into the driver's own storage, so that a large molecule's buffer does not exist
+// twice at once; otherwise a staging array is filled, uploaded whole and released.
+template <typename Fill> void vbo_upload_filled(size_t bytes, Fill fill) {
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STATIC_DRAW);
+    if (bytes == 0) return;
+    if (void *mapped = glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY)) {
+        memset(mapped, 0, bytes);
+        fill(static_cast<float *>(mapped));
+        if (glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE) return;
+    }
+    // No mapping, or the driver lost the mapped contents: the staging way.
+    float *staging = vbo_staging_new(bytes);
+    fill(staging);
+    vbo_upload(staging, bytes);
+    free(staging);
 }
 
 // A byte offset into the bound array buffer, in the form the array-pointer calls take.

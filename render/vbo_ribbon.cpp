@@ -90,12 +90,10 @@ size_t generate_ribbonBuffer(const Seqres *seqres, const Protein *protein, const
 
 void create_ribbonVBO(const Seqres *seqres, const Protein *protein, RibbonVbo *vbo) {
     glGenBuffers(1, &vbo->buffer);
-    vbo_layout_offsets(vbo, RIBBON_LAYOUT, (size_t)seqres->num_samples);
+    // generate_ribbonBuffer's array, written where the buffer's contents go.
+    size_t bytes = vbo_layout_offsets(vbo, RIBBON_LAYOUT, (size_t)seqres->num_samples);
     glBindBuffer(GL_ARRAY_BUFFER, vbo->buffer);
-    float *staging = nullptr;
-    size_t bytes = generate_ribbonBuffer(seqres, protein, vbo, &staging);
-    vbo_upload(staging, bytes);
-    free(staging);
+    vbo_upload_filled(bytes, [&](float *to) { ribbon_fill(to, seqres, protein, vbo); });
 }
 
 void render_ribbons() {

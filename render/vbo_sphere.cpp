@@ -42,10 +42,7 @@ void create_sphereVBO(const Protein *protein, SphereVbo *vbo) {
     glGenBuffers(1, &vbo->buffer);
     glBindBuffer(GL_ARRAY_BUFFER, vbo->buffer);
     size_t bytes = vbo_layout_offsets(vbo, SPHERE_LAYOUT, (size_t)protein->atom_count);
-    float *staging = vbo_staging_new(bytes);
-    sphere_fill(staging, protein, vbo);
-    vbo_upload(staging, bytes);
-    free(staging);
+    vbo_upload_filled(bytes, [&](float *to) { sphere_fill(to, protein, vbo); });
 }
 
 void render_spheres() {

@@ -7,11 +7,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "input/loader.h"
 #include "model/bond.h"
+#include "render/vbo_cylinder.h"
 #include "render/vbo_ribbon.h"
 #include "render_scene.h"
 #include "support/test_support.h"
@@ -189,6 +191,28 @@ TEST(RibbonBuffer, SamplesFill108BytesEachInElevenSubArraysCopiedFromTheSequence
     EXPECT_EQ(vbo.abstraction_positions, 76 * n);
     for (GLintptr j = 0; j < n; j++)
         ASSERT_EQ(b.floats[vbo.abstraction_positions / 4 + j], 'A' / 255.0f);
+}
+
+// The buffers are written in the driver's storage where it can be mapped: every ribbon buffer
+// and the bond buffer of 1TII hold, byte for byte, the staging arrays that their generators make.
+TEST(RibbonBuffer, BuffersOf1TiiHoldTheirStagingArraysByteForByte) {
+    scene_load("tests/data/1tii.pdb");
+    scene_build_buffers();
+    auto same = [](const Buffer &b, const float *staging, size_t bytes) {
+        return (size_t)b.bytes == bytes &&
+               (bytes == 0 || memcmp(b.floats.data(), staging, bytes) == 0);
+    };
+    for (int i = 0; i < prot->seqres_max; i++) {
+        float *staging = nullptr;
+        size_t bytes = generate_ribbonBuffer(prot->seqres[i], prot, &vbo_ribbon[i], &staging);
+        EXPECT_TRUE(same(read_buffer(vbo_ribbon[i].buffer), staging, bytes)) << "sequence " << i;
+        free(staging);
+    }
+    float *staging = nullptr;
+    size_t bytes = generate_cylinderBuffer(prot, &staging);
+    ASSERT_GT(bytes, 0u);
+    EXPECT_TRUE(same(read_buffer(vbo_cylinder.buffer), staging, bytes));
+    free(staging);
 }
 
 TEST(RibbonBuffer, SequenceOfOneResidueHasAnEmptyBufferAndEachSequenceOneStripOfItsSamples) {
