@@ -11,6 +11,9 @@
 #               FUZZ_SECONDS (180) with FUZZ_JOBS processes (1); reports executions and findings
 #   make gallery   render the README's pictures (docs/gallery/) again through the viewer on a
 #               private virtual display (installs ImageMagick and the X tools it drives)
+#   make valgrind   the viewer under memcheck on VALGRIND_PDB (1TII): first frame, screenshot,
+#               Escape, then again with VALGRIND_REBUILDS (3) rebuilds (key o); fails on any
+#               invalid access or on definite leaks that grow with the rebuilds
 
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
@@ -90,6 +93,15 @@ fuzz: deps
 	    -DCMAKE_CXX_COMPILER=clang++ -DMOLVANE_FUZZ=ON -DMOLVANE_TESTS=OFF -DMOLVANE_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_pdb fuzz_conect
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+VALGRIND_PDB ?= tests/data/1tii.pdb
+VALGRIND_REBUILDS ?= 3
+.PHONY: valgrind
+valgrind: deps
+	@$(MAKE) --no-print-directory deps DEPS="valgrind"
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target molvane
+	tests/valgrind/run_memcheck.sh $(BUILD) $(VALGRIND_PDB) "0 $(VALGRIND_REBUILDS)"
 
 .PHONY: gallery
 gallery: deps
