@@ -134,17 +134,20 @@ void ao_index_color(int i, float out[4]) {
 
 // Float sub-arrays, tightly packed, one after another in one buffer object: per atom or bond
 // for the depth views (points), per corner for the accumulation quads (the item's values
-// repeated at its four corners). `at` gives each sub-array's offset in floats.
+// repeated at its four corners). `add` places a sub-array and returns its offset in floats;
+// the values are then written straight into the mapped buffer, so that no copy of them is
+// held beside the driver's.
 struct AoArrays {
-    std::vector<float> data;
+    size_t size = 0;       // Floats placed so far
+    float *data = nullptr; // The mapped buffer, once every sub-array is placed
     size_t add(size_t floats) {
-        size_t at = data.size();
-        data.resize(at + floats);
+        size_t at = size;
+        size += floats;
         return at;
     }
 };
 
-// Where each sub-array of the buffer starts, in bytes, and how many of each kind it holds.
+// Where each sub-array of the buffer starts, in floats, and the molecule it was filled for.
 struct AoGeometry {
     GLuint buffer = 0, elements = 0;  // Created once, refilled by every generation
     const Protein *protein = nullptr; // The molecule the buffer holds, null when released
@@ -152,9 +155,8 @@ struct AoGeometry {
     // Depth views: points.
     size_t atom_pos = 0, atom_radius = 0, atom_rank = 0;
     size_t bond_start = 0, bond_dir = 0, bond_ranks = 0, bond_id = 0;
-    // The space-filling view's atoms and bonds, as indices into the points above.
-    size_t shown_atoms = 0, shown_bonds = 0; // Byte offsets into `elements`
-    int shown_atom_count = 0, shown_bond_count = 0;
+    // The space-filling view's bonds, as indices into the points above, in `elements`.
+    int shown_bond_count = 0;
     // Accumulation: four corners per item.
     size_t quad_atom_corner = 0, quad_atom_tex = 0, quad_atom_color = 0, quad_atom_pos = 0,
            quad_atom_radius = 0;
@@ -165,13 +167,13 @@ AoGeometry ao_geometry;
 
 constexpr float AO_CORNER_TEX[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
 
-void ao_put(std::vector<float> &data, size_t at, int i, int n, const float *v) {
-    std::copy(v, v + n, data.begin() + at + static_cast<size_t>(i) * n);
+void ao_put(float *data, size_t at, int i, int n, const float *v) {
+    std::copy(v, v + n, data + at + static_cast<size_t>(i) * n);
 }
 
 // The four corners of the rectangle as pixel positions, with texture coordinates (-1, -1) to
 // (1, 1) across it, counter-clockwise from (x0, y0); item values go to every corner.
-void ao_put_corners(std::vector<float> &data, size_t corner, size_t tex, int i, const AoRect &q) {
+void ao_put_corners(float *data, size_t corner, size_t tex, int i, const AoRect &q) {
     const float xy[4][2] = {{float(q.x0), float(q.y0)},
                             {float(q.x1), float(q.y0)},
                             {float(q.x1), float(q.y1)},
@@ -182,18 +184,30 @@ void ao_put_corners(std::vector<float> &data, size_t corner, size_t tex, int i, 
     }
 }
 
-void ao_put_at_corners(std::vector<float> &data, size_t at, int i, int n, const float *v) {
+void ao_put_at_corners(float *data, size_t at, int i, int n, const float *v) {
     for (int k = 0; k < 4; k++)
         ao_put(data, at, 4 * i + k, n, v);
 }
 
-void ao_fill_atoms(const Protein *p, AoLayout layout, AoArrays &a, AoGeometry &g) {
-    size_t n = p->atom_count;
+// Sub-arrays for the atoms: points always, quads when the atoms have room.
+void ao_place_atoms(size_t n, AoLayout layout, AoArrays &a, AoGeometry &g) {
     g.atom_pos = a.add(3 * n), g.atom_radius = a.add(n), g.atom_rank = a.add(n);
+    if (layout.side <= 0) return;
     g.quad_atom_corner = a.add(8 * n), g.quad_atom_tex = a.add(8 * n);
     g.quad_atom_color = a.add(16 * n), g.quad_atom_pos = a.add(12 * n);
     g.quad_atom_radius = a.add(4 * n);
-    std::vector<float> &d = a.data;
+}
+
+void ao_place_bonds(size_t n, AoLayout layout, AoArrays &a, AoGeometry &g) {
+    g.bond_start = a.add(3 * n), g.bond_dir = a.add(3 * n), g.bond_ranks = a.add(2 * n);
+    g.bond_id = a.add(4 * n);
+    if (layout.side <= 0) return;
+    g.quad_bond_corner = a.add(8 * n), g.quad_bond_tex = a.add(8 * n);
+    g.quad_bond_color = a.add(16 * n), g.quad_bond_start = a.add(12 * n);
+    g.quad_bond_dir = a.add(12 * n), g.quad_bond_radius = a.add(4 * n);
+}
+
+void ao_fill_atoms(const Protein *p, AoLayout layout, float *d, const AoGeometry &g) {
     for (int i = 0; i < p->atom_count; i++) {
         const Atom *at = p->atoms[i];
         const float pos[3] = {at->x, at->y, at->z}, rank = static_cast<float>(at->rank);
@@ -210,14 +224,7 @@ void ao_fill_atoms(const Protein *p, AoLayout layout, AoArrays &a, AoGeometry &g
     }
 }
 
-void ao_fill_bonds(const Protein *p, AoLayout layout, AoArrays &a, AoGeometry &g) {
-    size_t n = p->bond_count;
-    g.bond_start = a.add(3 * n), g.bond_dir = a.add(3 * n), g.bond_ranks = a.add(2 * n);
-    g.bond_id = a.add(4 * n);
-    g.quad_bond_corner = a.add(8 * n), g.quad_bond_tex = a.add(8 * n);
-    g.quad_bond_color = a.add(16 * n), g.quad_bond_start = a.add(12 * n);
-    g.quad_bond_dir = a.add(12 * n), g.quad_bond_radius = a.add(4 * n);
-    std::vector<float> &d = a.data;
+void ao_fill_bonds(const Protein *p, AoLayout layout, float *d, const AoGeometry &g) {
     const float radius = AO_BOND_SAMPLE_RADIUS;
     for (int j = 0; j < p->bond_count; j++) {
         const Bond *b = p->bonds[j];
@@ -255,11 +262,9 @@ bool ao_bond_buried(const Bond *b, float max_radius) {
     return inside(p1->radius) + inside(p2->radius) > length + AO_BURIED_GAP;
 }
 
-// Indices of the atoms and bonds the space-filling depth view draws, in their order: every
-// atom, and the bonds that stick out of their atoms.
-void ao_fill_shown(const Protein *p, std::vector<GLuint> &atoms, std::vector<GLuint> &bonds) {
-    for (int i = 0; i < p->atom_count; i++)
-        atoms.push_back(i);
+// Indices of the bonds the space-filling depth view draws, in their order: those that stick
+// out of their atoms.
+void ao_fill_shown(const Protein *p, std::vector<GLuint> &bonds) {
     for (int j = 0; j < p->bond_count; j++)
         if (!ao_bond_buried(p->bonds[j], p->max_radius)) bonds.push_back(j);
 }
@@ -272,21 +277,22 @@ void ao_geometry_fill(const Protein *p, AoLayout atoms, AoLayout bonds) {
         glGenBuffers(1, &g.elements);
     }
     AoArrays arrays;
-    ao_fill_atoms(p, atoms, arrays, g);
-    ao_fill_bonds(p, bonds, arrays, g);
-    std::vector<GLuint> shown_atoms, shown_bonds;
-    ao_fill_shown(p, shown_atoms, shown_bonds);
-    g.shown_atom_count = static_cast<int>(shown_atoms.size());
-    g.shown_bond_count = static_cast<int>(shown_bonds.size());
-    g.shown_atoms = 0;
-    g.shown_bonds = shown_atoms.size() * sizeof(GLuint);
-    shown_atoms.insert(shown_atoms.end(), shown_bonds.begin(), shown_bonds.end());
+    ao_place_atoms(p->atom_count, atoms, arrays, g);
+    ao_place_bonds(p->bond_count, bonds, arrays, g);
     glBindBuffer(GL_ARRAY_BUFFER, g.buffer);
-    glBufferData(GL_ARRAY_BUFFER, arrays.data.size() * sizeof(float), arrays.data.data(),
-                 GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, arrays.size * sizeof(float), nullptr, GL_STATIC_DRAW);
+    if (arrays.size > 0) {
+        arrays.data = static_cast<float *>(glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY));
+        ao_fill_atoms(p, atoms, arrays.data, g);
+        ao_fill_bonds(p, bonds, arrays.data, g);
+        glUnmapBuffer(GL_ARRAY_BUFFER);
+    }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    std::vector<GLuint> shown_bonds;
+    ao_fill_shown(p, shown_bonds);
+    g.shown_bond_count = static_cast<int>(shown_bonds.size());
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.elements);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, shown_atoms.size() * sizeof(GLuint), shown_atoms.data(),
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, shown_bonds.size() * sizeof(GLuint), shown_bonds.data(),
                  GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     g.protein = p;
@@ -355,14 +361,14 @@ struct AoArraysOn {
     }
 };
 
-// All `count` points of the bound arrays, or the `shown` ones among them.
-void ao_draw_points(int count, bool only_shown, size_t shown, int shown_count) {
+// All `count` points of the bound arrays, or the first `shown` of those listed in `elements`.
+void ao_draw_points(int count, bool only_shown, int shown) {
     if (!only_shown) {
         glDrawArrays(GL_POINTS, 0, count);
         return;
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ao_geometry.elements);
-    glDrawElements(GL_POINTS, shown_count, GL_UNSIGNED_INT, reinterpret_cast<const void *>(shown));
+    glDrawElements(GL_POINTS, shown, GL_UNSIGNED_INT, nullptr);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
@@ -530,9 +536,8 @@ const char *ao_framebuffer_status_line(GLenum status) {
     return AO_STATUS_UNKNOWN;
 }
 
-void ao_space_filling_items(const Protein *protein, std::vector<GLuint> *atoms,
-                            std::vector<GLuint> *bonds) {
-    ao_fill_shown(protein, *atoms, *bonds);
+void ao_space_filling_bonds(const Protein *protein, std::vector<GLuint> *bonds) {
+    ao_fill_shown(protein, *bonds);
 }
 
 void ao_init() {
@@ -632,7 +637,7 @@ void setup_render_depth_buffer(const float eye[3], int index) {
 
 void render_depth_buffer(Protein *protein, int level, float displacement) {
     const AoGeometry &geometry = ao_geometry_for(protein);
-    // At abstraction 0 the atoms are space-filling: what lies inside them stays out.
+    // At abstraction 0 the atoms are space-filling: the bonds inside them stay out.
     bool space_filling = abs_levels[level] == 0.0f;
     const IdSphereShader *s = shader_idSphere;
     glUseProgram(s->program);
@@ -646,8 +651,7 @@ void render_depth_buffer(Protein *protein, int level, float displacement) {
         on.attribute(s->radius, 1, geometry.atom_radius);
         on.attribute(s->rank, 1, geometry.atom_rank);
         on.vertex(3, geometry.atom_pos);
-        ao_draw_points(protein->atom_count, space_filling, geometry.shown_atoms,
-                       geometry.shown_atom_count);
+        glDrawArrays(GL_POINTS, 0, protein->atom_count);
     }
 
     const IdCylinderShader *c = shader_idCylinder;
@@ -660,8 +664,7 @@ void render_depth_buffer(Protein *protein, int level, float displacement) {
     on.attribute(c->direction, 3, geometry.bond_dir);
     on.attribute(c->ranks, 2, geometry.bond_ranks);
     on.vertex(3, geometry.bond_start);
-    ao_draw_points(protein->bond_count, space_filling, geometry.shown_bonds,
-                   geometry.shown_bond_count);
+    ao_draw_points(protein->bond_count, space_filling, geometry.shown_bond_count);
 }
 
 void set_camera_matrix() {

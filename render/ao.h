@@ -49,9 +49,8 @@ AoLayout ao_bond_layout(int bond_count); // side = min(256, floor(sqrt(2 * 768^2
 // Centre of item i's block (atoms) or strip (bonds, twice as high as wide), texture coordinates.
 void ao_atom_tex_pos(AoLayout layout, int i, float out[2]);
 void ao_bond_tex_pos(AoLayout layout, int j, float out[2]);
-// Indices of the atoms and the bonds that the space-filling depth view draws, ascending.
-void ao_space_filling_items(const Protein *protein, std::vector<GLuint> *atoms,
-                            std::vector<GLuint> *bonds);
+// Indices of the bonds that the space-filling depth view draws (it draws every atom), ascending.
+void ao_space_filling_bonds(const Protein *protein, std::vector<GLuint> *bonds);
 // The standard-output line for a depth framebuffer status, as printed before exit 13.
 const char *ao_framebuffer_status_line(GLenum status);
 
@@ -79,7 +78,9 @@ void create_ao_textures(Protein *protein, int window);
 // viewport saved on the attribute stack (the caller pops it) and set to the texture.
 void setup_render_depth_buffer(const float eye[3], int index);
 // Draws the atoms, then the bonds, into the current depth view at abstraction abs_levels[level],
-// the atoms' depth moved back by `displacement` radii.
+// the atoms' depth moved back by `displacement` radii; at abstraction 0 only the bonds that
+// stick out of their atoms. Draws from the generation's buffer, filled first when it holds
+// another molecule.
 void render_depth_buffer(Protein *protein, int level, float displacement);
 // Accumulation pass of one light over every atom block (bond strip, sampled on the cylinder of
 // AO_BOND_SAMPLE_RADIUS): reads the pair's texture written last (index `last`, 0 or 1), adds

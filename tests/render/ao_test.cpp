@@ -816,7 +816,7 @@ TEST(AoBuffers, SpaceFillingStickIsTheBondShapesThinStick) {
         << "sticks thicken only beyond abstraction 0";
 }
 
-// Every atom is drawn; a bond is left out only while its stick stays inside its atoms.
+// A bond is left out only while its stick stays inside its atoms.
 TEST(AoBuffers, SpaceFillingViewLeavesOutOnlyBondsInsideTheirAtoms) {
     float r = molecule({{{0, 0, 0}}, {}})->atoms[0]->radius; // Carbon, Angstrom
     // Farthest apart two such atoms can be with the stick's rim still inside one of them.
@@ -831,10 +831,9 @@ TEST(AoBuffers, SpaceFillingViewLeavesOutOnlyBondsInsideTheirAtoms) {
                           {"Stick showing between the balls", reach + 0.05f, true}};
     for (const Case &c : cases) {
         Protein *p = molecule({{{0, 0, 0}, {c.length, 0, 0}}, {{0, 1}}});
-        std::vector<GLuint> atoms, bonds;
-        ao_space_filling_items(p, &atoms, &bonds);
-        EXPECT_EQ(atoms, (std::vector<GLuint>{0, 1})) << c.what;
-        EXPECT_EQ(bonds.size(), c.shown ? 1u : 0u) << c.what;
+        std::vector<GLuint> bonds;
+        ao_space_filling_bonds(p, &bonds);
+        EXPECT_EQ(bonds, c.shown ? std::vector<GLuint>{0} : std::vector<GLuint>{}) << c.what;
     }
 }
 
