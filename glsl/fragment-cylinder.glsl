@@ -99,7 +99,7 @@ vec3 shade(vec3 color, vec3 light, vec3 dark, vec3 normal, vec3 dir, float ao,
            float illustrative, float line) {
     float diffuse = max(dot(normal, LIGHT), 0.0);
     float specular = pow(max(dot(normal, normalize(LIGHT - dir)), 0.0), SHININESS);
-    vec3 realistic = color * (ambLight + (1.0 - ambLight) * diffuse) * ao + SPECULAR * specular;
+    vec3 realistic = (color * (ambLight + (1.0 - ambLight) * diffuse) + SPECULAR * specular) * ao;
     vec3 illustrated = light * mix(1.0, ao, SOFT_OCCLUSION);
     return mix(mix(realistic, illustrated, illustrative), dark, illustrative * line);
 }
