@@ -3,8 +3,9 @@
 // where its time goes: the 260 depth views, the 260 accumulation passes (each finished on its
 // own, so their sum exceeds the generation, where the renderer overlaps them) and the
 // read-back with merge and upload. One child process per structure starts the renderer as the
-// entry does, its view at 800 x 600; every figure is wall time after glFinish. Needs an X
-// display (make bench gives one).
+// entry does, its view at 800 x 600; every figure is wall time after glFinish, the generation's
+// also processor time (the driver's own thread, and all threads). Needs an X display (make
+// bench gives one). Usage: ao_bench [inputs], the first 1 to 3 of the structures.
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 #include <sys/wait.h>
@@ -156,7 +157,6 @@ void in_child(const std::function<void()> &work) {
 
 } // namespace
 
-// Usage: ao_bench [inputs], the first 1 to 3 of 1TII, x8, x27 (all three by default).
 int main(int argc, char **argv) {
     int inputs = argc > 1 ? std::clamp(atoi(argv[1]), 1, 3) : 3;
     const std::string real = "tests/data/1tii.pdb";
