@@ -7,6 +7,7 @@
 # invalid access or another error, when the viewer does not end with status 0, or when definite
 # leaks grow with the rebuilds. Nothing is freed at exit by design, so leaks at exit are only
 # reported. The suppressions cover only the loader's, driver's and X libraries' own reports.
+# Slow: on 1TII one run takes about 25 minutes, most of it the first frame's occlusion.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
