@@ -36,7 +36,7 @@ illustrative-level-1-8         0.125 1 0 0
 illustrative-level-0           0     1 0 0
 illustrative-level-0-depth-cue 0     1 1 0
 realistic-level-0-depth-cue    0     0 1 0
-realistic-level-1-4-attenuation 0.25 0 0 2
+realistic-level-1-8-attenuation 0.125 0 0 2
 "
 
 fail() {
