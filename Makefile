@@ -12,8 +12,8 @@
 #   make gallery   render the README's pictures (docs/gallery/) again through the viewer on a
 #               private virtual display (installs ImageMagick and the X tools it drives)
 #   make valgrind   the viewer under memcheck on VALGRIND_PDB (1TII): first frame, screenshot,
-#               Escape, then again with VALGRIND_REBUILDS (3) rebuilds (key o); fails on any
-#               invalid access or on definite leaks that grow with the rebuilds
+#               Escape, then again with VALGRIND_REBUILDS (2) rebuilds (key o); fails on any
+#               invalid access or on definite leaks that grow with the rebuilds (an hour on 1TII)
 
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
@@ -95,7 +95,7 @@ fuzz: deps
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 VALGRIND_PDB ?= tests/data/1tii.pdb
-VALGRIND_REBUILDS ?= 3
+VALGRIND_REBUILDS ?= 2
 .PHONY: valgrind
 valgrind: deps
 	@$(MAKE) --no-print-directory deps DEPS="valgrind"
