@@ -13,7 +13,7 @@
 #               private virtual display (installs ImageMagick and the X tools it drives)
 #   make valgrind   the viewer under memcheck on VALGRIND_PDB (1TII): first frame, screenshot,
 #               Escape, then again with VALGRIND_REBUILDS (2) rebuilds (key o); fails on any
-#               invalid access or on definite leaks that grow with the rebuilds (an hour on 1TII)
+#               invalid access or on definite leaks that grow with the rebuilds (90 minutes on 1TII)
 
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
