@@ -104,7 +104,7 @@ void protein_finalize(Protein *p) {
         p->helices[i]->index = i;
         helix_finalize(p->helices[i], p);
     }
-    seqres_finalize_all(p->seqres, p->seqres_count, p, seqres_default_workers());
+    seqres_finalize_all(p->seqres, p->seqres_count, p, 0);
     p->seqres_max = p->seqres_count;
     p->chain_table_size = PROTEIN_CHAIN_TABLE_SIZE;
     p->chain_abstraction = protein_alloc<float>(PROTEIN_CHAIN_TABLE_SIZE);

@@ -310,9 +310,16 @@ static void seqres_sample_queue(Seqres *const *list, int count, std::atomic<int>
 
 void seqres_finalize_all(Seqres *const *list, int count, const Protein *, int workers) {
     // Allocation may end the process, so it stays on this thread, before any worker starts.
-    for (int i = 0; i < count; i++)
+    long residues = 0;
+    for (int i = 0; i < count; i++) {
         seqres_alloc_all_samples(list[i]);
-    if (workers < 1) workers = seqres_default_workers();
+        residues += list[i]->num_residues;
+    }
+    if (workers < 1) {
+        long wanted = residues / SEQRES_RESIDUES_PER_WORKER + 1;
+        workers = seqres_default_workers();
+        if (wanted < workers) workers = (int)wanted;
+    }
     if (workers > count) workers = count;
     std::vector<char> failed((size_t)count + 1, 0);
     std::atomic<int> next(0);

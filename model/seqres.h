@@ -18,6 +18,8 @@ constexpr int SEQRES_SAMPLES_PER_RESIDUE = SEQRES_SAMPLES_PER_KNOT * SEQRES_KNOT
 // Threads that sample sequences at once during finalisation: past a handful, the page faults of
 // the fresh sample arrays, not the arithmetic, set the pace.
 constexpr int SEQRES_MAX_WORKERS = 8;
+// Residues a worker must have to pay for its start: small molecules stay on the calling thread.
+constexpr int SEQRES_RESIDUES_PER_WORKER = 2048;
 
 struct Seqres {
     char chainID;
@@ -48,7 +50,8 @@ Residue *seqres_find_residue(const Seqres *seqres, int resSeq);      // nullptr 
 Residue *seqres_residue_by_seqnum(const Seqres *seqres, int resSeq); // Ends the process if absent
 void seqres_finalize(Seqres *seqres,
                      const Protein *protein); // Backbone samples: 48 per residue after the first
-void seqres_finalize_all(Seqres *const *list, int count, const Protein *protein,
-                         int workers);     // seqres_finalize of each, on up to workers threads
+void seqres_finalize_all(
+    Seqres *const *list, int count, const Protein *protein,
+    int workers); // seqres_finalize of each, on up to workers threads; 0: by size and cores
 int seqres_default_workers();              // One per core, at most SEQRES_MAX_WORKERS; 1 if unknown
 void seqres_inspect(const Seqres *seqres); // Residue count and names on standard output
