@@ -3,6 +3,10 @@
 #   make        build into build/
 #   make run    build and open examples/1tii.pdb (make run PDB=path for another file)
 #   make test   build and run every test; starts a virtual display when DISPLAY is unset
+#   make install   build and install under PREFIX (/usr/local): bin/molvane, share/molvane/
+#               (glsl/, data/, colors/), share/doc/molvane/, the desktop entry, its icon and the
+#               structure file types; DESTDIR is honoured (sudo make install for /usr/local)
+#   make uninstall   remove exactly what the last make install wrote (its install_manifest.txt)
 #   make test-sanitize   the same tests built with AddressSanitizer and UBSan, in build-sanitize/
 #   make bench  build and run the benchmarks: the table of molvane beside PyMOL and QuteMol
 #               on 1TII and its tilings (installs the two peers and XTest; BENCH_RUNS, 3)
@@ -19,6 +23,7 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 PDB ?= examples/1tii.pdb
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
 
 BUILD_DEPS = cmake g++ make pkg-config freeglut3-dev libglew-dev libglu1-mesa-dev libgsl-dev \
              liblodepng-dev libimgui-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev \
@@ -39,7 +44,7 @@ SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # Tests and the viewer need an X display; without one, xvfb-run provides a virtual one.
 XRUN = $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1600x1200x24")
 
-.PHONY: all deps build run test test-sanitize bench dictionary fuzz clean
+.PHONY: all deps build run test test-sanitize bench dictionary fuzz clean install uninstall
 
 all: build
 
@@ -63,6 +68,17 @@ run: deps build
 
 test: deps build
 	cd $(BUILD) && $(XRUN) ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The prefix is compiled in: the build is configured again only when it changes, so that
+# `sudo make install` after `make` leaves the build tree as it was.
+install: deps
+	@grep -qx 'CMAKE_INSTALL_PREFIX:PATH=$(PREFIX)' $(BUILD)/CMakeCache.txt 2>/dev/null || \
+	    cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(BUILD) -j $(JOBS) --target molvane
+	DESTDIR='$(DESTDIR)' cmake --install $(BUILD)
+
+uninstall:
+	DESTDIR='$(DESTDIR)' cmake --build $(BUILD) --target uninstall
 
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMOLVANE_SANITIZE=ON -DMOLVANE_BENCH=OFF

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "model/data_path.h"
 #include "model/fatal.h"
 
 Protein *parser_prot = nullptr;
@@ -230,12 +231,15 @@ static int parser_read_records(ParserReader *f) {
 // Opens a text file for reading, or prints the message (a format with one %s for the path) and
 // ends the process with status 1. Only regular files are read: a directory opens on Linux but
 // has no lines, a pipe cannot be read twice (and opening one waits for a writer), and a device
-// such as /dev/zero never ends; each is as unusable as a missing file.
-static ParserFile parser_open_or_exit(const char *path, const char *message) {
+// such as /dev/zero never ends; each is as unusable as a missing file. A run-time data file
+// that no place held also gets the line of the places looked in.
+static ParserFile parser_open_or_exit(const char *path, const char *message,
+                                      const char *missing_data = nullptr) {
     struct stat st;
     ParserFile f(stat(path, &st) == 0 && S_ISREG(st.st_mode) ? fopen(path, "r") : nullptr, fclose);
     if (!f) {
         printf(message, path);
+        if (missing_data) data_path_print_places(stdout, missing_data);
         fatal_exit(1);
     }
     return f;
@@ -319,8 +323,12 @@ static void parser_read_conect_file(BondData *bond_data, const std::string &path
 
 BondData *parse_parseConect(const char *dir) {
     res_conect_curr = nullptr;
-    std::string config = std::string(dir) + "/config";
-    ParserFile index = parser_open_or_exit(config.c_str(), "Cannot open config-file %s\n");
+    // The dictionary is one set: its files are read from the folder of the index found.
+    const std::string relative = std::string(dir) + "/config";
+    const DataPath config = data_path_find(relative);
+    const std::string folder = config.path.substr(0, config.path.size() - strlen("/config"));
+    ParserFile index = parser_open_or_exit(config.path.c_str(), "Cannot open config-file %s\n",
+                                           config.missing ? relative.c_str() : nullptr);
     std::unique_ptr<ParserReader> reader(new ParserReader);
     parser_reader_start(reader.get(), index.get());
     char buffer[PARSER_LINE_BUFFER];
@@ -335,8 +343,7 @@ BondData *parse_parseConect(const char *dir) {
             fatal_exit(1);
         }
         PdbLine name = parser_line(buffer, length); // Without its CR and LF
-        parser_read_conect_file(bond_data,
-                                std::string(dir) + "/" + std::string(name.text, name.len));
+        parser_read_conect_file(bond_data, folder + "/" + std::string(name.text, name.len));
     }
     return bond_data;
 }

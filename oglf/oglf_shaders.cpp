@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "model/data_path.h"
 #include "model/fatal.h"
 
 char *oglf_readTextFile(FILE *fp) {
@@ -35,9 +36,11 @@ char *oglf_readTextFile(FILE *fp) {
 
 GLuint oglf_shader_load(const char *path, GLenum type) {
     GLuint shader = glCreateShader(type);
-    FILE *fp = fopen(path, "rb");
+    DataPath file = data_path_find(path);
+    FILE *fp = fopen(file.path.c_str(), "rb");
     if (!fp) {
-        fprintf(stderr, "Cannot open shader file %s\n", path);
+        fprintf(stderr, "Cannot open shader file %s\n", file.path.c_str());
+        if (file.missing) data_path_print_places(stderr, path);
         fatal_exit(1);
     }
     char *text = oglf_readTextFile(fp);

@@ -8,6 +8,7 @@
 #include <lodepng.h>
 
 #include "input/loader.h"
+#include "model/data_path.h"
 #include "model/fatal.h"
 
 GLuint local_abstraction_texture = 0;
@@ -63,7 +64,8 @@ GLuint texture_from_png(const char *path) {
     // A file that cannot be read decodes as empty input, which the decoder reports (error 48).
     unsigned char *file = nullptr;
     size_t file_size = 0;
-    lodepng_load_file(&file, &file_size, path);
+    DataPath found = data_path_find(path);
+    lodepng_load_file(&file, &file_size, found.path.c_str());
 
     LodePNGState state;
     lodepng_state_init(&state);
@@ -76,6 +78,7 @@ GLuint texture_from_png(const char *path) {
     lodepng_state_cleanup(&state);
     if (error) {
         printf("Error reading in png image: %d\n", (int)error);
+        if (found.missing) data_path_print_places(stdout, path);
         fatal_exit(1);
     }
 
