@@ -1,5 +1,5 @@
 # Removes what the last `cmake --install` wrote, as listed in its install_manifest.txt (paths
-# with DESTDIR already in them), then the folders of ours that are left empty: OWN_DIRS, under
+# under the prefix; DESTDIR, when set, is put in front of them as at install time), then the folders of ours that are left empty: OWN_DIRS, under
 # DESTDIR. Folders shared with other programs (bin/, share/applications/, ...) stay.
 #   cmake -DMANIFEST=<build>/install_manifest.txt -DOWN_DIRS=<dir>;<dir> -P uninstall.cmake
 if(NOT EXISTS "${MANIFEST}")
@@ -8,6 +8,10 @@ endif()
 file(STRINGS "${MANIFEST}" files)
 set(dirs "")
 foreach(file IN LISTS files)
+    string(FIND "${file}" "$ENV{DESTDIR}/" at)
+    if(NOT "$ENV{DESTDIR}" STREQUAL "" AND NOT at EQUAL 0)
+        set(file "$ENV{DESTDIR}${file}")
+    endif()
     if(EXISTS "${file}" OR IS_SYMLINK "${file}")
         message(STATUS "Removing ${file}")
         file(REMOVE "${file}")

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <GL/glew.h>
 
 #include <unistd.h>
@@ -108,8 +110,13 @@ TEST(OglfShaders, StreamWithoutLengthEndsWithStatusOne) {
 }
 
 TEST(OglfShaders, MissingFileEndsWithStatusOne) {
+    // A relative path is run-time data: the places looked in follow, the working directory
+    // first.
     EXPECT_EXIT(oglf_shader_load("no/such/dir/sphere.vert", GL_VERTEX_SHADER),
-                testing::ExitedWithCode(1), "^Cannot open shader file no/such/dir/sphere.vert\n$");
+                testing::ExitedWithCode(1),
+                "^Cannot open shader file no/such/dir/sphere.vert\n"
+                "Looked for no/such/dir/sphere.vert in: " +
+                    std::filesystem::current_path().string() + ", [^\n]*\n$");
 }
 
 TEST(OglfShaders, LoadHandsTheFileToTheDriverByteForByte) {

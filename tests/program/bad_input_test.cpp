@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -366,12 +367,22 @@ TEST_F(BadInput, BrokenRunTimeDataEndsStartUpWithItsStatusAndMessage) {
         {"occlusion_shader_missing", "glsl/id-cylinder.frag", std::nullopt, "link_status: 1\n",
          "Cannot open shader file glsl/id-cylinder.frag\n"},
     };
+    unsetenv("MOLVANE_DATA");
+    for (const Broken &c : cases)
+        if (!c.content &&
+            std::filesystem::exists(std::string(MOLVANE_INSTALLED_DATA) + "/" + c.file))
+            GTEST_SKIP() << "an installed molvane in " << MOLVANE_INSTALLED_DATA << " holds "
+                         << c.file << ", so it is missing from no place";
+    const std::string viewer_binary = support_lone_molvane();
+    // As the viewer names them: with links resolved.
+    const std::filesystem::path bin = std::filesystem::canonical(viewer_binary).parent_path();
+    const std::string temp = bin.parent_path().string();
     for (const Broken &c : cases) {
         SCOPED_TRACE(c.name);
         alarm(BAD_INPUT_TIME_BOUND); // Each start-up its own bound
         const std::string dir = run_time_dir(c.name);
         break_file(dir, c.file, c.content);
-        SupportViewer viewer({absolute("tests/data/1tii.pdb")}, dir);
+        SupportViewer viewer({absolute("tests/data/1tii.pdb")}, dir, viewer_binary);
         ASSERT_TRUE(viewer.display().ok()) << "no private X server";
         ASSERT_TRUE(viewer.wait_for_exit(BAD_INPUT_TIME_BOUND)) << viewer.out();
         EXPECT_EQ(viewer.status(), 1) << viewer.err();
@@ -383,6 +394,12 @@ TEST_F(BadInput, BrokenRunTimeDataEndsStartUpWithItsStatusAndMessage) {
             // The driver's log follows, then a newline.
             EXPECT_NE(err.find("error"), std::string::npos) << err;
             EXPECT_EQ(err.back(), '\n');
+        } else if (!c.content) {
+            // The places looked in, in their order, follow the message.
+            EXPECT_EQ(err, c.err_begin + "Looked for " + c.file +
+                               " in: " + std::filesystem::canonical(dir).string() + ", " +
+                               bin.string() + ", " + temp + ", " + MOLVANE_INSTALLED_DATA +
+                               ", MOLVANE_DATA (not set)\n");
         } else {
             EXPECT_EQ(err, c.err_begin);
         }

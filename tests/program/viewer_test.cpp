@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -196,10 +197,24 @@ TEST(Viewer, MissingColourMapEndsStartUpWithStatusOne) {
     ASSERT_NE(getcwd(root, sizeof root), nullptr);
     for (const char *name : {"glsl", "data"})
         ASSERT_EQ(symlink((std::string(root) + "/" + name).c_str(), (dir + "/" + name).c_str()), 0);
-    SupportViewer viewer({}, dir);
+    if (access(MOLVANE_INSTALLED_DATA "/colors/colormap.png", F_OK) == 0)
+        GTEST_SKIP() << "an installed molvane in " MOLVANE_INSTALLED_DATA " holds the colour map";
+    unsetenv("MOLVANE_DATA");
+    // A copy of the binary with no run-time data beside it: the colour map is missing from every
+    // place, which the line after the message names.
+    const std::string binary = support_lone_molvane();
+    SupportViewer viewer({}, dir, binary);
     ASSERT_TRUE(viewer.wait_for_exit());
     EXPECT_EQ(viewer.status(), 1);
-    const std::string tail = "============= 0.000000\nError reading in png image: 48\n";
+    char real_dir[4096], real_bin[4096];
+    ASSERT_NE(realpath(dir.c_str(), real_dir), nullptr);
+    ASSERT_NE(realpath(binary.c_str(), real_bin), nullptr);
+    const std::string bin = std::string(real_bin).substr(0, strlen(real_bin) - strlen("/molvane"));
+    const std::string tail = "============= 0.000000\nError reading in png image: 48\n"
+                             "Looked for colors/colormap.png in: " +
+                             std::string(real_dir) + ", " + bin + ", " +
+                             bin.substr(0, bin.rfind('/')) +
+                             ", " MOLVANE_INSTALLED_DATA ", MOLVANE_DATA (not set)\n";
     ASSERT_GE(viewer.out().size(), tail.size());
     EXPECT_EQ(viewer.out().substr(viewer.out().size() - tail.size()), tail) << viewer.out();
 }

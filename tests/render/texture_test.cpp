@@ -210,16 +210,18 @@ TEST(ColourMapDeathTest, UndecodableFileEndsWithTheDecodersErrorAndStatusOne) {
     struct Case {
         std::string path;
         int error;
+        std::string then; // What follows the message
     };
     const Case cases[] = {
-        {"no/such/colormap.png", 48},                               // Missing: empty input
-        {support_write_file("empty.png", ""), 48},                  // Empty
-        {support_write_file("text.png", std::string(64, 'x')), 28}, // No PNG signature
+        // Missing: empty input; a relative path is run-time data, so the places looked in follow.
+        {"no/such/colormap.png", 48, "Looked for no/such/colormap.png in: [^\n]*\n"},
+        {support_write_file("empty.png", ""), 48, ""},                  // Empty
+        {support_write_file("text.png", std::string(64, 'x')), 28, ""}, // No PNG signature
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
         const std::string message =
-            "(^|\n)Error reading in png image: " + std::to_string(c.error) + "\n$";
+            "(^|\n)Error reading in png image: " + std::to_string(c.error) + "\n" + c.then + "$";
         EXPECT_EXIT(
             {
                 support_stdout_to_stderr();

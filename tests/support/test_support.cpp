@@ -38,6 +38,17 @@ std::string support_make_dir(const std::string &name) {
     return path;
 }
 
+std::string support_lone_molvane() {
+    std::string copy = support_make_dir("bin") + "/molvane";
+    struct stat st;
+    if (stat(copy.c_str(), &st) != 0) {
+        std::ifstream in(std::string(MOLVANE_BINARY_DIR) + "/molvane", std::ios::binary);
+        std::ofstream(copy, std::ios::binary) << in.rdbuf();
+        chmod(copy.c_str(), 0755);
+    }
+    return copy;
+}
+
 std::string support_read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
@@ -203,11 +214,13 @@ std::string SupportDisplay::xdotool(const std::vector<std::string> &args, int *s
     return text;
 }
 
-SupportViewer::SupportViewer(const std::vector<std::string> &args, const std::string &workdir) {
+SupportViewer::SupportViewer(const std::vector<std::string> &args, const std::string &workdir,
+                             const std::string &binary_path) {
     if (!display_.ok()) return;
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return;
-    std::string binary = std::string(MOLVANE_BINARY_DIR) + "/molvane";
+    std::string binary =
+        binary_path.empty() ? std::string(MOLVANE_BINARY_DIR) + "/molvane" : binary_path;
     pid_ = fork();
     if (pid_ == 0) {
         dup2(out[1], 1);

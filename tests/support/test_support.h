@@ -38,6 +38,11 @@ SupportRun support_run_molvane(const std::vector<std::string> &args,
 
 std::string support_read_file(const std::string &path);
 
+// A copy of build/molvane in bin/ of the temporary directory, made once: beside it and one
+// folder up there is no run-time data, so that a file missing from its working directory is
+// missing from every place it looks in (unless an installed copy or MOLVANE_DATA holds it).
+std::string support_lone_molvane();
+
 // A private X server (Xvfb) for one test: real pointer and keyboard input sent with xdotool
 // reaches only the windows of that test, and no other test's window can cover them. The
 // server stops with the object.
@@ -59,11 +64,12 @@ class SupportDisplay {
 };
 
 // The real binary started in the background on a private display, from the repository root or
-// from workdir, with its standard output and error read as they come. Killed with the object
-// if it still runs.
+// from workdir, with its standard output and error read as they come: build/molvane, or the
+// binary at that path (an installed copy). Killed with the object if it still runs.
 class SupportViewer {
   public:
-    explicit SupportViewer(const std::vector<std::string> &args, const std::string &workdir = "");
+    explicit SupportViewer(const std::vector<std::string> &args, const std::string &workdir = "",
+                           const std::string &binary = "");
     ~SupportViewer();
     SupportViewer(const SupportViewer &) = delete;
     SupportViewer &operator=(const SupportViewer &) = delete;
