@@ -1,6 +1,7 @@
 // loader: the loading sequence of the viewer and its built-in fallback molecule.
-// load_protein reads the structure file, the connectivity dictionary in "data" and completes
-// the bonds; mockup_protein builds seven carbon atoms and six bonds without finalising them.
+// load_protein reads the structure file, the connectivity dictionary in "data" (run-time data,
+// found as model/data_path.h says) and completes the bonds; mockup_protein builds seven carbon
+// atoms and six bonds without finalising them.
 // Needs no window or GL context; failures inside the readers end the process with their own
 // messages and statuses, so a half-loaded molecule is never left behind.
 #pragma once

@@ -3,7 +3,9 @@
 // when it is missing or saturated), the second stores ATOM and HELIX records of the first model.
 // Bonds are not read from the file. An unopenable path ends the process with status 1.
 // parse_parseConect reads the connectivity dictionary (an index file `<dir>/config` and the
-// dictionary files it lists) with the same line buffer and field rules.
+// dictionary files it lists) with the same line buffer and field rules. A relative `<dir>` is
+// run-time data: the index is looked for as model/data_path.h says, and the files it lists are
+// read from the folder where it was found.
 #pragma once
 
 #include "model/bond_data.h"

@@ -1,6 +1,6 @@
 // shaders: the seven GLSL programs and the locations of their inputs.
-// Every program is built once at start-up from its files under glsl/ (relative to the working
-// directory) and lives until the process ends. A failed build ends the process with the status
+// Every program is built once at start-up from its files under glsl/ (run-time data, found as
+// model/data_path.h says) and lives until the process ends. A failed build ends the process with the status
 // of the failing step. Programs are never relinked or deleted. Needs oglf_init first.
 #pragma once
 

@@ -15,4 +15,5 @@ void setup_texture();            // Creates both textures; unit 4 is left active
 void build_local_abs_texture();  // Uploads (a, a, i, i) per chain from the protein's tables
 void abstraction_bind_texture(); // 1-D texturing on, unit 0, abstraction texture bound
 void color_bind_texture();       // 2-D texturing on, unit 4, colour map bound
-GLuint texture_from_png(const char *path); // New 2-D RGB texture on the active unit; ends on error
+// New 2-D RGB texture on the active unit; a relative path is run-time data (model/data_path.h)
+GLuint texture_from_png(const char *path); // Ends on error
