@@ -6,7 +6,8 @@
 #   make install   build and install under PREFIX (/usr/local): bin/molvane, share/molvane/
 #               (glsl/, data/, colors/), share/doc/molvane/, the desktop entry, its icon and the
 #               structure file types; DESTDIR is honoured (sudo make install for /usr/local)
-#   make uninstall   remove exactly what the last make install wrote (its install_manifest.txt)
+#   make uninstall   remove exactly what make install wrote: the files of install_manifest.txt,
+#               then the folders it created, once empty
 #   make test-sanitize   the same tests built with AddressSanitizer and UBSan, in build-sanitize/
 #   make bench  build and run the benchmarks: the table of molvane beside PyMOL and QuteMol
 #               on 1TII and its tilings (installs the two peers and XTest; BENCH_RUNS, 3)

@@ -1,12 +1,13 @@
-# Removes what the last `cmake --install` wrote, as listed in its install_manifest.txt (paths
-# under the prefix; DESTDIR, when set, is put in front of them as at install time), then the folders of ours that are left empty: OWN_DIRS, under
-# DESTDIR. Folders shared with other programs (bin/, share/applications/, ...) stay.
-#   cmake -DMANIFEST=<build>/install_manifest.txt -DOWN_DIRS=<dir>;<dir> -P uninstall.cmake
+# Removes what the last `cmake --install` wrote: the files of its install_manifest.txt (paths
+# under the prefix; DESTDIR, when set, goes in front of them as at install time), then, once
+# empty, the folders of ours (OWN_DIRS, under DESTDIR) and those the installs created (CREATED,
+# written by install_dirs.cmake). Folders that were there before, such as /usr/local/bin, stay.
+#   cmake -DMANIFEST=<file> -DCREATED=<file> -DOWN_DIRS=<dir>;<dir> -P uninstall.cmake
 if(NOT EXISTS "${MANIFEST}")
     message(FATAL_ERROR "Nothing to uninstall: no ${MANIFEST} (make install writes it)")
 endif()
 file(STRINGS "${MANIFEST}" files)
-set(dirs "")
+set(candidates "")
 foreach(file IN LISTS files)
     string(FIND "${file}" "$ENV{DESTDIR}/" at)
     if(NOT "$ENV{DESTDIR}" STREQUAL "" AND NOT at EQUAL 0)
@@ -16,31 +17,33 @@ foreach(file IN LISTS files)
         message(STATUS "Removing ${file}")
         file(REMOVE "${file}")
     endif()
+    # The file's folders inside one of ours.
     get_filename_component(dir "${file}" DIRECTORY)
-    list(APPEND dirs "${dir}")
-endforeach()
-
-# Deepest first, so that a folder's emptied subfolders are gone before it is looked at.
-foreach(own IN LISTS OWN_DIRS)
-    set(own "$ENV{DESTDIR}${own}")
-    set(candidates "${own}")
-    foreach(dir IN LISTS dirs)
-        string(FIND "${dir}/" "${own}/" at)
-        while(at EQUAL 0 AND NOT dir STREQUAL own)
-            list(APPEND candidates "${dir}")
-            get_filename_component(dir "${dir}" DIRECTORY)
-            string(FIND "${dir}/" "${own}/" at)
+    foreach(own IN LISTS OWN_DIRS)
+        set(own "$ENV{DESTDIR}${own}")
+        set(up "${dir}")
+        string(FIND "${up}/" "${own}/" at)
+        while(at EQUAL 0)
+            list(APPEND candidates "${up}")
+            get_filename_component(up "${up}" DIRECTORY)
+            string(FIND "${up}/" "${own}/" at)
         endwhile()
     endforeach()
-    list(REMOVE_DUPLICATES candidates)
-    list(SORT candidates)
-    list(REVERSE candidates)
-    foreach(dir IN LISTS candidates)
-        file(GLOB left LIST_DIRECTORIES true "${dir}/*" "${dir}/.*")
-        if(IS_DIRECTORY "${dir}" AND NOT left)
-            message(STATUS "Removing ${dir}/")
-            file(REMOVE_RECURSE "${dir}")
-        endif()
-    endforeach()
 endforeach()
-file(REMOVE "${MANIFEST}")
+if(EXISTS "${CREATED}")
+    file(STRINGS "${CREATED}" created)
+    list(APPEND candidates ${created})
+endif()
+
+# Deepest first, so that a folder's emptied subfolders are gone before it is looked at.
+list(REMOVE_DUPLICATES candidates)
+list(SORT candidates)
+list(REVERSE candidates)
+foreach(dir IN LISTS candidates)
+    file(GLOB left LIST_DIRECTORIES true "${dir}/*" "${dir}/.*")
+    if(IS_DIRECTORY "${dir}" AND NOT IS_SYMLINK "${dir}" AND NOT left)
+        message(STATUS "Removing ${dir}/")
+        file(REMOVE_RECURSE "${dir}")
+    endif()
+endforeach()
+file(REMOVE "${MANIFEST}" "${CREATED}")

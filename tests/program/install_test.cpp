@@ -1,8 +1,9 @@
 // make install into a temporary prefix, then the installed viewer used as a user would: started
 // from an empty folder on 1TII, it draws, writes its screenshot under that folder and ends on
 // Escape; with a data file missing from every place, its message names the places looked in;
-// make uninstall then leaves no file behind. The install is a build of its own (the prefix is
-// compiled in), so it is one test: each test of a program runs as a process of its own.
+// make uninstall then leaves no file or folder of the install behind. The install is a build of its
+// own (the prefix is compiled in), so it is one test: each test of a program runs as a process of
+// its own.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -171,7 +172,7 @@ void expect_missing_files_name_the_places(const fs::path &prefix, const fs::path
 
 } // namespace
 
-TEST(Install, InstalledViewerRunsFromAnEmptyFolderAndUninstallLeavesNoFile) {
+TEST(Install, InstalledViewerRunsFromAnEmptyFolderAndUninstallLeavesNothing) {
     unsetenv("MOLVANE_DATA");
     const fs::path root = fs::canonical(support_make_dir("install"));
     const fs::path prefix = root / "prefix", build = root / "build";
@@ -194,8 +195,8 @@ TEST(Install, InstalledViewerRunsFromAnEmptyFolderAndUninstallLeavesNoFile) {
         << support_read_file((root / "uninstall.log").string());
     for (const std::string &file : installed)
         EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file;
+    // The install made every folder from the prefix down: none is left.
     EXPECT_EQ(files_under(prefix), std::set<std::string>{});
-    EXPECT_FALSE(fs::exists(prefix / "share/molvane"));
-    EXPECT_FALSE(fs::exists(prefix / "share/doc/molvane"));
+    EXPECT_FALSE(fs::exists(prefix));
     fs::remove_all(root); // The build tree of the install is the bulk of the test's files
 }
