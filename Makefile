@@ -22,7 +22,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 BUILD_DEPS = cmake g++ make pkg-config freeglut3-dev libglew-dev libglu1-mesa-dev libgsl-dev \
              liblodepng-dev libimgui-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev \
-             libx11-dev
+             libx11-dev gemmi-dev tao-pegtl-dev zlib1g-dev
 RUN_DEPS = libgl1-mesa-dri xvfb xauth xdotool
 DEPS = $(BUILD_DEPS) $(RUN_DEPS)
 # Only `make fuzz` needs these.

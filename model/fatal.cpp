@@ -6,7 +6,9 @@
 
 static FatalHook fatal_hook = nullptr;
 
-void fatal_set_hook(FatalHook hook) { fatal_hook = hook; }
+void fatal_set_hook(FatalHook hook) {
+    fatal_hook = hook;
+}
 
 void fatal_exit(int status) {
     if (fatal_hook) fatal_hook(status);

@@ -8,12 +8,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
 #include "model/bond.h"
 #include "model/bond_data.h"
 #include "model/fatal.h"
+
+// A chain name of at most four bytes as one number: its length and its bytes.
+static uint64_t protein_chain_key(const char *name) {
+    uint64_t length = 0, bytes = 0;
+    for (; length < CHAIN_NAME_SIZE - 1 && name[length]; length++)
+        bytes |= (uint64_t)(unsigned char)name[length] << (8 * length);
+    return length << 32 | bytes;
+}
+
+struct ProteinChainIndex {
+    std::unordered_map<uint64_t, Seqres *> by_name;
+    Seqres *last = nullptr; // The sequence of the atom added last: atoms come grouped by chain
+};
 
 template <typename T> static T *protein_alloc(int count) {
     // calloc(0) may return nullptr, which is no failure for an empty list.
@@ -45,7 +59,8 @@ Protein *protein_new(int seqres_max, int atom_total, int helix_total, int sheet_
     p->atoms = protein_alloc<Atom *>(p->atom_total);
     p->bond_capacity = PROTEIN_INITIAL_BONDS;
     p->bonds = protein_alloc<Bond *>(PROTEIN_INITIAL_BONDS);
-    p->seqres_by_chain = protein_alloc<Seqres *>(PROTEIN_CHAIN_TABLE_SIZE);
+    p->chain_index = new (std::nothrow) ProteinChainIndex();
+    if (!p->chain_index) fatal_exit(1);
     return p;
 }
 
@@ -58,13 +73,16 @@ void protein_add_atom(Protein *p, Atom *atom) {
     if (q > p->max_radius) p->max_radius = q;
     p->atoms[p->atom_count++] = atom;
 
-    unsigned char chain = (unsigned char)atom->chainID;
-    Seqres *s = p->seqres_by_chain[chain];
-    if (!s) {
-        s = seqres_new2(atom->chainID);
-        p->seqres_by_chain[chain] = s;
-        protein_grow_list(&p->seqres, p->seqres_count, &p->seqres_max);
-        p->seqres[p->seqres_count++] = s;
+    ProteinChainIndex *index = p->chain_index;
+    Seqres *s = index->last;
+    if (!s || strcmp(s->chainID, atom->chainID) != 0) {
+        Seqres *&found = index->by_name[protein_chain_key(atom->chainID)];
+        if (!found) {
+            found = seqres_new2(atom->chainID);
+            protein_grow_list(&p->seqres, p->seqres_count, &p->seqres_max);
+            p->seqres[p->seqres_count++] = found;
+        }
+        s = index->last = found;
     }
     seqres_add_atom2(s, atom);
 }
@@ -74,8 +92,26 @@ void protein_add_helix(Protein *p, Helix *helix) {
     p->helices[p->helix_count++] = helix;
 }
 
-Seqres *protein_seqres_by_chainID(const Protein *p, char chainID) {
-    return p->seqres_by_chain[(unsigned char)chainID];
+Seqres *protein_seqres_by_chainID(const Protein *p, const char *chainID) {
+    if (!p->chain_index) return nullptr;
+    auto found = p->chain_index->by_name.find(protein_chain_key(chainID));
+    return found == p->chain_index->by_name.end() ? nullptr : found->second;
+}
+
+// One texel per sequence, hit at its centre: exact under nearest filtering at any count.
+static void protein_set_chain_tables(Protein *p) {
+    int n = p->seqres_count > 0 ? p->seqres_count : 1;
+    p->chain_table_size = n;
+    p->chain_abstraction = protein_alloc<float>(n);
+    p->chain_illustrativeness = protein_alloc<float>(n);
+    for (int i = 0; i < p->seqres_count; i++)
+        p->seqres[i]->abstraction_lookup_pos = ((float)i + 0.5f) / (float)n;
+    const Seqres *s = nullptr;
+    for (int i = 0; i < p->atom_count; i++) {
+        Atom *a = p->atoms[i];
+        if (!s || strcmp(s->chainID, a->chainID) != 0) s = protein_seqres_by_chainID(p, a->chainID);
+        a->abstraction_lookup_pos = s ? s->abstraction_lookup_pos : 0.0f;
+    }
 }
 
 void protein_finalize(Protein *p) {
@@ -97,7 +133,6 @@ void protein_finalize(Protein *p) {
         a->x /= p->max_radius;
         a->y /= p->max_radius;
         a->z /= p->max_radius;
-        a->abstraction_lookup_pos = (float)(unsigned char)a->chainID / 255.0f;
     }
     // Helices mark their atoms' on_helix, which the backbone samples carry: helices first.
     for (int i = 0; i < p->helix_count; i++) {
@@ -106,9 +141,7 @@ void protein_finalize(Protein *p) {
     }
     seqres_finalize_all(p->seqres, p->seqres_count, p, 0);
     p->seqres_max = p->seqres_count;
-    p->chain_table_size = PROTEIN_CHAIN_TABLE_SIZE;
-    p->chain_abstraction = protein_alloc<float>(PROTEIN_CHAIN_TABLE_SIZE);
-    p->chain_illustrativeness = protein_alloc<float>(PROTEIN_CHAIN_TABLE_SIZE);
+    protein_set_chain_tables(p);
 }
 
 // An unordered atom pair: a bond and its reverse are the same key. Empty slots have lo null.
