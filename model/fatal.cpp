@@ -6,9 +6,7 @@
 
 static FatalHook fatal_hook = nullptr;
 
-void fatal_set_hook(FatalHook hook) {
-    fatal_hook = hook;
-}
+void fatal_set_hook(FatalHook hook) { fatal_hook = hook; }
 
 void fatal_exit(int status) {
     if (fatal_hook) fatal_hook(status);

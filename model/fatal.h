@@ -6,6 +6,5 @@
 
 using FatalHook = void (*)(int status);
 
-[[noreturn]] void
-fatal_exit(int status);              // Ends the process (or hands over to the hook) with status
-void fatal_set_hook(FatalHook hook); // nullptr restores the plain exit; the hook must not return
+[[noreturn]] void fatal_exit(int status); // Ends the process (or hands over to the hook) with status
+void fatal_set_hook(FatalHook hook);      // nullptr restores the plain exit; the hook must not return
