@@ -64,7 +64,7 @@ class Robustness : public testing::Test {
 } // namespace
 
 TEST_F(Robustness, GuardTurnsAFatalEndIntoItsStatusAndRestoresThePlainExit) {
-    Seqres *s = seqres_new2('A');
+    Seqres *s = seqres_new2("A");
     EXPECT_EQ(fuzz_guard([&] { seqres_residue_by_seqnum(s, 7); }), 1);
     EXPECT_EQ(fuzz_guard([] { fatal_exit(101); }), 101);
     EXPECT_EQ(fuzz_guard([] {}), FUZZ_COMPLETED);
