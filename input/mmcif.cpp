@@ -6,6 +6,7 @@
 #include <gemmi/atof.hpp>
 #include <gemmi/cif.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -76,6 +77,28 @@ static double mmcif_number(const std::string &value, size_t row, const char *col
         throw MmcifError{"_atom_site row " + std::to_string(row + 1) + ": " + column + " is '" +
                          value + "', not a number"};
     return d;
+}
+
+// A coordinate of at most three decimals is summed as the fixed-column reader sums its columns
+// (whole part plus thousandths, in float), so that a file converted from that format gives the
+// same atoms to the last bit; others are the nearest float of the decimal.
+static float mmcif_coordinate(const std::string &value, size_t row, const char *column) {
+    double d = mmcif_number(value, row, column);
+    const char *p = value.c_str();
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') p++;
+    long whole = 0, thousandths = 0;
+    int digits = 0, decimals = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 7; p++, digits++)
+        whole = whole * 10 + (*p - '0');
+    if (*p == '.')
+        for (p++; *p >= '0' && *p <= '9' && decimals < 3; p++, decimals++)
+            thousandths = thousandths * 10 + (*p - '0');
+    if (*p || digits == 0 || digits == 7) return (float)d;
+    for (; decimals < 3; decimals++)
+        thousandths *= 10;
+    float i = (float)(negative ? -whole : whole), f = (float)thousandths / 1000.0f;
+    return negative ? i - f : i + f;
 }
 
 // A whole integer value, 0 when null ("?" or "."); other text is no number.
@@ -151,9 +174,9 @@ static void mmcif_read_atom(Protein *p, cif::Table::Row &row, size_t index,
     if (!mmcif_int(row[c.seq], &resSeq))
         throw MmcifError{"_atom_site row " + std::to_string(index + 1) + ": residue number '" +
                          row[c.seq] + "' is not a number"};
-    float x = (float)mmcif_number(row[MMCIF_X], index, "Cartn_x");
-    float y = (float)mmcif_number(row[MMCIF_Y], index, "Cartn_y");
-    float z = (float)mmcif_number(row[MMCIF_Z], index, "Cartn_z");
+    float x = mmcif_coordinate(row[MMCIF_X], index, "Cartn_x");
+    float y = mmcif_coordinate(row[MMCIF_Y], index, "Cartn_y");
+    float z = mmcif_coordinate(row[MMCIF_Z], index, "Cartn_z");
     const char *symbol = row.has(MMCIF_ELEMENT) ? mmcif_text(row[MMCIF_ELEMENT], element, 3) : "";
     Atom *atom =
         atom_new(mmcif_text(row[c.chain], chain, sizeof chain), mmcif_text(row[c.atom], name, 5),
@@ -239,15 +262,20 @@ Protein *mmcif_parse(const char *path, const char *text, size_t size) {
     std::string problem;
     Protein *p = nullptr;
     try {
-        cif::Document doc = cif::read_memory(text, size, "line");
+        cif::Document doc = cif::read_memory(text, size, path);
         p = mmcif_read_document(doc, path);
     } catch (const MmcifError &e) {
         problem = e.problem;
     } catch (const std::bad_alloc &) {
         problem = "out of memory";
     } catch (const std::exception &e) {
-        // gemmi names the place as "line:N:M"; the path is ours to add.
+        // gemmi begins with the path, and with "N:" where it knows the line; the path is printed
+        // once, by us.
         problem = e.what();
+        std::string prefix = std::string(path) + ":";
+        if (problem.compare(0, prefix.size(), prefix) == 0) problem.erase(0, prefix.size());
+        problem.erase(0, problem.find_first_not_of(" "));
+        if (!problem.empty() && isdigit((unsigned char)problem[0])) problem = "line " + problem;
     }
     if (!problem.empty()) {
         for (char &c : problem)

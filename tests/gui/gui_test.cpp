@@ -280,8 +280,9 @@ TEST_F(Gui, TwoChainStructureGetsItsOwnSlidersAndNoRest) {
     for (int k = 0; k < 2; k++) {
         std::vector<float> t = texel_at(k);
         std::vector<float> want =
-            k == sequence_of(two, 'A') ? std::vector<float>{stored(0.5f), stored(0.5f), stored(0.25f), stored(0.25f)}
-                     : std::vector<float>{0, 0, 0, 0};
+            k == sequence_of(two, 'A')
+                ? std::vector<float>{stored(0.5f), stored(0.5f), stored(0.25f), stored(0.25f)}
+                : std::vector<float>{0, 0, 0, 0};
         for (int c = 0; c < 4; c++)
             EXPECT_NEAR(t[c], want[c], 1e-6) << "texel " << k << " " << c;
     }

@@ -78,8 +78,7 @@ Protein *scene_molecule(const std::vector<SceneAtom> &atoms,
     p->max_rank = max_rank;
     p->chain_table_size = SCENE_CHAIN_TEXELS;
     p->chain_abstraction = static_cast<float *>(calloc(SCENE_CHAIN_TEXELS, sizeof(float)));
-    p->chain_illustrativeness =
-        static_cast<float *>(calloc(SCENE_CHAIN_TEXELS, sizeof(float)));
+    p->chain_illustrativeness = static_cast<float *>(calloc(SCENE_CHAIN_TEXELS, sizeof(float)));
     scene_use(p, (float)max_rank);
     return p;
 }

@@ -28,7 +28,9 @@ struct Texel {
 };
 
 // The abstraction texture stores floats, so a level reads back as it was set.
-float stored(float level) { return level; }
+float stored(float level) {
+    return level;
+}
 
 bool same_texel(const Texel &t, const Texel &expected) {
     return std::fabs(t.r - stored(expected.r)) < 1e-6f &&
