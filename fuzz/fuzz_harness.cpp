@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "input/loader.h"
 #include "input/parser.h"
 #include "model/bond.h"
 #include "model/bond_data.h"
@@ -256,16 +257,26 @@ const std::string &fuzz_temp_dir() {
     return dir;
 }
 
-FuzzResult fuzz_pdb_input(const uint8_t *data, size_t size, const BondData *dictionary) {
+// The reader `read` on the input written to a file, then the checks and the bonds.
+static FuzzResult fuzz_read_input(const uint8_t *data, size_t size, const BondData *dictionary,
+                                  Protein *(*read)(const char *path)) {
     std::string path = fuzz_temp_dir() + "/input.pdb";
     if (!fuzz_write(path, data, size)) abort();
     Protein *p = nullptr;
-    FuzzResult r = {fuzz_guard([&] { p = parser_parsePDB(path.c_str()); }), ""};
+    FuzzResult r = {fuzz_guard([&] { p = read(path.c_str()); }), ""};
     if (r.status != FUZZ_COMPLETED) return r;
     if (!(r.problem = fuzz_check_protein(p)).empty()) return r;
     r.status = fuzz_guard([&] { protein_add_bonds(p, dictionary); });
     if (r.status == FUZZ_COMPLETED) r.problem = fuzz_check_protein(p);
     return r;
+}
+
+FuzzResult fuzz_pdb_input(const uint8_t *data, size_t size, const BondData *dictionary) {
+    return fuzz_read_input(data, size, dictionary, parser_parsePDB);
+}
+
+FuzzResult fuzz_structure_input(const uint8_t *data, size_t size, const BondData *dictionary) {
+    return fuzz_read_input(data, size, dictionary, loader_read_structure);
 }
 
 FuzzResult fuzz_conect_input(const uint8_t *data, size_t size) {

@@ -3,6 +3,14 @@
 // helices, counts) is taken from those values here, so the model stays the program's own.
 #include "input/mmcif.h"
 
+// The fuzz build renames the C allocator by macros in the core's files, to free the model after
+// each input; gemmi names std::malloc and std::free itself and frees its own blocks, so here
+// the names stay the library's.
+#undef calloc
+#undef malloc
+#undef realloc
+#undef free
+
 #include <gemmi/atof.hpp>
 #include <gemmi/cif.hpp>
 

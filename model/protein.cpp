@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -24,10 +23,43 @@ static uint64_t protein_chain_key(const char *name) {
     return length << 32 | bytes;
 }
 
-struct ProteinChainIndex {
-    std::unordered_map<uint64_t, Seqres *> by_name;
-    Seqres *last = nullptr; // The sequence of the atom added last: atoms come grouped by chain
+// Open addressing with linear probing, at most half full; blocks from calloc like the rest of
+// the model. An empty slot has no sequence.
+struct ProteinChainSlot {
+    uint64_t key;
+    Seqres *seqres;
 };
+
+struct ProteinChainIndex {
+    ProteinChainSlot *slots;
+    size_t capacity; // A power of two, or 0 before the first chain
+    size_t count;
+    Seqres *last; // The sequence of the atom added last: atoms come grouped by chain
+};
+
+constexpr size_t PROTEIN_INITIAL_CHAIN_SLOTS = 64;
+
+static ProteinChainSlot *protein_chain_slot(const ProteinChainIndex *index, uint64_t key) {
+    size_t mask = index->capacity - 1;
+    uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    for (size_t i = (size_t)(h ^ (h >> 29)) & mask;; i = (i + 1) & mask) {
+        ProteinChainSlot *slot = &index->slots[i];
+        if (!slot->seqres || slot->key == key) return slot;
+    }
+}
+
+static void protein_chain_index_grow(ProteinChainIndex *index) {
+    size_t capacity = index->capacity ? 2 * index->capacity : PROTEIN_INITIAL_CHAIN_SLOTS;
+    ProteinChainIndex grown = *index;
+    grown.slots = (ProteinChainSlot *)calloc(capacity, sizeof(ProteinChainSlot));
+    if (!grown.slots) fatal_exit(1);
+    grown.capacity = capacity;
+    for (size_t i = 0; i < index->capacity; i++)
+        if (index->slots[i].seqres)
+            *protein_chain_slot(&grown, index->slots[i].key) = index->slots[i];
+    free(index->slots);
+    *index = grown;
+}
 
 template <typename T> static T *protein_alloc(int count) {
     // calloc(0) may return nullptr, which is no failure for an empty list.
@@ -59,8 +91,7 @@ Protein *protein_new(int seqres_max, int atom_total, int helix_total, int sheet_
     p->atoms = protein_alloc<Atom *>(p->atom_total);
     p->bond_capacity = PROTEIN_INITIAL_BONDS;
     p->bonds = protein_alloc<Bond *>(PROTEIN_INITIAL_BONDS);
-    p->chain_index = new (std::nothrow) ProteinChainIndex();
-    if (!p->chain_index) fatal_exit(1);
+    p->chain_index = protein_alloc<ProteinChainIndex>(1);
     return p;
 }
 
@@ -76,13 +107,16 @@ void protein_add_atom(Protein *p, Atom *atom) {
     ProteinChainIndex *index = p->chain_index;
     Seqres *s = index->last;
     if (!s || strcmp(s->chainID, atom->chainID) != 0) {
-        Seqres *&found = index->by_name[protein_chain_key(atom->chainID)];
-        if (!found) {
-            found = seqres_new2(atom->chainID);
+        uint64_t key = protein_chain_key(atom->chainID);
+        if (2 * (index->count + 1) > index->capacity) protein_chain_index_grow(index);
+        ProteinChainSlot *slot = protein_chain_slot(index, key);
+        if (!slot->seqres) {
+            *slot = {key, seqres_new2(atom->chainID)};
+            index->count++;
             protein_grow_list(&p->seqres, p->seqres_count, &p->seqres_max);
-            p->seqres[p->seqres_count++] = found;
+            p->seqres[p->seqres_count++] = slot->seqres;
         }
-        s = index->last = found;
+        s = index->last = slot->seqres;
     }
     seqres_add_atom2(s, atom);
 }
@@ -93,9 +127,8 @@ void protein_add_helix(Protein *p, Helix *helix) {
 }
 
 Seqres *protein_seqres_by_chainID(const Protein *p, const char *chainID) {
-    if (!p->chain_index) return nullptr;
-    auto found = p->chain_index->by_name.find(protein_chain_key(chainID));
-    return found == p->chain_index->by_name.end() ? nullptr : found->second;
+    if (!p->chain_index || p->chain_index->capacity == 0) return nullptr;
+    return protein_chain_slot(p->chain_index, protein_chain_key(chainID))->seqres;
 }
 
 // One texel per sequence, hit at its centre: exact under nearest filtering at any count.

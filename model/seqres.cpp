@@ -12,7 +12,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 #include "model/fatal.h"
@@ -25,10 +25,41 @@ constexpr int SEQRES_INITIAL_INDEX = 64;
 constexpr int SEQRES_DENSE_NUMBERS = 1 << 16;
 constexpr int SEQRES_DENSE_PER_RESIDUE = 8;
 
-// Number -> 1 + index of the first residue of that number.
-struct SeqresSparseIndex {
-    std::unordered_map<int, int> first;
+// Number -> 1 + index of the first residue of that number: open addressing with linear probing,
+// at most half full, in calloc blocks like the rest of the model. An empty slot's first is 0.
+struct SeqresSparseSlot {
+    int number;
+    int first;
 };
+
+struct SeqresSparseIndex {
+    SeqresSparseSlot *slots;
+    size_t capacity; // A power of two
+    size_t count;
+};
+
+constexpr size_t SEQRES_INITIAL_SPARSE_SLOTS = 16;
+
+static SeqresSparseSlot *seqres_sparse_slot(const SeqresSparseIndex *index, int number) {
+    size_t mask = index->capacity - 1;
+    uint32_t h = (uint32_t)number * 0x9E3779B1u;
+    for (size_t i = (h ^ (h >> 15)) & mask;; i = (i + 1) & mask) {
+        SeqresSparseSlot *slot = &index->slots[i];
+        if (!slot->first || slot->number == number) return slot;
+    }
+}
+
+static void seqres_sparse_grow(SeqresSparseIndex *index) {
+    size_t capacity = index->capacity ? 2 * index->capacity : SEQRES_INITIAL_SPARSE_SLOTS;
+    SeqresSparseIndex grown = {(SeqresSparseSlot *)calloc(capacity, sizeof(SeqresSparseSlot)),
+                               capacity, index->count};
+    if (!grown.slots) fatal_exit(1);
+    for (size_t i = 0; i < index->capacity; i++)
+        if (index->slots[i].first)
+            *seqres_sparse_slot(&grown, index->slots[i].number) = index->slots[i];
+    free(index->slots);
+    *index = grown;
+}
 
 Seqres *seqres_new2(const char *chainID) {
     Seqres *s = (Seqres *)calloc(1, sizeof(Seqres));
@@ -93,9 +124,12 @@ static void seqres_index_residue(Seqres *s, int resSeq, Residue *r) {
         *slot = r;
         return;
     }
-    if (!s->sparse) s->sparse = new (std::nothrow) SeqresSparseIndex;
+    if (!s->sparse) s->sparse = (SeqresSparseIndex *)calloc(1, sizeof(SeqresSparseIndex));
     if (!s->sparse) fatal_exit(1);
-    s->sparse->first[resSeq] = (int)(r - s->residues) + 1;
+    if (2 * (s->sparse->count + 1) > s->sparse->capacity) seqres_sparse_grow(s->sparse);
+    SeqresSparseSlot *sparse = seqres_sparse_slot(s->sparse, resSeq);
+    if (!sparse->first) s->sparse->count++;
+    *sparse = {resSeq, (int)(r - s->residues) + 1};
 }
 
 static Residue *seqres_append_residue(Seqres *s, const Atom *atom) {
@@ -134,8 +168,8 @@ Residue *seqres_find_residue(const Seqres *s, int resSeq) {
     if (k < size && index[k]) return index[k];
     // A number stored sparsely before the dense index grew past it stays where it was put.
     if (!s->sparse) return nullptr;
-    auto found = s->sparse->first.find(resSeq);
-    return found == s->sparse->first.end() ? nullptr : &s->residues[found->second - 1];
+    const SeqresSparseSlot *slot = seqres_sparse_slot(s->sparse, resSeq);
+    return slot->first ? &s->residues[slot->first - 1] : nullptr;
 }
 
 Residue *seqres_same_number_next(const Seqres *s, const Residue *r) {
