@@ -25,6 +25,7 @@
 
 namespace cif = gemmi::cif;
 
+constexpr double MMCIF_MAX_COORDINATE = 1e6; // Angstrom
 constexpr int MMCIF_STATUS = 1; // The reading step's status, as for a file that cannot be opened
 
 // A failure of the file's content: one line naming the file and the problem, then the end.
@@ -92,6 +93,11 @@ static double mmcif_number(const std::string &value, size_t row, const char *col
 // same atoms to the last bit; others are the nearest float of the decimal.
 static float mmcif_coordinate(const std::string &value, size_t row, const char *column) {
     double d = mmcif_number(value, row, column);
+    // Far beyond any structure (the fixed-column format cannot write 10^5); the squared radius
+    // of such a value would not even be finite.
+    if (!(d > -MMCIF_MAX_COORDINATE && d < MMCIF_MAX_COORDINATE))
+        throw MmcifError{"_atom_site row " + std::to_string(row + 1) + ": " + column + " is '" +
+                         value + "', out of range"};
     const char *p = value.c_str();
     bool negative = *p == '-';
     if (*p == '-' || *p == '+') p++;

@@ -89,6 +89,27 @@ TEST_F(Robustness, StructureInputsThatEverCrashedLoadIntoASoundModel) {
     }
 }
 
+// The loader's formats (mmCIF, gzip) through the third fuzz target's path: the seeds load,
+// and every input that ever broke an invariant now loads soundly or ends with status 1.
+TEST_F(Robustness, StructureInputsOfEveryFormatThatEverCrashedLoadIntoASoundModel) {
+    testing::internal::CaptureStdout();
+    const BondData *dictionary = parse_parseConect("data");
+    std::vector<std::string> inputs = replay_inputs("mmcif");
+    std::vector<FuzzResult> results;
+    for (const std::string &path : inputs) {
+        std::string text = support_read_file(path);
+        results.push_back(fuzz_structure_input(bytes(text), text.size(), dictionary));
+    }
+    testing::internal::GetCapturedStdout();
+    ASSERT_GE(inputs.size(), 4u);
+    for (size_t i = 0; i < inputs.size(); i++) {
+        EXPECT_EQ(results[i].problem, "") << inputs[i];
+        bool seed = inputs[i].find("fuzz/corpus/") != std::string::npos;
+        EXPECT_TRUE(results[i].status == FUZZ_COMPLETED || (!seed && results[i].status == 1))
+            << inputs[i];
+    }
+}
+
 TEST_F(Robustness, DictionaryInputsThatEverCrashedReadIntoASoundDictionary) {
     std::vector<std::string> inputs = replay_inputs("conect");
     ASSERT_FALSE(inputs.empty());
