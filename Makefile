@@ -28,7 +28,7 @@ PREFIX ?= /usr/local
 
 BUILD_DEPS = cmake g++ make pkg-config freeglut3-dev libglew-dev libglu1-mesa-dev libgsl-dev \
              liblodepng-dev libimgui-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev \
-             libx11-dev
+             libx11-dev gemmi-dev tao-pegtl-dev zlib1g-dev
 RUN_DEPS = libgl1-mesa-dri xvfb xauth xdotool
 DEPS = $(BUILD_DEPS) $(RUN_DEPS)
 # Only `make fuzz` needs these.
@@ -108,7 +108,7 @@ fuzz: deps
 	@$(MAKE) --no-print-directory deps DEPS="$(FUZZ_DEPS)"
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	    -DCMAKE_CXX_COMPILER=clang++ -DMOLVANE_FUZZ=ON -DMOLVANE_TESTS=OFF -DMOLVANE_BENCH=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_pdb fuzz_conect
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_pdb fuzz_conect fuzz_mmcif
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 VALGRIND_PDB ?= tests/data/1tii.pdb

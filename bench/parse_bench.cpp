@@ -1,11 +1,18 @@
 // parse_bench: time of reading and finalising a structure file, of sampling its chains on one
 // thread and on the default threads, and of the whole loading sequence (structure file,
 // dictionary, bonds), for 1TII and 1TII tiled 8, 27 and 64 times.
+// Then the formats: loader_read_structure of 1TII x27 and x64 as .pdb, .cif and .cif.gz beside
+// PyMOL's cmd.load of the same files (when PyMOL is installed), with the ratios.
 // The tiled input is generated into the build tree and not kept in the repository. Runs in the
 // repository root, which holds the dictionary in data/. With `--results label=path ...` it
 // prints the loading figures of those files as result lines for the benchmark's table instead.
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bench/bench_util.h"
 #include "input/loader.h"
@@ -89,6 +96,83 @@ static void bench_load(const char *label, const std::string &path, int runs) {
            label, f.atoms, f.bonds, f.parse, f.dictionary, f.bonding, f.whole, runs);
 }
 
+// The median seconds of PyMOL's cmd.load of the file, in a fresh PyMOL whose runs load it
+// again after deleting it; 0 when PyMOL cannot be run.
+static double bench_pymol_load(const std::string &path, int runs) {
+    std::string script = std::string(MOLVANE_BINARY_DIR) + "/bench/pymol_load.py";
+    FILE *s = fopen(script.c_str(), "w");
+    if (!s) return 0.0;
+    fprintf(s,
+            "import time\nfrom pymol import cmd\nts = []\nfor i in range(%d):\n"
+            "    cmd.delete('all')\n    t = time.perf_counter()\n    cmd.load(%s, 'm')\n"
+            "    ts.append(time.perf_counter() - t)\n"
+            "print('pymol_load_s', sorted(ts)[len(ts) // 2], cmd.count_atoms('all'))\n",
+            runs, ("'" + path + "'").c_str());
+    fclose(s);
+    // Debian's wrapper runs the python3 it finds first: it must be the system's.
+    std::string command = "PATH=/usr/bin:$PATH pymol -cq " + script + " 2>/dev/null";
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return 0.0;
+    double seconds = 0.0;
+    char line[256];
+    while (fgets(line, sizeof line, p))
+        sscanf(line, "pymol_load_s %lf", &seconds);
+    pclose(p);
+    return seconds;
+}
+
+static bool bench_gzip(const std::string &from, const std::string &to) {
+    FILE *in = fopen(from.c_str(), "rb");
+    gzFile out = gzopen(to.c_str(), "wb6");
+    bool ok = in && out;
+    char block[1 << 16];
+    for (size_t n; ok && (n = fread(block, 1, sizeof block, in)) > 0;)
+        ok = gzwrite(out, block, (unsigned)n) == (int)n;
+    if (in) fclose(in);
+    if (out) gzclose(out);
+    return ok;
+}
+
+// Reading and finalising through the loader's format detection, as the viewer opens a file.
+static double bench_read_structure(const std::string &path, int runs) {
+    return bench_median_seconds_fresh(runs, [&] {
+        BenchQuiet quiet;
+        return bench_seconds([&] { loader_read_structure(path.c_str()); });
+    });
+}
+
+static int bench_formats(const std::string &dir) {
+    printf("Formats: loader_read_structure (read and finalise) beside PyMOL's cmd.load, medians "
+           "of wall time:\n");
+    for (int per_axis : {3, 4}) {
+        std::string base = dir + "1tii_x" + std::to_string(per_axis * per_axis * per_axis);
+        if (tile_pdb("tests/data/1tii.pdb", per_axis, base + ".pdb") < 0 ||
+            tile_mmcif("tests/data/1tii.pdb", per_axis, base + ".cif") < 0 ||
+            !bench_gzip(base + ".cif", base + ".cif.gz"))
+            return 1;
+        double plain = 0.0;
+        for (const char *ext : {".pdb", ".cif", ".cif.gz"}) {
+            std::string path = base + ext;
+            int atoms;
+            {
+                BenchQuiet quiet;
+                atoms = loader_read_structure(path.c_str())->atom_count;
+            }
+            double ours = bench_read_structure(path, 7);
+            if (std::string(ext) == ".cif") plain = ours;
+            double pymol = bench_pymol_load(path, 3);
+            printf("1TII x%-3d %-7s %7d atoms  molvane %7.4f s  PyMOL %7.4f s  PyMOL / molvane "
+                   "%5.2f",
+                   per_axis * per_axis * per_axis, ext, atoms, ours, pymol,
+                   ours > 0 ? pymol / ours : 0.0);
+            if (std::string(ext) == ".cif.gz") printf("  compressed / plain %4.2f", ours / plain);
+            printf("\n");
+            fflush(stdout);
+        }
+    }
+    return 0;
+}
+
 // One line per figure: input label, viewer, figure, value, separated by tabs.
 static int bench_results(int count, char **inputs, int runs) {
     for (int i = 0; i < count; i++) {
@@ -111,6 +195,8 @@ static int bench_results(int count, char **inputs, int runs) {
 }
 
 int main(int argc, char **argv) {
+    if (argc > 1 && std::string(argv[1]) == "--formats")
+        return bench_formats(std::string(MOLVANE_BINARY_DIR) + "/bench/");
     if (argc > 1 && std::string(argv[1]) == "--results")
         return bench_results(argc - 2, argv + 2, 7);
     struct Input {
@@ -137,5 +223,5 @@ int main(int argc, char **argv) {
     printf("Loading sequence, medians of wall time, one fresh process per run:\n");
     for (const Input &in : inputs)
         bench_load(in.label.c_str(), in.path, in.runs);
-    return 0;
+    return bench_formats(dir);
 }

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "input/loader.h"
 #include "input/parser.h"
 #include "model/bond.h"
 #include "model/bond_data.h"
@@ -51,8 +52,8 @@ std::string fuzz_check_atom(const Atom *a, int helix_count) {
     const float position[3] = {a->x, a->y, a->z};
     for (float v : position)
         if (!fuzz_finite(v) || std::fabs(v) > FUZZ_MAX_SCALED) return "atom position out of range";
-    if (a->abstraction_lookup_pos != (float)(unsigned char)a->chainID / 255.0f)
-        return "atom lookup position is not its chain / 255";
+    if (strnlen(a->chainID, sizeof a->chainID) == sizeof a->chainID)
+        return "atom chain name without its terminator";
     if (a->on_helix < 0 || a->on_helix > helix_count) return "atom on_helix names no helix";
     if (a->rank < 0 || a->rank > 1000) return "atom rank out of range";
     if (strnlen(a->name, sizeof a->name) == sizeof a->name ||
@@ -68,8 +69,11 @@ std::string fuzz_check_residue(const Residue *r, const Seqres *s, const AtomSet 
     for (int k = 0; k < r->atom_count; k++) {
         const Atom *a = r->atoms[k];
         if (!atoms.count(a)) return "residue holds an atom the protein does not";
-        if (a->chainID != s->chainID) return "residue atom of another chain";
-        if (a->resSeq != r->atoms[0]->resSeq) return "residue atoms of different numbers";
+        if (strcmp(a->chainID, s->chainID) != 0) return "residue atom of another chain";
+        if (a->resSeq != r->atoms[0]->resSeq || a->iCode != r->iCode)
+            return "residue atoms of different numbers";
+        if (a->abstraction_lookup_pos != s->abstraction_lookup_pos)
+            return "atom lookup position is not its sequence's";
     }
     return "";
 }
@@ -93,14 +97,16 @@ std::string fuzz_check_samples(const Seqres *s, int helix_count) {
 }
 
 std::string fuzz_check_seqres(const Protein *p, const Seqres *s, const AtomSet &atoms) {
-    if (p->seqres_by_chain[(unsigned char)s->chainID] != s) return "chain lookup disagrees";
+    if (protein_seqres_by_chainID(p, s->chainID) != s) return "chain lookup disagrees";
     if (s->num_residues < 1 || s->num_residues > s->residue_capacity) return "residue count";
     for (int i = 0; i < s->num_residues; i++) {
         std::string problem = fuzz_check_residue(&s->residues[i], s, atoms);
         if (!problem.empty()) return problem;
-        // Every residue is found again by its own number.
-        if (seqres_find_residue(s, s->residues[i].atoms[0]->resSeq) != &s->residues[i])
-            return "number index misses a residue";
+        // Every residue is found again by its own number, among the residues of that number.
+        const Residue *r = seqres_find_residue(s, s->residues[i].atoms[0]->resSeq);
+        while (r && r != &s->residues[i])
+            r = seqres_same_number_next(s, r);
+        if (!r) return "number index misses a residue";
     }
     const std::pair<Residue **, int> indices[] = {
         {s->by_resseq, s->by_resseq_size}, {s->by_negative_resseq, s->by_negative_resseq_size}};
@@ -148,15 +154,15 @@ std::string fuzz_check_counts(const Protein *p) {
     if (p->atom_count < 0 || p->atom_count > p->atom_total) return "atom count beyond capacity";
     if (p->seqres_count != p->seqres_max) return "sequence count after finalisation";
     if (p->helix_count > p->helix_total) return "helix count beyond capacity";
-    if (p->chain_table_size != PROTEIN_CHAIN_TABLE_SIZE || !p->chain_abstraction ||
-        !p->chain_illustrativeness)
+    if (p->chain_table_size != (p->seqres_count > 0 ? p->seqres_count : 1) ||
+        !p->chain_abstraction || !p->chain_illustrativeness)
         return "chain tables";
     if (!fuzz_all_finite(p->mean, 3) || !fuzz_finite(p->max_radius) || !(p->max_radius > 0.0f))
         return "centre or radius";
-    int chains = 0;
-    for (int c = 0; c < PROTEIN_CHAIN_TABLE_SIZE; c++)
-        chains += p->seqres_by_chain[c] != nullptr;
-    if (chains != p->seqres_count) return "chain lookup and sequence list disagree";
+    // Each sequence is the one its name finds (checked per sequence), so names are distinct.
+    for (int i = 0; i < p->seqres_count; i++)
+        if (p->seqres[i]->abstraction_lookup_pos != ((float)i + 0.5f) / (float)p->chain_table_size)
+            return "sequence lookup position is not its texel's centre";
     return "";
 }
 
@@ -251,16 +257,26 @@ const std::string &fuzz_temp_dir() {
     return dir;
 }
 
-FuzzResult fuzz_pdb_input(const uint8_t *data, size_t size, const BondData *dictionary) {
+// The reader `read` on the input written to a file, then the checks and the bonds.
+static FuzzResult fuzz_read_input(const uint8_t *data, size_t size, const BondData *dictionary,
+                                  Protein *(*read)(const char *path)) {
     std::string path = fuzz_temp_dir() + "/input.pdb";
     if (!fuzz_write(path, data, size)) abort();
     Protein *p = nullptr;
-    FuzzResult r = {fuzz_guard([&] { p = parser_parsePDB(path.c_str()); }), ""};
+    FuzzResult r = {fuzz_guard([&] { p = read(path.c_str()); }), ""};
     if (r.status != FUZZ_COMPLETED) return r;
     if (!(r.problem = fuzz_check_protein(p)).empty()) return r;
     r.status = fuzz_guard([&] { protein_add_bonds(p, dictionary); });
     if (r.status == FUZZ_COMPLETED) r.problem = fuzz_check_protein(p);
     return r;
+}
+
+FuzzResult fuzz_pdb_input(const uint8_t *data, size_t size, const BondData *dictionary) {
+    return fuzz_read_input(data, size, dictionary, parser_parsePDB);
+}
+
+FuzzResult fuzz_structure_input(const uint8_t *data, size_t size, const BondData *dictionary) {
+    return fuzz_read_input(data, size, dictionary, loader_read_structure);
 }
 
 FuzzResult fuzz_conect_input(const uint8_t *data, size_t size) {

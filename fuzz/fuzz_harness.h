@@ -30,6 +30,10 @@ const std::string &fuzz_temp_dir(); // Made on first use, in /dev/shm when it ex
 // Structure file reader, then bond completion with `dictionary`; both results checked.
 FuzzResult fuzz_pdb_input(const uint8_t *data, size_t size, const BondData *dictionary);
 
+// Any structure file through the loader's format detection: gzip, mmCIF or fixed-column, then
+// bond completion with `dictionary`; both results checked.
+FuzzResult fuzz_structure_input(const uint8_t *data, size_t size, const BondData *dictionary);
+
 // The input as a dictionary directory: the index file "config", then up to two dictionary
 // files "A" and "B", each part ending at the first line "--" after it.
 FuzzResult fuzz_conect_input(const uint8_t *data, size_t size);

@@ -5,14 +5,14 @@
 # BUILD_DIR/fuzz/corpus/<target> that starts from the committed seeds (fuzz/corpus/<target>) and
 # every input that ever crashed (tests/data/regressions/<target>). Inputs that crash, leak, hang
 # or run out of memory land in BUILD_DIR/fuzz/findings/<target>/. Exits 1 when any was found.
-# TARGETS, "pdb conect" unless given, names the targets to run.
+# TARGETS, "pdb conect mmcif" unless given, names the targets to run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$(cd "$1" && pwd)
 seconds=$2
 jobs=$3
-targets=${4:-pdb conect}
+targets=${4:-pdb conect mmcif}
 
 # The harness writes each input to a file: in memory where possible, and removed afterwards.
 shm=/dev/shm

@@ -5,6 +5,8 @@
 
 #include <GL/glut.h>
 
+#include <string>
+
 #include "input/loader.h"
 #include "oglf/oglf_trackball.h"
 #include "render/renderer.h"
@@ -66,12 +68,11 @@ static void gui_add_sequence_sliders(GLUI *glui, GLUI_Panel *panel, float *live,
     gui_add_labelled_scrollbar(glui, panel, "Global", &live[GUI_SLIDER_GLOBAL], GUI_SLIDER_GLOBAL,
                                callback);
     int n = prot->seqres_count;
-    char label[] = "Residue sequence  "; // The last blank becomes the chain identifier
-    static_assert(sizeof label == 19, "18 characters and the terminating zero");
     for (int k = 0; k < n && k < GUI_SEQUENCE_SLIDERS; k++) {
-        label[sizeof label - 2] = prot->seqres[k]->chainID;
+        // The full chain name: one character for a fixed-column file, up to four for mmCIF.
+        std::string label = std::string("Residue sequence ") + prot->seqres[k]->chainID;
         int index = GUI_SLIDER_FIRST_SEQUENCE + k;
-        gui_add_labelled_scrollbar(glui, panel, label, &live[index], index, callback);
+        gui_add_labelled_scrollbar(glui, panel, label.c_str(), &live[index], index, callback);
     }
     if (n > GUI_SEQUENCE_SLIDERS)
         gui_add_labelled_scrollbar(glui, panel, "Rest", &live[GUI_SLIDER_REST], GUI_SLIDER_REST,
@@ -148,7 +149,7 @@ void window_reshape(int width, int height) {
 static void gui_set_chains(float *table, const float *live, int id) {
     const Protein *p = prot;
     auto set = [&](int sequence, float value) {
-        table[(unsigned char)p->seqres[sequence]->chainID] = value;
+        table[sequence] = value; // The tables are keyed by sequence index
     };
     if (id == GUI_SLIDER_GLOBAL) {
         for (int i = 0; i < p->seqres_count; i++)

@@ -78,21 +78,42 @@ using ParserFile = std::unique_ptr<FILE, int (*)(FILE *)>;
 
 // An open file read in blocks and handed out in lines: stdio's call per character cost more than
 // all the rest of reading a record.
+// Text already in memory (a decompressed file) is handed out through the same block.
 struct ParserReader {
-    FILE *file;
+    FILE *file;        // nullptr when reading `text`
+    const char *text;  // The whole text, when there is no file
+    size_t text_size;  // Its bytes
+    size_t text_at;    // Next byte of it to go into block
     size_t at, filled; // Next unread byte of block, and the bytes it holds
     char block[1 << 16];
 };
 
 static void parser_reader_start(ParserReader *r, FILE *file) {
     r->file = file;
+    r->text = nullptr;
+    r->text_size = r->text_at = 0;
     r->at = r->filled = 0;
+}
+
+static void parser_reader_start_text(ParserReader *r, const char *text, size_t size) {
+    parser_reader_start(r, nullptr);
+    r->text = text;
+    r->text_size = size;
 }
 
 // Back to the beginning of the file, for the second pass.
 static void parser_reader_rewind(ParserReader *r) {
-    rewind(r->file);
+    if (r->file) rewind(r->file);
+    r->text_at = 0;
     r->at = r->filled = 0;
+}
+
+static size_t parser_reader_fill(ParserReader *r) {
+    if (r->file) return fread(r->block, 1, sizeof r->block, r->file);
+    size_t n = std::min(sizeof r->block, r->text_size - r->text_at);
+    memcpy(r->block, r->text + r->text_at, n);
+    r->text_at += n;
+    return n;
 }
 
 // Reads like fgets: at most PARSER_LINE_BUFFER - 1 characters, up to and including a newline.
@@ -103,7 +124,7 @@ static int parser_read_line(ParserReader *r, char *buffer) {
     while (n < PARSER_LINE_BUFFER - 1) {
         if (r->at == r->filled) {
             r->at = 0;
-            r->filled = fread(r->block, 1, sizeof r->block, r->file);
+            r->filled = parser_reader_fill(r);
             if (r->filled == 0) break;
         }
         const char *from = r->block + r->at;
@@ -156,10 +177,18 @@ static void parser_read_master(PdbLine line, PdbCounts *c) {
     c->master_seqres = parser_int_field(line, 66, 70);
 }
 
+// The chain of a fixed-column file is the byte of one column, as a name of one character (the
+// NUL byte gives the empty name, which no other byte gives).
+static const char *parser_chain_field(PdbLine line, int col, char *out) {
+    out[0] = parser_char_field(line, col);
+    out[1] = '\0';
+    return out;
+}
+
 static void parser_read_atom(PdbLine line) {
-    char name[8], resName[8], element[8], x[9], y[9], z[9];
+    char chain[2], name[8], resName[8], element[8], x[9], y[9], z[9];
     Atom *atom = atom_new(
-        parser_char_field(line, 22), strip2(parser_field(line, 13, 16, name)),
+        parser_chain_field(line, 22, chain), strip2(parser_field(line, 13, 16, name)),
         parser_int_field(line, 23, 26), strip2(parser_field(line, 18, 20, resName)),
         strip2(parser_field(line, 77, 78, element)), parse_real(parser_field(line, 31, 38, x)),
         parse_real(parser_field(line, 39, 46, y)), parse_real(parser_field(line, 47, 54, z)));
@@ -167,15 +196,17 @@ static void parser_read_atom(PdbLine line) {
 }
 
 static void parser_read_helix(PdbLine line) {
-    Helix *helix = helix_new(parser_char_field(line, 20), parser_int_field(line, 22, 25),
-                             parser_char_field(line, 32), parser_int_field(line, 34, 37),
-                             parser_int_field(line, 39, 40));
+    char init_chain[2], end_chain[2];
+    Helix *helix =
+        helix_new(parser_chain_field(line, 20, init_chain), parser_int_field(line, 22, 25),
+                  parser_chain_field(line, 32, end_chain), parser_int_field(line, 34, 37),
+                  parser_int_field(line, 39, 40));
     protein_add_helix(parser_prot, helix);
 }
 
 static PdbCounts parser_count_records(ParserReader *f) {
     PdbCounts c = {};
-    bool chain_seen[PROTEIN_CHAIN_TABLE_SIZE] = {};
+    bool chain_seen[256] = {}; // One entry per chain byte
     bool in_first_model = true;
     char buffer[PARSER_LINE_BUFFER];
     for (int n; (n = parser_read_line(f, buffer)) > 0;) {
@@ -249,18 +280,28 @@ static ParserFile parser_open(const char *path) {
     return parser_open_or_exit(path, "Cannot open file %s\n");
 }
 
+// The two passes over a started reader, and the finished protein.
+static Protein *parser_parse_reader(ParserReader *reader) {
+    PdbCounts counts = parser_count_records(reader);
+    parser_prot = parser_new_protein(counts);
+    parser_reader_rewind(reader);
+    int lines = parser_read_records(reader);
+    printf("Parsed %i lines \n", lines);
+    protein_finalize(parser_prot);
+    return parser_prot;
+}
+
 Protein *parser_parsePDB(const char *path) {
     ParserFile f = parser_open(path);
     std::unique_ptr<ParserReader> reader(new ParserReader);
     parser_reader_start(reader.get(), f.get());
-    PdbCounts counts = parser_count_records(reader.get());
-    parser_prot = parser_new_protein(counts);
-    parser_reader_rewind(reader.get());
-    int lines = parser_read_records(reader.get());
-    f.reset();
-    printf("Parsed %i lines \n", lines);
-    protein_finalize(parser_prot);
-    return parser_prot;
+    return parser_parse_reader(reader.get());
+}
+
+Protein *parser_parse_text(const char *text, unsigned long size) {
+    std::unique_ptr<ParserReader> reader(new ParserReader);
+    parser_reader_start_text(reader.get(), text, size);
+    return parser_parse_reader(reader.get());
 }
 
 // The connectivity dictionary: an index file naming one dictionary file per line, each holding

@@ -13,12 +13,14 @@
 
 constexpr int PARSER_LINE_BUFFER = 82; // Each read takes at most 81 characters
 
-extern Protein *parser_prot; // The protein being built, and after reading the one returned
+extern Protein *parser_prot;       // The protein being built, and after reading the one returned
 extern ResConect *res_conect_curr; // The dictionary template begun last (RESIDUE record)
 
 Protein *parser_parsePDB(const char *path); // Read, finalise and return the protein of a file
-char *strip(char *text);                    // Skips leading blanks
-char *strip2(char *text);                   // Skips leading blanks, ends the text at the next blank
-int parse_int(const char *text);            // Base 10, leading blanks and sign; 0 when empty
-float parse_real(const char *field);        // Eight-column coordinate "IIII.FFF" as I +/- F/1000
+Protein *parser_parse_text(const char *text,
+                           unsigned long size); // The same for a file's text in memory
+char *strip(char *text);                        // Skips leading blanks
+char *strip2(char *text);            // Skips leading blanks, ends the text at the next blank
+int parse_int(const char *text);     // Base 10, leading blanks and sign; 0 when empty
+float parse_real(const char *field); // Eight-column coordinate "IIII.FFF" as I +/- F/1000
 BondData *parse_parseConect(const char *dir); // The dictionary of `<dir>/config`; ends on failure

@@ -65,13 +65,13 @@ struct RadiusRule {
 };
 
 constexpr RadiusRule vdw_rules[] = {
-    {"CA", 1.948f}, {"FE", 1.948f}, {"CL", 1.89f}, {"C", 1.548f}, {"F", 1.47f}, {"H", 1.1f},
+    {"CA", 1.948f}, {"FE", 1.948f}, {"CL", 1.89f}, {"C", 1.548f}, {"F", 1.47f},  {"H", 1.1f},
     {"I", 1.748f},  {"N", 1.4f},    {"O", 1.348f}, {"P", 1.88f},  {"S", 1.808f},
 };
 constexpr float vdw_default = 1.5f;
 
 constexpr RadiusRule covalent_rules[] = {
-    {"CA", 0.992f}, {"FE", 1.42f}, {"ZN", 1.448f}, {"H", 0.32f},   {"I", 1.4f},
+    {"CA", 0.992f}, {"FE", 1.42f}, {"ZN", 1.448f}, {"H", 0.32f}, {"I", 1.4f},
     {"N", 0.68f},   {"O", 0.68f},  {"P", 1.036f},  {"S", 1.02f},
 };
 constexpr float covalent_default = 0.72f;
@@ -97,8 +97,8 @@ Rgb255 listed_color(const char *symbol) {
     return other_listed_color;
 }
 
-template <size_t N> float radius_by_rules(const char *symbol, const RadiusRule (&rules)[N],
-                                          float fallback) {
+template <size_t N>
+float radius_by_rules(const char *symbol, const RadiusRule (&rules)[N], float fallback) {
     for (const RadiusRule &rule : rules)
         if (rule_matches(symbol, rule.key)) return rule.radius;
     return fallback;
@@ -113,8 +113,9 @@ void copy_text(char *dst, size_t size, const char *src) {
 // Position of an exact list symbol, or -1; the list is sorted, so a binary search does.
 int element_index(const char *symbol) {
     const char *const *end = element_symbols + ELEMENT_COUNT;
-    const char *const *it = std::lower_bound(
-        element_symbols, end, symbol, [](const char *a, const char *b) { return strcmp(a, b) < 0; });
+    const char *const *it =
+        std::lower_bound(element_symbols, end, symbol,
+                         [](const char *a, const char *b) { return strcmp(a, b) < 0; });
     return it != end && strcmp(*it, symbol) == 0 ? (int)(it - element_symbols) : -1;
 }
 
@@ -123,13 +124,18 @@ const Rgb255 *element_colors() {
     static Rgb255 table[ELEMENT_COUNT];
     static bool ready = false;
     if (!ready) {
-        for (int i = 0; i < ELEMENT_COUNT; i++) table[i] = listed_color(element_symbols[i]);
+        for (int i = 0; i < ELEMENT_COUNT; i++)
+            table[i] = listed_color(element_symbols[i]);
         ready = true;
     }
     return table;
 }
 
 } // namespace
+
+void atom_copy_text(char *dst, unsigned long size, const char *src) {
+    copy_text(dst, size, src);
+}
 
 void atom_setcolor(Atom *atom) {
     // Symbols hold at most two letters, so the two-letter prefix rule is an exact lookup.
@@ -186,11 +192,11 @@ void atom_set_element_coord(Atom *atom) {
     atom->element_coord = i < 0 ? 0.0f : (float)i / 108.0f;
 }
 
-Atom *atom_new(char chainID, const char *name, int resSeq, const char *resName,
+Atom *atom_new(const char *chainID, const char *name, int resSeq, const char *resName,
                const char *element, float x, float y, float z) {
     Atom *atom = (Atom *)calloc(1, sizeof(Atom));
     if (!atom) fatal_exit(1);
-    atom->chainID = chainID;
+    copy_text(atom->chainID, sizeof atom->chainID, chainID);
     atom->resSeq = resSeq;
     atom->rank = 1000;
     copy_text(atom->name, sizeof atom->name, name);
@@ -215,6 +221,6 @@ void atom_get_coord(const Atom *atom, float *out) {
 }
 
 void atom_inspect(const Atom *atom) {
-    printf("Atom[%p] chainID:%c resSeq:%d x:%8.3f y:%8.3f z:%8.3f\n", (const void *)atom,
+    printf("Atom[%p] chainID:%s resSeq:%d x:%8.3f y:%8.3f z:%8.3f\n", (const void *)atom,
            atom->chainID, atom->resSeq, atom->x, atom->y, atom->z);
 }

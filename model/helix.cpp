@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "model/fatal.h"
 #include "model/protein.h"
@@ -11,12 +12,13 @@
 // Knots taken from each end of the helix for its axis.
 constexpr int HELIX_END_KNOTS = 3;
 
-Helix *helix_new(char initChainID, int initSeqNum, char endChainID, int endSeqNum, int helixClass) {
+Helix *helix_new(const char *initChainID, int initSeqNum, const char *endChainID, int endSeqNum,
+                 int helixClass) {
     Helix *h = (Helix *)calloc(1, sizeof(Helix));
     if (!h) fatal_exit(1);
-    h->initChainID = initChainID;
+    atom_copy_text(h->initChainID, sizeof h->initChainID, initChainID);
     h->initSeqNum = initSeqNum;
-    h->endChainID = endChainID;
+    atom_copy_text(h->endChainID, sizeof h->endChainID, endChainID);
     h->endSeqNum = endSeqNum;
     h->helixClass = helixClass;
     return h;
@@ -30,12 +32,15 @@ static void helix_collect_residues(Helix *h, const Seqres *s, long count) {
     h->residue_atoms = (Atom **)calloc(room > 0 ? (size_t)room : 1, sizeof(Atom *));
     if (!h->residue_atoms) fatal_exit(1);
     h->nr_atoms = 0;
+    // Residues that share a number through insertion codes are all in the range, in file order.
     for (long i = 0; i < count && h->nr_atoms < room; i++) {
         const Residue *r = seqres_find_residue(s, (int)(h->initSeqNum + i));
-        if (!r || r->atom_count == 0) continue;
-        h->residue_atoms[h->nr_atoms++] = r->atoms[0];
-        for (int k = 0; k < r->atom_count; k++)
-            r->atoms[k]->on_helix = h->index + 1;
+        for (; r && h->nr_atoms < room; r = seqres_same_number_next(s, r)) {
+            if (r->atom_count == 0) continue;
+            h->residue_atoms[h->nr_atoms++] = r->atoms[0];
+            for (int k = 0; k < r->atom_count; k++)
+                r->atoms[k]->on_helix = h->index + 1;
+        }
     }
 }
 
@@ -62,7 +67,7 @@ static void helix_compute_direction(Helix *h, float max_radius) {
 
 void helix_finalize(Helix *h, const Protein *protein) {
     h->nr_atoms = 0;
-    if (h->initChainID != h->endChainID) return;
+    if (strcmp(h->initChainID, h->endChainID) != 0) return;
     const Seqres *s = protein_seqres_by_chainID(protein, h->initChainID);
     if (!s) return;
     long count = (long)h->endSeqNum - (long)h->initSeqNum + 1;
@@ -71,10 +76,21 @@ void helix_finalize(Helix *h, const Protein *protein) {
     helix_compute_direction(h, protein->max_radius);
 }
 
+// A chain name as the report shows it: the empty name is the fixed-column NUL byte, written as
+// that byte so that such a file's report stays what it was when chains were single bytes.
+static void helix_print_chain(const char *name) {
+    if (name[0])
+        fputs(name, stdout);
+    else
+        putchar('\0');
+}
+
 void helix_inspect(const Helix *h) {
-    printf("Helix[%p] initChainID:%c initSeqNum:%d endChainID:%c endSeqNum:%d class:%d\n",
-           (const void *)h, h->initChainID, h->initSeqNum, h->endChainID, h->endSeqNum,
-           h->helixClass);
+    printf("Helix[%p] initChainID:", (const void *)h);
+    helix_print_chain(h->initChainID);
+    printf(" initSeqNum:%d endChainID:", h->initSeqNum);
+    helix_print_chain(h->endChainID);
+    printf(" endSeqNum:%d class:%d\n", h->endSeqNum, h->helixClass);
 }
 
 void helix_summary(const Helix *h) {

@@ -1,7 +1,8 @@
-// helix: one HELIX record of the structure file, later tied to the residues it covers.
-// Created by the reader with the record's five fields; finalisation marks its residues' atoms
-// and computes the axis direction once the coordinates are centred and scaled. Residue numbers
-// of the range that the chain lacks (modified residues written as HETATM) are left out.
+// helix: one helix of the structure file (HELIX record or mmCIF HELX_P row), later tied to the
+// residues it covers. Created by the reader with the record's five fields; finalisation marks its
+// residues' atoms and computes the axis direction once the coordinates are centred and scaled.
+// Residue numbers of the range that the chain lacks (modified residues written as HETATM) are left
+// out.
 #pragma once
 
 #include "model/atom.h"
@@ -9,9 +10,9 @@
 struct Protein;
 
 struct Helix {
-    char initChainID;
+    char initChainID[CHAIN_NAME_SIZE];
     int initSeqNum;
-    char endChainID;
+    char endChainID[CHAIN_NAME_SIZE];
     int endSeqNum;
     int helixClass;
     int index;            // Position in the protein's helix list
@@ -20,7 +21,7 @@ struct Helix {
     float direction[3]; // Axis, length 1 / max_radius in scaled coordinates
 };
 
-Helix *helix_new(char initChainID, int initSeqNum, char endChainID, int endSeqNum,
+Helix *helix_new(const char *initChainID, int initSeqNum, const char *endChainID, int endSeqNum,
                  int helixClass); // Zero-filled, with the five record fields
 void helix_finalize(Helix *helix,
                     const Protein *protein); // Ties the helix to its residues, sets direction

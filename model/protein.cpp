@@ -15,6 +15,52 @@
 #include "model/bond_data.h"
 #include "model/fatal.h"
 
+// A chain name of at most four bytes as one number: its length and its bytes.
+static uint64_t protein_chain_key(const char *name) {
+    uint64_t length = 0, bytes = 0;
+    for (; length < CHAIN_NAME_SIZE - 1 && name[length]; length++)
+        bytes |= (uint64_t)(unsigned char)name[length] << (8 * length);
+    return length << 32 | bytes;
+}
+
+// Open addressing with linear probing, at most half full; blocks from calloc like the rest of
+// the model. An empty slot has no sequence.
+struct ProteinChainSlot {
+    uint64_t key;
+    Seqres *seqres;
+};
+
+struct ProteinChainIndex {
+    ProteinChainSlot *slots;
+    size_t capacity; // A power of two, or 0 before the first chain
+    size_t count;
+    Seqres *last; // The sequence of the atom added last: atoms come grouped by chain
+};
+
+constexpr size_t PROTEIN_INITIAL_CHAIN_SLOTS = 64;
+
+static ProteinChainSlot *protein_chain_slot(const ProteinChainIndex *index, uint64_t key) {
+    size_t mask = index->capacity - 1;
+    uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    for (size_t i = (size_t)(h ^ (h >> 29)) & mask;; i = (i + 1) & mask) {
+        ProteinChainSlot *slot = &index->slots[i];
+        if (!slot->seqres || slot->key == key) return slot;
+    }
+}
+
+static void protein_chain_index_grow(ProteinChainIndex *index) {
+    size_t capacity = index->capacity ? 2 * index->capacity : PROTEIN_INITIAL_CHAIN_SLOTS;
+    ProteinChainIndex grown = *index;
+    grown.slots = (ProteinChainSlot *)calloc(capacity, sizeof(ProteinChainSlot));
+    if (!grown.slots) fatal_exit(1);
+    grown.capacity = capacity;
+    for (size_t i = 0; i < index->capacity; i++)
+        if (index->slots[i].seqres)
+            *protein_chain_slot(&grown, index->slots[i].key) = index->slots[i];
+    free(index->slots);
+    *index = grown;
+}
+
 template <typename T> static T *protein_alloc(int count) {
     // calloc(0) may return nullptr, which is no failure for an empty list.
     size_t n = count > 0 ? (size_t)count : 1;
@@ -45,7 +91,7 @@ Protein *protein_new(int seqres_max, int atom_total, int helix_total, int sheet_
     p->atoms = protein_alloc<Atom *>(p->atom_total);
     p->bond_capacity = PROTEIN_INITIAL_BONDS;
     p->bonds = protein_alloc<Bond *>(PROTEIN_INITIAL_BONDS);
-    p->seqres_by_chain = protein_alloc<Seqres *>(PROTEIN_CHAIN_TABLE_SIZE);
+    p->chain_index = protein_alloc<ProteinChainIndex>(1);
     return p;
 }
 
@@ -58,13 +104,19 @@ void protein_add_atom(Protein *p, Atom *atom) {
     if (q > p->max_radius) p->max_radius = q;
     p->atoms[p->atom_count++] = atom;
 
-    unsigned char chain = (unsigned char)atom->chainID;
-    Seqres *s = p->seqres_by_chain[chain];
-    if (!s) {
-        s = seqres_new2(atom->chainID);
-        p->seqres_by_chain[chain] = s;
-        protein_grow_list(&p->seqres, p->seqres_count, &p->seqres_max);
-        p->seqres[p->seqres_count++] = s;
+    ProteinChainIndex *index = p->chain_index;
+    Seqres *s = index->last;
+    if (!s || strcmp(s->chainID, atom->chainID) != 0) {
+        uint64_t key = protein_chain_key(atom->chainID);
+        if (2 * (index->count + 1) > index->capacity) protein_chain_index_grow(index);
+        ProteinChainSlot *slot = protein_chain_slot(index, key);
+        if (!slot->seqres) {
+            *slot = {key, seqres_new2(atom->chainID)};
+            index->count++;
+            protein_grow_list(&p->seqres, p->seqres_count, &p->seqres_max);
+            p->seqres[p->seqres_count++] = slot->seqres;
+        }
+        s = index->last = slot->seqres;
     }
     seqres_add_atom2(s, atom);
 }
@@ -74,8 +126,25 @@ void protein_add_helix(Protein *p, Helix *helix) {
     p->helices[p->helix_count++] = helix;
 }
 
-Seqres *protein_seqres_by_chainID(const Protein *p, char chainID) {
-    return p->seqres_by_chain[(unsigned char)chainID];
+Seqres *protein_seqres_by_chainID(const Protein *p, const char *chainID) {
+    if (!p->chain_index || p->chain_index->capacity == 0) return nullptr;
+    return protein_chain_slot(p->chain_index, protein_chain_key(chainID))->seqres;
+}
+
+// One texel per sequence, hit at its centre: exact under nearest filtering at any count.
+static void protein_set_chain_tables(Protein *p) {
+    int n = p->seqres_count > 0 ? p->seqres_count : 1;
+    p->chain_table_size = n;
+    p->chain_abstraction = protein_alloc<float>(n);
+    p->chain_illustrativeness = protein_alloc<float>(n);
+    for (int i = 0; i < p->seqres_count; i++)
+        p->seqres[i]->abstraction_lookup_pos = ((float)i + 0.5f) / (float)n;
+    const Seqres *s = nullptr;
+    for (int i = 0; i < p->atom_count; i++) {
+        Atom *a = p->atoms[i];
+        if (!s || strcmp(s->chainID, a->chainID) != 0) s = protein_seqres_by_chainID(p, a->chainID);
+        a->abstraction_lookup_pos = s ? s->abstraction_lookup_pos : 0.0f;
+    }
 }
 
 void protein_finalize(Protein *p) {
@@ -97,7 +166,6 @@ void protein_finalize(Protein *p) {
         a->x /= p->max_radius;
         a->y /= p->max_radius;
         a->z /= p->max_radius;
-        a->abstraction_lookup_pos = (float)(unsigned char)a->chainID / 255.0f;
     }
     // Helices mark their atoms' on_helix, which the backbone samples carry: helices first.
     for (int i = 0; i < p->helix_count; i++) {
@@ -106,9 +174,7 @@ void protein_finalize(Protein *p) {
     }
     seqres_finalize_all(p->seqres, p->seqres_count, p, 0);
     p->seqres_max = p->seqres_count;
-    p->chain_table_size = PROTEIN_CHAIN_TABLE_SIZE;
-    p->chain_abstraction = protein_alloc<float>(PROTEIN_CHAIN_TABLE_SIZE);
-    p->chain_illustrativeness = protein_alloc<float>(PROTEIN_CHAIN_TABLE_SIZE);
+    protein_set_chain_tables(p);
 }
 
 // An unordered atom pair: a bond and its reverse are the same key. Empty slots have lo null.

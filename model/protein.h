@@ -1,9 +1,10 @@
 // protein: the loaded molecule, owner of its chains, residues, atoms, bonds and helices.
 // Capacities of atoms come from the file's MASTER record (atoms beyond it are dropped); the chain
-// and helix lists grow when a file declares too few. Finalisation centres and scales the
-// coordinates once. Bonds and ranks come from the connectivity dictionary after finalisation;
-// a bond between two atoms that are bonded already is dropped. Nothing is ever freed: the
-// molecule lives until the process ends.
+// and helix lists grow when a file declares too few. Chains are found by name through a hash
+// table, and the per-chain tables have one entry per residue sequence, in the sequences' order.
+// Finalisation centres and scales the coordinates once. Bonds and ranks come from the connectivity
+// dictionary after finalisation; a bond between two atoms that are bonded already is dropped.
+// Nothing is ever freed: the molecule lives until the process ends.
 #pragma once
 
 #include "model/atom.h"
@@ -12,9 +13,9 @@
 
 struct Bond;
 struct BondData;
-struct ProteinBondPairs; // Bonded pairs that the atoms' own partner lists have no room for
+struct ProteinBondPairs;  // Bonded pairs that the atoms' own partner lists have no room for
+struct ProteinChainIndex; // Chain name -> residue sequence
 
-constexpr int PROTEIN_CHAIN_TABLE_SIZE = 256; // One entry per chain identifier byte
 constexpr int PROTEIN_INITIAL_BONDS = 128;
 
 struct Protein {
@@ -36,10 +37,10 @@ struct Protein {
     Bond **secondary_bonds; // All other bonds
     int primary_count;
     int secondary_count;
-    Seqres **seqres_by_chain; // PROTEIN_CHAIN_TABLE_SIZE entries, indexed by unsigned chain byte
-    float *chain_abstraction;
-    float *chain_illustrativeness;
-    int chain_table_size;
+    ProteinChainIndex *chain_index;
+    float *chain_abstraction;      // chain_table_size entries, entry i for seqres[i]
+    float *chain_illustrativeness; // The same
+    int chain_table_size;          // seqres_count after finalisation, at least 1
     float ao_block_width;
     float ao_strip_width;
     float mean[3];    // Running sums while reading; the subtracted centre after finalisation
@@ -51,7 +52,8 @@ Protein *protein_new(int seqres_max, int atom_total, int helix_total,
                      int sheet_total);                  // Empty, with these capacities
 void protein_add_atom(Protein *protein, Atom *atom);    // Ignored once atom_total are stored
 void protein_add_helix(Protein *protein, Helix *helix); // Appends; the list grows if full
-Seqres *protein_seqres_by_chainID(const Protein *protein, char chainID); // nullptr when absent
+Seqres *protein_seqres_by_chainID(const Protein *protein,
+                                  const char *chainID); // nullptr when absent
 void protein_finalize(Protein *protein); // Centre, scale, helices, samples, chain tables; once
 void protein_add_bond(Protein *protein, Atom *a, Atom *b); // Rank update, then append if new
 void protein_add_bonds(Protein *protein,

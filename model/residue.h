@@ -10,6 +10,8 @@ struct Residue {
     char name[4]; // From the residue's first atom, such as "ALA"
     Atom *atoms[RESIDUE_MAX_ATOMS];
     int atom_count;
+    char iCode;           // Insertion code of its first atom, 0 when none
+    int same_number_next; // 1 + index of the next residue of its number (insertion codes), or 0
 };
 
 void residue_add_atom2(Residue *residue, Atom *atom);              // Ignored once 50 atoms are held

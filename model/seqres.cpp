@@ -12,17 +12,59 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <cstdint>
 #include <vector>
 
 #include "model/fatal.h"
 
 constexpr int SEQRES_INITIAL_RESIDUES = 64;
 constexpr int SEQRES_INITIAL_INDEX = 64;
+// A dense index grows to any number below this, or below this many times the residues held:
+// fixed-column numbers (four columns) always fit, and a stray huge mmCIF number costs a table
+// entry instead of gigabytes.
+constexpr int SEQRES_DENSE_NUMBERS = 1 << 16;
+constexpr int SEQRES_DENSE_PER_RESIDUE = 8;
 
-Seqres *seqres_new2(char chainID) {
+// Number -> 1 + index of the first residue of that number: open addressing with linear probing,
+// at most half full, in calloc blocks like the rest of the model. An empty slot's first is 0.
+struct SeqresSparseSlot {
+    int number;
+    int first;
+};
+
+struct SeqresSparseIndex {
+    SeqresSparseSlot *slots;
+    size_t capacity; // A power of two
+    size_t count;
+};
+
+constexpr size_t SEQRES_INITIAL_SPARSE_SLOTS = 16;
+
+static SeqresSparseSlot *seqres_sparse_slot(const SeqresSparseIndex *index, int number) {
+    size_t mask = index->capacity - 1;
+    uint32_t h = (uint32_t)number * 0x9E3779B1u;
+    for (size_t i = (h ^ (h >> 15)) & mask;; i = (i + 1) & mask) {
+        SeqresSparseSlot *slot = &index->slots[i];
+        if (!slot->first || slot->number == number) return slot;
+    }
+}
+
+static void seqres_sparse_grow(SeqresSparseIndex *index) {
+    size_t capacity = index->capacity ? 2 * index->capacity : SEQRES_INITIAL_SPARSE_SLOTS;
+    SeqresSparseIndex grown = {(SeqresSparseSlot *)calloc(capacity, sizeof(SeqresSparseSlot)),
+                               capacity, index->count};
+    if (!grown.slots) fatal_exit(1);
+    for (size_t i = 0; i < index->capacity; i++)
+        if (index->slots[i].first)
+            *seqres_sparse_slot(&grown, index->slots[i].number) = index->slots[i];
+    free(index->slots);
+    *index = grown;
+}
+
+Seqres *seqres_new2(const char *chainID) {
     Seqres *s = (Seqres *)calloc(1, sizeof(Seqres));
     if (!s) fatal_exit(1);
-    s->chainID = chainID;
+    atom_copy_text(s->chainID, sizeof s->chainID, chainID);
     s->residue_capacity = SEQRES_INITIAL_RESIDUES;
     s->residues = (Residue *)calloc(SEQRES_INITIAL_RESIDUES, sizeof(Residue));
     s->by_resseq_size = SEQRES_INITIAL_INDEX;
@@ -61,36 +103,77 @@ static void seqres_grow_residues(Seqres *s) {
     s->residue_capacity = grown;
 }
 
-// The index slot for a sequence number, growing the index that holds it.
+// The dense index slot for a sequence number, growing the index that holds it; nullptr when
+// the number is too far out for a dense index and belongs in the sparse one.
 static Residue **seqres_index_slot(Seqres *s, int resSeq) {
-    if (resSeq >= 0) {
-        seqres_grow_index(&s->by_resseq, &s->by_resseq_size, resSeq);
-        return &s->by_resseq[resSeq];
+    bool positive = resSeq >= 0;
+    int k = positive ? resSeq : -(resSeq + 1);
+    Residue ***index = positive ? &s->by_resseq : &s->by_negative_resseq;
+    int *size = positive ? &s->by_resseq_size : &s->by_negative_resseq_size;
+    if (k >= *size) {
+        long limit = (long)SEQRES_DENSE_PER_RESIDUE * s->num_residues;
+        if (k >= SEQRES_DENSE_NUMBERS && k >= limit) return nullptr;
+        seqres_grow_index(index, size, k);
     }
-    int k = -(resSeq + 1);
-    seqres_grow_index(&s->by_negative_resseq, &s->by_negative_resseq_size, k);
-    return &s->by_negative_resseq[k];
+    return &(*index)[k];
+}
+
+static void seqres_index_residue(Seqres *s, int resSeq, Residue *r) {
+    Residue **slot = seqres_index_slot(s, resSeq);
+    if (slot) {
+        *slot = r;
+        return;
+    }
+    if (!s->sparse) s->sparse = (SeqresSparseIndex *)calloc(1, sizeof(SeqresSparseIndex));
+    if (!s->sparse) fatal_exit(1);
+    if (2 * (s->sparse->count + 1) > s->sparse->capacity) seqres_sparse_grow(s->sparse);
+    SeqresSparseSlot *sparse = seqres_sparse_slot(s->sparse, resSeq);
+    if (!sparse->first) s->sparse->count++;
+    *sparse = {resSeq, (int)(r - s->residues) + 1};
+}
+
+static Residue *seqres_append_residue(Seqres *s, const Atom *atom) {
+    if (s->num_residues == s->residue_capacity) seqres_grow_residues(s);
+    Residue *r = &s->residues[s->num_residues++];
+    r->atom_count = 0;
+    r->iCode = atom->iCode;
+    // Three letters and the terminator; a longer name is cut rather than left unterminated.
+    strncpy(r->name, atom->resName, sizeof r->name - 1);
+    r->name[sizeof r->name - 1] = '\0';
+    return r;
 }
 
 void seqres_add_atom2(Seqres *s, Atom *atom) {
-    Residue **slot = seqres_index_slot(s, atom->resSeq);
-    if (!*slot) {
-        // The slot lives in the index, which does not move when the residues do.
-        if (s->num_residues == s->residue_capacity) seqres_grow_residues(s);
-        Residue *r = &s->residues[s->num_residues++];
-        r->atom_count = 0;
-        // Three letters and the terminator; a longer name is cut rather than left unterminated.
-        strncpy(r->name, atom->resName, sizeof r->name - 1);
-        r->name[sizeof r->name - 1] = '\0';
-        *slot = r;
+    Residue *r = seqres_find_residue(s, atom->resSeq);
+    Residue *last = nullptr; // Of the residues of this number, the last one stored
+    for (; r && r->iCode != atom->iCode; r = seqres_same_number_next(s, r))
+        last = r;
+    if (!r) {
+        // An index, not a pointer, across the growth that may move the residues.
+        long last_index = last ? last - s->residues : -1;
+        r = seqres_append_residue(s, atom);
+        if (last_index >= 0)
+            s->residues[last_index].same_number_next = s->num_residues;
+        else
+            seqres_index_residue(s, atom->resSeq, r);
     }
-    residue_add_atom2(*slot, atom);
+    residue_add_atom2(r, atom);
 }
 
 Residue *seqres_find_residue(const Seqres *s, int resSeq) {
-    if (resSeq >= 0) return resSeq < s->by_resseq_size ? s->by_resseq[resSeq] : nullptr;
-    int k = -(resSeq + 1);
-    return k < s->by_negative_resseq_size ? s->by_negative_resseq[k] : nullptr;
+    bool positive = resSeq >= 0;
+    int k = positive ? resSeq : -(resSeq + 1);
+    Residue *const *index = positive ? s->by_resseq : s->by_negative_resseq;
+    int size = positive ? s->by_resseq_size : s->by_negative_resseq_size;
+    if (k < size && index[k]) return index[k];
+    // A number stored sparsely before the dense index grew past it stays where it was put.
+    if (!s->sparse) return nullptr;
+    const SeqresSparseSlot *slot = seqres_sparse_slot(s->sparse, resSeq);
+    return slot->first ? &s->residues[slot->first - 1] : nullptr;
+}
+
+Residue *seqres_same_number_next(const Seqres *s, const Residue *r) {
+    return r->same_number_next ? &s->residues[r->same_number_next - 1] : nullptr;
 }
 
 Residue *seqres_residue_by_seqnum(const Seqres *s, int resSeq) {

@@ -1,16 +1,19 @@
 // seqres: the residue sequence of one chain identifier, its residues and backbone samples.
-// Residues are keyed by sequence number alone (insertion codes are not read). The residue array
+// Residues are keyed by sequence number and insertion code: the number index leads to the first
+// residue of a number, which links the others of that number in file order. The residue array
 // moves when it grows, so the number index is re-pointed then; never keep a Residue pointer
-// across an insertion. Negative numbers have an index of their own. Finalisation samples the
-// backbone for the ribbons once the coordinates are centred and scaled and the helices marked;
-// sequences are independent then, and a molecule's are sampled on a few threads at once, each
-// filling only its own sequences' arrays. Allocation and every fatal end stay on the caller's
+// across an insertion. Negative numbers have an index of their own, and numbers far beyond
+// what the chain holds (mmCIF allows any) go to a hash table instead of a dense index. Finalisation
+// samples the backbone for the ribbons once the coordinates are centred and scaled and the helices
+// marked; sequences are independent then, and a molecule's are sampled on a few threads at once,
+// each filling only its own sequences' arrays. Allocation and every fatal end stay on the caller's
 // thread, so the samples and the exits are those of one thread.
 #pragma once
 
 #include "model/residue.h"
 
 struct Protein;
+struct SeqresSparseIndex; // Residues of numbers too far out for the dense indexes
 
 constexpr int SEQRES_SAMPLES_PER_KNOT = 16; // Samples in each interval between backbone knots
 constexpr int SEQRES_KNOTS_PER_RESIDUE = 3; // N, CA, C
@@ -22,7 +25,9 @@ constexpr int SEQRES_MAX_WORKERS = 8;
 constexpr int SEQRES_RESIDUES_PER_WORKER = 2048;
 
 struct Seqres {
-    char chainID;
+    char chainID[CHAIN_NAME_SIZE];
+    float
+        abstraction_lookup_pos; // Texel of the sequence in the per-chain tables, set on finalising
     int num_residues;
     int residue_capacity;
     Residue *residues;   // Inline records in order of first appearance
@@ -42,11 +47,16 @@ struct Seqres {
     // Sequence number n < 0 -> by_negative_resseq[-n - 1]
     Residue **by_negative_resseq;
     int by_negative_resseq_size;
+    SeqresSparseIndex *sparse; // nullptr until a number needs it
 };
 
-Seqres *seqres_new2(char chainID);                 // Empty, room for 64 residues and numbers 0..63
-void seqres_add_atom2(Seqres *seqres, Atom *atom); // Into the residue of atom->resSeq, made if new
-Residue *seqres_find_residue(const Seqres *seqres, int resSeq);      // nullptr when absent
+Seqres *seqres_new2(const char *chainID); // Empty, room for 64 residues and numbers 0..63
+void seqres_add_atom2(Seqres *seqres,
+                      Atom *atom); // Into the residue of resSeq and iCode, made if new
+Residue *seqres_find_residue(const Seqres *seqres,
+                             int resSeq); // First residue of the number, nullptr when absent
+Residue *seqres_same_number_next(const Seqres *seqres,
+                                 const Residue *r); // Next residue of r's number, or nullptr
 Residue *seqres_residue_by_seqnum(const Seqres *seqres, int resSeq); // Ends the process if absent
 void seqres_finalize(Seqres *seqres,
                      const Protein *protein); // Backbone samples: 48 per residue after the first

@@ -8,7 +8,7 @@
 constexpr GLenum TEXTURE_UNIT_ABSTRACTION = GL_TEXTURE0; // 1-D, per-chain abstraction
 constexpr GLenum TEXTURE_UNIT_COLORMAP = GL_TEXTURE4;    // 2-D, element colours
 
-extern GLuint local_abstraction_texture; // chain_table_size RGBA32F texels, one per chain byte
+extern GLuint local_abstraction_texture; // chain_table_size RGBA32F texels, one per sequence
 extern GLuint colortex;                  // colors/colormap.png as 8-bit RGB
 
 void setup_texture();            // Creates both textures; unit 4 is left active

@@ -55,7 +55,7 @@ void copy3(float *to, const float *from, int j) {
 
 void ribbon_fill(float *staging, const Seqres *s, const Protein *protein, const RibbonVbo *vbo) {
     // The atoms' lookup position of the chain, so that ribbon and atoms read the same texel.
-    float lookup = (float)(unsigned char)s->chainID / 255.0f;
+    float lookup = s->abstraction_lookup_pos;
     RibbonRun run = {0, 0, 0};
     for (int j = 0; j < s->num_samples; j++) {
         size_t i = (size_t)j;

@@ -14,7 +14,7 @@ int main(int argc, char **argv) {
     const char *path = argc > 1 ? argv[1] : "colors/colormap.png";
     std::vector<unsigned char> rgb;
     for (int i = 0; i < ELEMENT_COUNT; i++) {
-        Atom *atom = atom_new('A', "X", 1, "UNK", element_symbols[i], 0, 0, 0);
+        Atom *atom = atom_new("A", "X", 1, "UNK", element_symbols[i], 0, 0, 0);
         for (float c : atom->color) rgb.push_back((unsigned char)std::lround(c * 255.0f));
     }
     unsigned error = lodepng_encode24_file(path, rgb.data(), ELEMENT_COUNT, 1);

@@ -1,15 +1,20 @@
-// pdb_tile: command-line front of the tiling tool, for benchmark inputs.
+// pdb_tile: command-line front of the tiling tool, for benchmark inputs; an output name ending
+// in .cif gets the mmCIF tiling with chain names of two or more characters.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "tools/tile.h"
 
 int main(int argc, char **argv) {
     if (argc != 4 || atoi(argv[2]) < 1) {
-        fprintf(stderr, "Usage: pdb_tile <input.pdb> <copies per axis> <output.pdb>\n");
+        fprintf(stderr, "Usage: pdb_tile <input.pdb> <copies per axis> <output.pdb|output.cif>\n");
         return 2;
     }
-    long atoms = tile_pdb(argv[1], atoi(argv[2]), argv[3]);
+    std::string output = argv[3];
+    bool mmcif = output.size() > 4 && output.compare(output.size() - 4, 4, ".cif") == 0;
+    long atoms = mmcif ? tile_mmcif(argv[1], atoi(argv[2]), output)
+                       : tile_pdb(argv[1], atoi(argv[2]), output);
     if (atoms < 0) {
         fprintf(stderr, "pdb_tile: cannot tile %s into %s\n", argv[1], argv[3]);
         return 1;

@@ -111,3 +111,76 @@ long tile_pdb(const std::string &input, int copies_per_axis, const std::string &
     out << master << "END\n";
     return out ? atom_count : -1;
 }
+
+namespace {
+
+// A column's text without its blanks, or "?" when it has none (mmCIF's unknown value).
+std::string cif_value(const std::string &line, int first, int last) {
+    std::string v = column(line, first, last);
+    v.erase(0, v.find_first_not_of(' '));
+    v.erase(v.find_last_not_of(' ') + 1);
+    if (v.empty()) return "?";
+    // Names such as O5' or "N A" need quotes.
+    if (v.find_first_of("' \"") != std::string::npos) return "\"" + v + "\"";
+    return v;
+}
+
+} // namespace
+
+long tile_mmcif(const std::string &input, int copies_per_axis, const std::string &output) {
+    std::ifstream in(input);
+    if (!in) return -1;
+    std::vector<std::string> atoms, helices;
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("ENDMDL", 0) == 0) break;
+        if (line.rfind("HELIX", 0) == 0) helices.push_back(line);
+        if (line.rfind("ATOM", 0) != 0) continue;
+        atoms.push_back(line);
+        for (int k = 0; k < 3; k++) {
+            float v = strtof(column(line, 31 + 8 * k, 38 + 8 * k).c_str(), nullptr);
+            lo[k] = std::min(lo[k], v);
+            hi[k] = std::max(hi[k], v);
+        }
+    }
+    if (atoms.empty()) return -1;
+    int copies = copies_per_axis * copies_per_axis * copies_per_axis;
+    auto name_of = [](const std::string &line, int col, int copy) {
+        return cif_value(line, col, col) + std::to_string(copy + 1);
+    };
+    std::ofstream out(output);
+    if (!out) return -1;
+    out << "data_tiled\n#\nloop_\n_struct_conf.conf_type_id\n_struct_conf.id\n"
+           "_struct_conf.beg_auth_asym_id\n_struct_conf.beg_auth_seq_id\n"
+           "_struct_conf.end_auth_asym_id\n_struct_conf.end_auth_seq_id\n"
+           "_struct_conf.pdbx_PDB_helix_class\n";
+    long helix_count = 0, atom_count = 0;
+    for (int copy = 0; copy < copies; copy++)
+        for (const std::string &line : helices)
+            out << "HELX_P HELX_P" << ++helix_count << ' ' << name_of(line, 20, copy) << ' '
+                << atol(column(line, 22, 25).c_str()) << ' ' << name_of(line, 32, copy) << ' '
+                << atol(column(line, 34, 37).c_str()) << ' ' << cif_value(line, 39, 40) << '\n';
+    out << "#\nloop_\n_atom_site.group_PDB\n_atom_site.id\n_atom_site.type_symbol\n"
+           "_atom_site.label_atom_id\n_atom_site.label_alt_id\n_atom_site.label_comp_id\n"
+           "_atom_site.auth_asym_id\n_atom_site.auth_seq_id\n_atom_site.pdbx_PDB_ins_code\n"
+           "_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
+           "_atom_site.pdbx_PDB_model_num\n";
+    for (int copy = 0; copy < copies; copy++) {
+        int grid[3] = {copy % copies_per_axis, copy / copies_per_axis % copies_per_axis,
+                       copy / (copies_per_axis * copies_per_axis)};
+        for (const std::string &line : atoms) {
+            out << "ATOM " << ++atom_count << ' ' << cif_value(line, 77, 78) << ' '
+                << cif_value(line, 13, 16) << ' ' << cif_value(line, 17, 17) << ' '
+                << cif_value(line, 18, 20) << ' ' << name_of(line, 22, copy) << ' '
+                << atol(column(line, 23, 26).c_str()) << ' ' << cif_value(line, 27, 27);
+            for (int k = 0; k < 3; k++) {
+                float v = strtof(column(line, 31 + 8 * k, 38 + 8 * k).c_str(), nullptr);
+                out << ' ' << fmt("%.3f", v + grid[k] * (hi[k] - lo[k] + margin));
+            }
+            out << " 1\n";
+        }
+    }
+    out << "#\n";
+    return out ? atom_count : -1;
+}

@@ -95,18 +95,31 @@ void click(const GLUI_Control *c) {
     click_slider(c, 0.5f);
 }
 
-float chain_entry(const float *table, char chain) {
-    return table[(unsigned char)chain];
+// The sequence of a one-character chain name: the per-chain tables are keyed by it.
+int sequence_of(const Protein *p, char chain) {
+    for (int k = 0; k < p->seqres_count; k++)
+        if (p->seqres[k]->chainID[0] == chain && !p->seqres[k]->chainID[1]) return k;
+    ADD_FAILURE() << "no chain " << chain;
+    return 0;
 }
 
-// Texel k of the abstraction texture as GL holds it.
-std::vector<float> texel(int k) {
+float chain_entry(const Protein *p, const float *table, char chain) {
+    return table[sequence_of(p, chain)];
+}
+
+// Texel k of the abstraction texture as GL holds it (one per sequence).
+std::vector<float> texel_at(int k) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_1D, local_abstraction_texture);
-    std::vector<float> all(4 * 256);
+    std::vector<float> all(4 * (size_t)prot->chain_table_size);
     glGetTexImage(GL_TEXTURE_1D, 0, GL_RGBA, GL_FLOAT, all.data());
     glActiveTexture(GL_TEXTURE4);
     return {all.begin() + 4 * k, all.begin() + 4 * k + 4};
+}
+
+// The texel of the chain with this one-character name.
+std::vector<float> texel(char chain) {
+    return texel_at(sequence_of(prot, chain));
 }
 
 // The abstraction texture stores floats, so a level reads back as it was set.
@@ -116,9 +129,10 @@ float stored(float level) {
 
 // Every per-chain entry and every texel is zero but those of these chains.
 void expect_only_chains(const float *table, const std::string &chains, float value) {
-    for (int k = 0; k < 256; k++) {
-        bool changed = chains.find((char)k) != std::string::npos;
-        EXPECT_FLOAT_EQ(table[k], changed ? value : 0.0f) << "chain " << (char)k;
+    for (int k = 0; k < prot->chain_table_size; k++) {
+        const char *name = prot->seqres[k]->chainID;
+        bool changed = chains.find(name) != std::string::npos;
+        EXPECT_FLOAT_EQ(table[k], changed ? value : 0.0f) << "chain " << name;
     }
 }
 
@@ -138,7 +152,7 @@ void show_whole_column() {
 class Gui : public testing::Test {
   protected:
     void TearDown() override {
-        for (int k = 0; k < 256; k++)
+        for (int k = 0; k < prot->chain_table_size; k++)
             prot->chain_abstraction[k] = prot->chain_illustrativeness[k] = 0.0f;
         for (int i = 0; i < GUI_SLIDERS; i++)
             struct_abs[i] = local_illu[i] = 0.0f;
@@ -262,17 +276,19 @@ TEST_F(Gui, TwoChainStructureGetsItsOwnSlidersAndNoRest) {
     struct_abs_change(2);
     expect_only_chains(two->chain_abstraction, "A", 0.5f);
     expect_only_chains(two->chain_illustrativeness, "A", 0.25f);
-    for (int k = 0; k < 256; k++) {
-        std::vector<float> t = texel(k);
+    ASSERT_EQ(two->chain_table_size, 2);
+    for (int k = 0; k < 2; k++) {
+        std::vector<float> t = texel_at(k);
         std::vector<float> want =
-            k == 'A' ? std::vector<float>{stored(0.5f), stored(0.5f), stored(0.25f), stored(0.25f)}
-                     : std::vector<float>{0, 0, 0, 0};
+            k == sequence_of(two, 'A')
+                ? std::vector<float>{stored(0.5f), stored(0.5f), stored(0.25f), stored(0.25f)}
+                : std::vector<float>{0, 0, 0, 0};
         for (int c = 0; c < 4; c++)
             EXPECT_NEAR(t[c], want[c], 1e-6) << "texel " << k << " " << c;
     }
     struct_abs[3] = 0.75f;
     struct_abs_change(3);
-    EXPECT_EQ(chain_entry(two->chain_abstraction, 'B'), 0.75f);
+    EXPECT_EQ(chain_entry(two, two->chain_abstraction, 'B'), 0.75f);
     prot = loaded;
 }
 

@@ -47,7 +47,7 @@ TEST(Loader, FallbackMoleculeIsSevenCarbonsAndSixBondsWithItsReport) {
         EXPECT_EQ(a->y, positions[i][1]);
         EXPECT_EQ(a->z, positions[i][2]);
         EXPECT_EQ(a->rank, 0);
-        EXPECT_EQ(a->chainID, 'A');
+        EXPECT_STREQ(a->chainID, "A");
         EXPECT_STREQ(a->name, "bla");
         EXPECT_STREQ(a->resName, "foo");
         EXPECT_EQ(a->resSeq, 1);

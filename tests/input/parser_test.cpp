@@ -38,7 +38,7 @@ TEST(Parser, ReadsTheRealStructure1TII) {
     EXPECT_EQ(p->sheet_total, 41);
     ASSERT_EQ(p->seqres_count, 7);
     EXPECT_EQ(p->seqres_max, 7);
-    EXPECT_EQ(std::string(1, p->seqres[0]->chainID) + p->seqres[1]->chainID +
+    EXPECT_EQ(std::string(p->seqres[0]->chainID) + p->seqres[1]->chainID +
                   p->seqres[2]->chainID + p->seqres[3]->chainID + p->seqres[4]->chainID +
                   p->seqres[5]->chainID + p->seqres[6]->chainID,
               "DEFGHAC");
@@ -46,16 +46,16 @@ TEST(Parser, ReadsTheRealStructure1TII) {
     EXPECT_STREQ(first->name, "N");
     EXPECT_STREQ(first->resName, "GLY");
     EXPECT_STREQ(first->element, "N");
-    EXPECT_EQ(first->chainID, 'D');
+    EXPECT_STREQ(first->chainID, "D");
     EXPECT_EQ(first->resSeq, 1);
     // The file's first atom sits at (42.053, -9.336, 17.867) before centring and scaling.
     EXPECT_NEAR(first->x * p->max_radius + p->mean[0], 42.053f, 1e-3);
     EXPECT_NEAR(first->y * p->max_radius + p->mean[1], -9.336f, 1e-3);
     EXPECT_NEAR(first->z * p->max_radius + p->mean[2], 17.867f, 1e-3);
     Helix *h = p->helices[0];
-    EXPECT_EQ(h->initChainID, 'D');
+    EXPECT_STREQ(h->initChainID, "D");
     EXPECT_EQ(h->initSeqNum, 4);
-    EXPECT_EQ(h->endChainID, 'D');
+    EXPECT_STREQ(h->endChainID, "D");
     EXPECT_EQ(h->endSeqNum, 10);
     EXPECT_EQ(h->helixClass, 1);
     double far = 0;
@@ -72,8 +72,8 @@ TEST(Parser, ReadsTheRealStructure3AL1WithNumbersFrom101) {
     EXPECT_EQ(p->atom_count, 577);
     ASSERT_EQ(p->seqres_count, 2);
     Seqres *a = p->seqres[0], *b = p->seqres[1];
-    EXPECT_EQ(a->chainID, 'A');
-    EXPECT_EQ(b->chainID, 'B');
+    EXPECT_STREQ(a->chainID, "A");
+    EXPECT_STREQ(b->chainID, "B");
     EXPECT_GE(b->by_resseq_size, 213);
     EXPECT_EQ(a->residues[0].atoms[0]->resSeq, 101);
     EXPECT_EQ(seqres_residue_by_seqnum(b, 212), &b->residues[b->num_residues - 1]);
@@ -194,8 +194,8 @@ TEST(Parser, ShortLinesBlankChainsAndHighBytesAreHarmless) {
     Protein *p = parse_text("odd.pdb", text, &console);
     EXPECT_EQ(p->atom_count, 4);
     EXPECT_STREQ(p->atoms[0]->element, "");
-    EXPECT_EQ(p->atoms[1]->chainID, ' ');
-    EXPECT_EQ(protein_seqres_by_chainID(p, '\xE9'), p->seqres[2]);
+    EXPECT_STREQ(p->atoms[1]->chainID, " ");
+    EXPECT_EQ(protein_seqres_by_chainID(p, "\xE9"), p->seqres[2]);
     EXPECT_NE(console.find("Unknown color for atom with element \n"), std::string::npos);
     for (int i = 0; i < p->atom_count; i++) EXPECT_FALSE(std::isnan(p->atoms[i]->x));
 }

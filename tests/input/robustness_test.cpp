@@ -64,7 +64,7 @@ class Robustness : public testing::Test {
 } // namespace
 
 TEST_F(Robustness, GuardTurnsAFatalEndIntoItsStatusAndRestoresThePlainExit) {
-    Seqres *s = seqres_new2('A');
+    Seqres *s = seqres_new2("A");
     EXPECT_EQ(fuzz_guard([&] { seqres_residue_by_seqnum(s, 7); }), 1);
     EXPECT_EQ(fuzz_guard([] { fatal_exit(101); }), 101);
     EXPECT_EQ(fuzz_guard([] {}), FUZZ_COMPLETED);
@@ -86,6 +86,27 @@ TEST_F(Robustness, StructureInputsThatEverCrashedLoadIntoASoundModel) {
         EXPECT_EQ(results[i].problem, "") << inputs[i];
         // A load either completes or ends with the status of a refused residue type.
         EXPECT_TRUE(results[i].status == FUZZ_COMPLETED || results[i].status == 1) << inputs[i];
+    }
+}
+
+// The loader's formats (mmCIF, gzip) through the third fuzz target's path: the seeds load,
+// and every input that ever broke an invariant now loads soundly or ends with status 1.
+TEST_F(Robustness, StructureInputsOfEveryFormatThatEverCrashedLoadIntoASoundModel) {
+    testing::internal::CaptureStdout();
+    const BondData *dictionary = parse_parseConect("data");
+    std::vector<std::string> inputs = replay_inputs("mmcif");
+    std::vector<FuzzResult> results;
+    for (const std::string &path : inputs) {
+        std::string text = support_read_file(path);
+        results.push_back(fuzz_structure_input(bytes(text), text.size(), dictionary));
+    }
+    testing::internal::GetCapturedStdout();
+    ASSERT_GE(inputs.size(), 4u);
+    for (size_t i = 0; i < inputs.size(); i++) {
+        EXPECT_EQ(results[i].problem, "") << inputs[i];
+        bool seed = inputs[i].find("fuzz/corpus/") != std::string::npos;
+        EXPECT_TRUE(results[i].status == FUZZ_COMPLETED || (!seed && results[i].status == 1))
+            << inputs[i];
     }
 }
 

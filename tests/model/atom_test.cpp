@@ -52,7 +52,7 @@ TEST(Atom, ElementRulesMatchByExactPrefixOrFirstLetter) {
     for (const ElementCase &c : element_cases) {
         SCOPED_TRACE(std::string("element \"") + c.symbol + "\"");
         testing::internal::CaptureStdout();
-        Atom *a = atom_new('A', "X", 1, "ALA", c.symbol, 1, 2, 3);
+        Atom *a = atom_new("A", "X", 1, "ALA", c.symbol, 1, 2, 3);
         std::string out = testing::internal::GetCapturedStdout();
         for (int i = 0; i < 3; i++) EXPECT_FLOAT_EQ(a->color[i], c.color[i] / 255.0f);
         const PastelRow *row = nullptr;
@@ -74,8 +74,8 @@ TEST(Atom, ElementRulesMatchByExactPrefixOrFirstLetter) {
 }
 
 TEST(Atom, NewAtomKeepsItsFieldsAndStartsFarFromTheBackbone) {
-    Atom *a = atom_new('\xC8', "OXT", -7, "GLU", "O", -1.5f, 0.25f, 99.0f);
-    EXPECT_EQ(a->chainID, '\xC8');
+    Atom *a = atom_new("\xC8", "OXT", -7, "GLU", "O", -1.5f, 0.25f, 99.0f);
+    EXPECT_STREQ(a->chainID, "\xC8");
     EXPECT_STREQ(a->name, "OXT");
     EXPECT_STREQ(a->resName, "GLU");
     EXPECT_STREQ(a->element, "O");
@@ -91,7 +91,7 @@ TEST(Atom, NewAtomKeepsItsFieldsAndStartsFarFromTheBackbone) {
 }
 
 TEST(Atom, OverlongTextIsCutToItsField) {
-    Atom *a = atom_new('A', "ABCDEFG", 1, "LONGNAME", "XYZ", 0, 0, 0);
+    Atom *a = atom_new("A", "ABCDEFG", 1, "LONGNAME", "XYZ", 0, 0, 0);
     EXPECT_STREQ(a->name, "ABCD");
     EXPECT_STREQ(a->resName, "LONG");
     EXPECT_STREQ(a->element, "XY");
@@ -105,7 +105,7 @@ TEST(Atom, ElementListIsSortedAndColourMapPositionsSpanIt) {
 }
 
 TEST(Atom, InspectLine) {
-    Atom *a = atom_new('B', "CA", 42, "GLY", "C", 1.5f, -2.25f, 10.125f);
+    Atom *a = atom_new("B", "CA", 42, "GLY", "C", 1.5f, -2.25f, 10.125f);
     testing::internal::CaptureStdout();
     atom_inspect(a);
     char want[160];

@@ -14,7 +14,7 @@
 namespace {
 
 Atom *ranked(int rank, const char *name = "CA") {
-    Atom *a = atom_new('A', name, 1, "ALA", "C", 0, 0, 0);
+    Atom *a = atom_new("A", name, 1, "ALA", "C", 0, 0, 0);
     a->rank = rank;
     return a;
 }
@@ -294,7 +294,7 @@ TEST(Bond, BondsCountedPastTwoToTheSixteenthGetTheirIdentityColours) {
     for (int n = 1; n <= residues; n++)
         for (int k = 0; k < 4; k++)
             protein_add_atom(p,
-                             atom_new('A', names[k], n, "GLY", elements[k], (float)n, (float)k, 0));
+                             atom_new("A", names[k], n, "GLY", elements[k], (float)n, (float)k, 0));
     protein_add_bonds(p, real_dictionary());
     ASSERT_EQ(p->bond_count, 4 * residues - 1);
     const struct {

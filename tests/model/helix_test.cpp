@@ -11,7 +11,7 @@ namespace {
 
 // A chain of residues numbered first..last, each with N, CA and C; the N of residue n at
 // (n * n, 0, 0) so that the knots lie on +x with uneven spacing, CA and C off that line.
-Protein *straight_chain(char chain, int first, int last) {
+Protein *straight_chain(const char *chain, int first, int last) {
     int residues = last - first + 1;
     Protein *p = protein_new(1, 3 * residues, 4, 0);
     for (int n = first; n <= last; n++) {
@@ -43,23 +43,23 @@ bool direction_is_zero(const Helix *h) {
 
 struct RangeCase {
     const char *what;
-    char init_chain, end_chain;
+    const char *init_chain, *end_chain;
     int init, end;
     int nr_atoms; // Residues tied to the helix, all marked
     bool has_direction;
 };
 
 const RangeCase range_cases[] = {
-    {"ten residues", 'A', 'A', 10, 19, 10, true},
-    {"spans two chains", 'A', 'B', 10, 19, 0, false},
-    {"chain without residues", 'Z', 'Z', 10, 19, 0, false},
-    {"runs backwards", 'A', 'A', 15, 12, 0, false},
-    {"empty range", 'A', 'A', 15, 14, 0, false},
-    {"one residue", 'A', 'A', 12, 12, 1, false},
-    {"two residues", 'A', 'A', 12, 13, 2, false},
-    {"three residues, ends coincide", 'A', 'A', 12, 14, 3, false},
-    {"four residues", 'A', 'A', 12, 15, 4, true},
-    {"beyond the chain's end", 'A', 'A', 17, 40, 3, false},
+    {"ten residues", "A", "A", 10, 19, 10, true},
+    {"spans two chains", "A", "B", 10, 19, 0, false},
+    {"chain without residues", "Z", "Z", 10, 19, 0, false},
+    {"runs backwards", "A", "A", 15, 12, 0, false},
+    {"empty range", "A", "A", 15, 14, 0, false},
+    {"one residue", "A", "A", 12, 12, 1, false},
+    {"two residues", "A", "A", 12, 13, 2, false},
+    {"three residues, ends coincide", "A", "A", 12, 14, 3, false},
+    {"four residues", "A", "A", 12, 15, 4, true},
+    {"beyond the chain's end", "A", "A", 17, 40, 3, false},
 };
 
 } // namespace
@@ -67,9 +67,9 @@ const RangeCase range_cases[] = {
 TEST(Helix, RangeCasesMarkTheirResiduesAndSetTheDirection) {
     for (const RangeCase &c : range_cases) {
         SCOPED_TRACE(c.what);
-        Protein *p = straight_chain('A', 10, 19);
+        Protein *p = straight_chain("A", 10, 19);
         Helix *h = helix_new(c.init_chain, c.init, c.end_chain, c.end, 1);
-        protein_add_helix(p, helix_new('A', 1, 'A', 2, 1)); // Index 0, on no residue
+        protein_add_helix(p, helix_new("A", 1, "A", 2, 1)); // Index 0, on no residue
         protein_add_helix(p, h);
         protein_finalize(p);
         EXPECT_EQ(h->index, 1);
@@ -85,8 +85,8 @@ TEST(Helix, RangeCasesMarkTheirResiduesAndSetTheDirection) {
 }
 
 TEST(Helix, KnotsOnAStraightLineGiveOneFileUnitAlongIt) {
-    Protein *p = straight_chain('A', 10, 19);
-    Helix *h = helix_new('A', 10, 'A', 19, 1);
+    Protein *p = straight_chain("A", 10, 19);
+    Helix *h = helix_new("A", 10, "A", 19, 1);
     protein_add_helix(p, h);
     protein_finalize(p);
     // The knots are the N atoms, on +x; the CA and C atoms off the line play no part.
@@ -99,10 +99,10 @@ TEST(Helix, KnotOfAResidueIsItsFirstAtomInFileOrder) {
     Protein *p = protein_new(1, 30, 1, 0);
     // CA first in each residue: the knots are then the CA atoms, which lie along +y.
     for (int n = 1; n <= 8; n++) {
-        protein_add_atom(p, atom_new('A', "CA", n, "GLY", "C", 0, 2.0f * n, 0));
-        protein_add_atom(p, atom_new('A', "N", n, "GLY", "N", 3.0f * n, 0, 0));
+        protein_add_atom(p, atom_new("A", "CA", n, "GLY", "C", 0, 2.0f * n, 0));
+        protein_add_atom(p, atom_new("A", "N", n, "GLY", "N", 3.0f * n, 0, 0));
     }
-    Helix *h = helix_new('A', 1, 'A', 8, 1);
+    Helix *h = helix_new("A", 1, "A", 8, 1);
     protein_add_helix(p, h);
     protein_finalize(p);
     EXPECT_STREQ(h->residue_atoms[0]->name, "CA");
@@ -170,7 +170,7 @@ TEST(Helix, RealStructureTiesEveryHelixToItsResidues) {
         marked_atoms += p->atoms[i]->on_helix != 0;
     EXPECT_EQ(marked_atoms, expected_atoms);
     // Helix 2 of the file covers D 57 to 74.
-    const Seqres *d = protein_seqres_by_chainID(p, 'D');
+    const Seqres *d = protein_seqres_by_chainID(p, "D");
     EXPECT_EQ(seqres_find_residue(d, 56)->atoms[0]->on_helix, 0);
     EXPECT_EQ(seqres_find_residue(d, 57)->atoms[0]->on_helix, 2);
     EXPECT_EQ(seqres_find_residue(d, 74)->atoms[0]->on_helix, 2);

@@ -30,7 +30,7 @@ const Atom *knot_atom(const Seqres *s, int k) {
 void add_residue(Protein *p, int n, const char *const *names, int count, float y) {
     for (int i = 0; i < count; i++)
         protein_add_atom(p,
-                         atom_new('A', names[i], n, "GLY", i == 0 ? "N" : "C", 3.0f * n + i, y, 0));
+                         atom_new("A", names[i], n, "GLY", i == 0 ? "N" : "C", 3.0f * n + i, y, 0));
 }
 
 const char *const backbone[] = {"N", "CA", "C"};

@@ -190,7 +190,8 @@ Acceptance dictionary_case(const char *name, int bonds, std::string message) {
 }
 
 const Residue *residue_of(const Protein *p, char chain, int seq) {
-    const Seqres *s = protein_seqres_by_chainID(p, chain);
+    const char name[] = {chain, '\0'}; // A fixed-column chain byte as its name
+    const Seqres *s = protein_seqres_by_chainID(p, name);
     return s ? seqres_find_residue(s, seq) : nullptr;
 }
 
@@ -258,12 +259,12 @@ std::vector<Acceptance> acceptances() {
             c.check = [](const Protein *p) {
                 const char chains[] = {'\0', ' ', '\xff'};
                 for (int i = 0; i < 3; i++) {
-                    EXPECT_EQ(p->seqres[i]->chainID, chains[i]) << i;
+                    EXPECT_EQ(p->seqres[i]->chainID[0], chains[i]) << i;
                     const Residue *r = residue_of(p, chains[i], 1);
                     ASSERT_NE(r, nullptr) << i;
                     EXPECT_NE(residue_find_atom(r, "CA"), nullptr) << i;
-                    EXPECT_FLOAT_EQ(r->atoms[0]->abstraction_lookup_pos,
-                                    (float)(unsigned char)chains[i] / 255.0f);
+                    // The centre of the sequence's own texel, one texel per sequence.
+                    EXPECT_FLOAT_EQ(r->atoms[0]->abstraction_lookup_pos, (i + 0.5f) / 3.0f);
                 }
             };
         } else if (name == "helices") {

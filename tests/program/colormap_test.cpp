@@ -15,7 +15,7 @@ TEST(ColorMap, ColumnOfEachElementHoldsItsAtomColour) {
     ASSERT_EQ(w, (unsigned)ELEMENT_COUNT);
     ASSERT_GE(h, 1u);
     for (int i = 0; i < ELEMENT_COUNT; i++) {
-        Atom *atom = atom_new('A', "X", 1, "UNK", element_symbols[i], 0, 0, 0);
+        Atom *atom = atom_new("A", "X", 1, "UNK", element_symbols[i], 0, 0, 0);
         // The texel a nearest-filtered lookup at element_coord lands on is column i.
         int column = std::min((int)std::floor(atom->element_coord * w), (int)w - 1);
         ASSERT_EQ(column, i) << element_symbols[i];

@@ -228,7 +228,7 @@ Protein *molecule(const Fixture &f) {
     Protein *p = protein_new(0, static_cast<int>(f.atoms.size()), 0, 0);
     p->max_radius = f.max_radius;
     for (const auto &at : f.atoms) {
-        Atom *a = atom_new('A', "C", 1, "GLY", "C", at[0] / f.max_radius, at[1] / f.max_radius,
+        Atom *a = atom_new("A", "C", 1, "GLY", "C", at[0] / f.max_radius, at[1] / f.max_radius,
                            at[2] / f.max_radius);
         a->rank = 0;
         p->atoms[p->atom_count++] = a;
@@ -591,7 +591,7 @@ TEST(AoGeneration, RepeatedGenerationGivesTheSameResult) {
 // one line each; the widths are negative, so the display programs draw them fully lit. One
 // atom and one bond stand for all, so the test stays small.
 TEST(AoGeneration, TooManyItemsAreSkippedWithOneLineEach) {
-    static Atom atom = *atom_new('A', "C", 1, "GLY", "C", 0, 0, 0), other = atom;
+    static Atom atom = *atom_new("A", "C", 1, "GLY", "C", 0, 0, 0), other = atom;
     static Bond bond = {&atom, &other, {0, 0, 0, 0}, {0, 0}};
     Protein *p = protein_new(0, 589825, 0, 0);
     p->max_radius = 10;

@@ -447,3 +447,27 @@ TEST_F(Attenuation, ShrunkenAtomsKeepSphericalSurfacesAndMeetWhereTheyCross) {
 }
 
 } // namespace
+
+// 1TII as mmCIF is the same molecule as 1TII as PDB to the last bit, so every picture is too:
+// at a few levels, with one chain set apart through its own table entry.
+TEST(FormatPicture, OneTiiAsMmcifDrawsExactlyThePdbPicture) {
+    const float levels[] = {0.0f, 0.5f, 1.0f};
+    std::vector<ScenePicture> pictures[2];
+    const char *paths[2] = {"tests/data/1tii.pdb", "tests/data/1tii.cif.gz"};
+    for (int f = 0; f < 2; f++) {
+        scene_load(paths[f]);
+        scene_build_buffers();
+        for (float level : levels) {
+            scene_set_level(level);
+            scene_set_illustrativeness(0.5f, 'A');
+            pictures[f].push_back(scene_draw());
+            scene_set_illustrativeness(0.0f);
+        }
+    }
+    for (size_t k = 0; k < pictures[0].size(); k++) {
+        SCOPED_TRACE(levels[k]);
+        EXPECT_GT(pictures[0][k].covered_count(), 1000);
+        EXPECT_TRUE(pictures[0][k].rgb == pictures[1][k].rgb);
+        EXPECT_TRUE(pictures[0][k].depth == pictures[1][k].depth);
+    }
+}

@@ -39,6 +39,9 @@ void scene_textures() {
     made = true;
 }
 
+// Hand-made scenes have no sequences: their tables keep one texel per chain byte.
+constexpr int SCENE_CHAIN_TEXELS = 256;
+
 double scene_modelview[16], scene_projection[16];
 int scene_viewport[4];
 
@@ -60,9 +63,11 @@ Protein *scene_molecule(const std::vector<SceneAtom> &atoms,
                         int max_rank) {
     Protein *p = protein_new(0, (int)atoms.size(), 0, 0);
     for (const SceneAtom &a : atoms) {
-        Atom *atom = atom_new(a.chain, "X", 1, "UNK", a.element, a.x, a.y, a.z);
+        const char chain[] = {a.chain, '\0'};
+        Atom *atom = atom_new(chain, "X", 1, "UNK", a.element, a.x, a.y, a.z);
         atom->rank = a.rank;
-        atom->abstraction_lookup_pos = (float)(unsigned char)a.chain / 255.0f;
+        // The centre of the chain byte's texel.
+        atom->abstraction_lookup_pos = ((float)(unsigned char)a.chain + 0.5f) / SCENE_CHAIN_TEXELS;
         p->atoms[p->atom_count++] = atom;
     }
     for (const auto &pair : bonds) {
@@ -71,10 +76,9 @@ Protein *scene_molecule(const std::vector<SceneAtom> &atoms,
     }
     p->max_radius = max_radius;
     p->max_rank = max_rank;
-    p->chain_table_size = PROTEIN_CHAIN_TABLE_SIZE;
-    p->chain_abstraction = static_cast<float *>(calloc(PROTEIN_CHAIN_TABLE_SIZE, sizeof(float)));
-    p->chain_illustrativeness =
-        static_cast<float *>(calloc(PROTEIN_CHAIN_TABLE_SIZE, sizeof(float)));
+    p->chain_table_size = SCENE_CHAIN_TEXELS;
+    p->chain_abstraction = static_cast<float *>(calloc(SCENE_CHAIN_TEXELS, sizeof(float)));
+    p->chain_illustrativeness = static_cast<float *>(calloc(SCENE_CHAIN_TEXELS, sizeof(float)));
     scene_use(p, (float)max_rank);
     return p;
 }
@@ -87,15 +91,25 @@ Protein *scene_load(const std::string &path) {
     return prot;
 }
 
+// The table entry of a chain byte: its sequence's in a loaded molecule, the byte itself in a
+// hand-made scene, which has no sequences.
+static int scene_chain_entry(int chain) {
+    for (int k = 0; k < prot->seqres_count; k++)
+        if (prot->seqres[k] && (unsigned char)prot->seqres[k]->chainID[0] == chain) return k;
+    return prot->seqres_count > 0 ? -2 : chain;
+}
+
 void scene_set_level(float level, int chain) {
+    int entry = chain < 0 ? -1 : scene_chain_entry(chain);
     for (int k = 0; k < prot->chain_table_size; k++)
-        if (chain < 0 || k == chain) prot->chain_abstraction[k] = level;
+        if (entry == -1 || k == entry) prot->chain_abstraction[k] = level;
     build_local_abs_texture();
 }
 
 void scene_set_illustrativeness(float i, int chain) {
+    int entry = chain < 0 ? -1 : scene_chain_entry(chain);
     for (int k = 0; k < prot->chain_table_size; k++)
-        if (chain < 0 || k == chain) prot->chain_illustrativeness[k] = i;
+        if (entry == -1 || k == entry) prot->chain_illustrativeness[k] = i;
     build_local_abs_texture();
 }
 

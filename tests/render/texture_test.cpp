@@ -20,14 +20,17 @@
 
 namespace {
 
-constexpr int CHAIN_A = 65, CHAIN_BLANK = 32;
+// 1TII's sequences in file order are D E F G H A C: one texel each.
+constexpr int TEXELS_1TII = 7, SEQUENCE_D = 0, SEQUENCE_A = 5;
 
 struct Texel {
     float r, g, b, a;
 };
 
 // The abstraction texture stores floats, so a level reads back as it was set.
-float stored(float level) { return level; }
+float stored(float level) {
+    return level;
+}
 
 bool same_texel(const Texel &t, const Texel &expected) {
     return std::fabs(t.r - stored(expected.r)) < 1e-6f &&
@@ -73,10 +76,10 @@ std::vector<unsigned char> rgb_of_bound_texture(GLint *width, GLint *height) {
 
 } // namespace
 
-TEST(AbstractionTexture, StartsAsOneZeroTexelPerChainByteNearestAndClamped) {
+TEST(AbstractionTexture, StartsAsOneZeroTexelPerSequenceNearestAndClamped) {
     std::vector<Texel> texels = abstraction_texels();
-    ASSERT_EQ(texels.size(), 256u);
-    for (int k = 0; k < 256; k++) {
+    ASSERT_EQ(texels.size(), (size_t)TEXELS_1TII);
+    for (int k = 0; k < TEXELS_1TII; k++) {
         const Texel &t = texels[k];
         EXPECT_TRUE(t.r == 0 && t.g == 0 && t.b == 0 && t.a == 0) << "texel " << k;
     }
@@ -90,7 +93,7 @@ TEST(AbstractionTexture, StartsAsOneZeroTexelPerChainByteNearestAndClamped) {
 }
 
 TEST(AbstractionTexture, ChainTexelTakesItsLevelsAndNothingElseChanges) {
-    for (int chain : {CHAIN_A, CHAIN_BLANK}) {
+    for (int chain : {SEQUENCE_A, SEQUENCE_D}) {
         SCOPED_TRACE(chain);
         prot->chain_abstraction[chain] = 0.5f;
         prot->chain_illustrativeness[chain] = 0.25f;
@@ -98,8 +101,8 @@ TEST(AbstractionTexture, ChainTexelTakesItsLevelsAndNothingElseChanges) {
         std::vector<Texel> texels = abstraction_texels();
         prot->chain_abstraction[chain] = 0.0f;
         prot->chain_illustrativeness[chain] = 0.0f;
-        ASSERT_EQ(texels.size(), 256u);
-        for (int k = 0; k < 256; k++) {
+        ASSERT_EQ(texels.size(), (size_t)TEXELS_1TII);
+        for (int k = 0; k < TEXELS_1TII; k++) {
             const Texel &t = texels[k];
             Texel expected = k == chain ? Texel{0.5f, 0.5f, 0.25f, 0.25f} : Texel{0, 0, 0, 0};
             EXPECT_TRUE(same_texel(t, expected))
@@ -123,7 +126,7 @@ TEST(AbstractionTexture, FallbackMoleculeUploadsNoTexels) {
     prot = loaded;
     mol_abstraction_max = levels;
     build_local_abs_texture();
-    EXPECT_EQ(abstraction_texels().size(), 256u);
+    EXPECT_EQ(abstraction_texels().size(), (size_t)TEXELS_1TII);
 }
 
 TEST(ColourMap, IsTheCommittedImageAsRgbOnUnitFour) {

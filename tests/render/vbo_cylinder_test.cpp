@@ -95,7 +95,7 @@ TEST(CylinderBuffer, BondFromRankZeroToRankTwoStartsAtTheFirstAndPointsToTheSeco
         -0.1f,        0.25f,        0.5f,        // The rank-0 atom
         0.1f + 0.1f,  0.2f - 0.25f, 0.3f - 0.5f, // To the rank-2 atom
         0.0f,         2.0f,                      // Ranks
-        'B' / 255.0f,                            // Chain B's texel
+        ('B' + 0.5f) / 256.0f,                   // The centre of chain B's texel
         15.0f / 108,  58.0f / 108,               // Carbon, then nitrogen
         0.0f,         0.0f,                      // No occlusion yet
     };

@@ -81,7 +81,7 @@ Buffer read_buffer(GLuint name) {
 
 int sequence_of(char chain) {
     for (int i = 0; i < prot->seqres_max; i++)
-        if (prot->seqres[i]->chainID == chain) return i;
+        if (prot->seqres[i]->chainID[0] == chain) return i;
     return -1;
 }
 
@@ -190,7 +190,8 @@ TEST(RibbonBuffer, SamplesFill108BytesEachInElevenSubArraysCopiedFromTheSequence
     EXPECT_EQ(vbo.helix_directions, 28 * n);
     EXPECT_EQ(vbo.abstraction_positions, 76 * n);
     for (GLintptr j = 0; j < n; j++)
-        ASSERT_EQ(b.floats[vbo.abstraction_positions / 4 + j], 'A' / 255.0f);
+        ASSERT_EQ(b.floats[vbo.abstraction_positions / 4 + j],
+                  (i + 0.5f) / prot->chain_table_size); // The centre of A's texel
 }
 
 // The buffers are written in the driver's storage where it can be mapped: every ribbon buffer
@@ -305,11 +306,11 @@ Protein *one_chain(const Protein *p, char chain) {
     copy->seqres = static_cast<Seqres **>(calloc(p->seqres_max, sizeof(Seqres *)));
     copy->atom_count = copy->bond_count = copy->seqres_max = 0;
     for (int i = 0; i < p->atom_count; i++)
-        if (p->atoms[i]->chainID == chain) copy->atoms[copy->atom_count++] = p->atoms[i];
+        if (p->atoms[i]->chainID[0] == chain) copy->atoms[copy->atom_count++] = p->atoms[i];
     for (int j = 0; j < p->bond_count; j++)
-        if (p->bonds[j]->atom1->chainID == chain) copy->bonds[copy->bond_count++] = p->bonds[j];
+        if (p->bonds[j]->atom1->chainID[0] == chain) copy->bonds[copy->bond_count++] = p->bonds[j];
     for (int i = 0; i < p->seqres_max; i++)
-        if (p->seqres[i]->chainID == chain) copy->seqres[copy->seqres_max++] = p->seqres[i];
+        if (p->seqres[i]->chainID[0] == chain) copy->seqres[copy->seqres_max++] = p->seqres[i];
     return copy;
 }
 
