@@ -1,8 +1,12 @@
-// frame_bench: frames per second of the viewer while the view turns, at the stages of the
-// structural abstraction, for 1TII and tiled 1TII, beside the time of the first frame (which
-// builds the buffers) and of one slider change (which rebuilds only the abstraction texture).
-// The viewer is started in a child process per structure as the entry starts it, its view area
-// at 800 x 600; each frame is the real frame with its buffer swap, finished with glFinish.
+// frame_bench: the viewer's frame while the view turns, at the stages of the structural
+// abstraction (0, 1/8, 1/2 and 1: the atoms, ball and stick, the backbone, the ribbon), beside
+// the time of the first frame (which builds the buffers) and of one slider change (which
+// rebuilds only the abstraction texture). The viewer is started in a child process per
+// structure as the entry starts it, its view area at 512 x 512; a frame is the real frame with
+// its buffer swap, finished with glFinish, so frame after frame this is the time from one swap
+// to the next, the interval the frame-rate line counts. Without arguments it runs 1TII and 1TII
+// tiled 27 times and prints lines to read; with `--results [--suffix S] label=path ...` it
+// prints result lines for bench_table ("label<TAB>molvane<TAB>frame_s0<S>_ms<TAB>value").
 // Needs an X display (make bench provides one).
 #include <GL/glew.h>
 #include <GL/freeglut.h>
@@ -12,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,10 +28,20 @@
 #include "render/renderer.h"
 #include "tools/tile.h"
 
-constexpr int VIEW_W = 800, VIEW_H = 600;
-constexpr int FRAMES = 120;               // Per level, a third of a turn
+constexpr int VIEW_W = 512, VIEW_H = 512;
+constexpr int FRAMES = 120;               // Per level at the most, a third of a turn...
+constexpr int FRAMES_AT_LEAST = 15;       // ...and at the least...
+constexpr double SECONDS_PER_LEVEL = 20;  // ...stopping once this much time has passed
 constexpr double DEGREES_PER_FRAME = 1.0; // About the vertical axis
-constexpr float LEVELS[] = {0.0f, 0.125f, 0.25f, 0.5f, 0.75f, 1.0f};
+
+struct FrameLevel {
+    float level;
+    const char *name; // In the result's figure name
+};
+constexpr FrameLevel LEVELS[] = {{0.0f, "s0"}, {0.125f, "s1_8"}, {0.5f, "s1_2"}, {1.0f, "s1"}};
+
+static bool frame_results = false;    // Result lines rather than lines to read
+static const char *frame_suffix = ""; // After the level in the figure names
 
 // Runs freeglut's loop until done() holds; false when a generous bound passed first.
 static bool frame_pump_until(const std::function<bool()> &done) {
@@ -84,13 +99,15 @@ static void frame_turn_to(double degrees) {
 static double frame_turning(double *angle) {
     std::vector<double> times;
     BenchQuiet quiet; // The frame-rate lines
-    for (int k = 0; k < FRAMES; k++) {
+    double spent = 0;
+    for (int k = 0; k < FRAMES && (k < FRAMES_AT_LEAST || spent < SECONDS_PER_LEVEL); k++) {
         frame_turn_to(*angle += DEGREES_PER_FRAME);
         times.push_back(bench_seconds([] {
             glutSetWindow(window_id);
             renderer_display();
             glFinish();
         }));
+        spent += times.back();
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -103,20 +120,24 @@ static int frame_bench_structure(const char *label, const std::string &path) {
         return 1;
     }
     Protein *p = renderer_get_protein();
-    printf("%s: %d atoms, %d bonds, %d sequences; first frame %.3f s\n", label, p->atom_count,
-           p->bond_count, p->seqres_max, frame_first_seconds);
+    FILE *text = frame_results ? stderr : stdout;
+    fprintf(text, "%s: %d atoms, %d bonds, %d sequences; first frame %.3f s\n", label,
+            p->atom_count, p->bond_count, p->seqres_max, frame_first_seconds);
     double angle = 0;
-    for (float level : LEVELS) {
-        struct_abs[GUI_SLIDER_GLOBAL] = level;
+    for (const FrameLevel &level : LEVELS) {
+        struct_abs[GUI_SLIDER_GLOBAL] = level.level;
         double slider = bench_seconds([] {
             struct_abs_change(GUI_SLIDER_GLOBAL);
             glFinish();
         });
         double frame = frame_turning(&angle);
-        printf("  s = %5.3f  %7.2f frames/s  (%8.1f ms a frame; slider change %.3f ms)\n", level,
-               1 / frame, 1000 * frame, 1000 * slider);
+        fprintf(text, "  s = %5.3f  %7.2f frames/s  (%8.1f ms a frame; slider change %.3f ms)\n",
+                level.level, 1 / frame, 1000 * frame, 1000 * slider);
+        if (frame_results)
+            printf("%s\tmolvane\tframe_%s%s_ms\t%.3f\n", label, level.name, frame_suffix,
+                   1000 * frame);
+        fflush(stdout);
     }
-    fflush(stdout);
     return 0;
 }
 
@@ -130,7 +151,27 @@ static int frame_bench_child(const char *label, const std::string &path) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-int main() {
+int main(int argc, char **argv) {
+    if (argc > 1) {
+        if (strcmp(argv[1], "--results") != 0) {
+            fprintf(stderr, "Usage: frame_bench [--results [--suffix S] label=path ...]\n");
+            return 2;
+        }
+        frame_results = true;
+        int i = 2;
+        if (i + 1 < argc && strcmp(argv[i], "--suffix") == 0) {
+            frame_suffix = argv[i + 1];
+            i += 2;
+        }
+        int failed = 0;
+        for (; i < argc; i++) {
+            std::string spec = argv[i];
+            size_t eq = spec.find('=');
+            if (eq == std::string::npos) return 2;
+            failed |= frame_bench_child(spec.substr(0, eq).c_str(), spec.substr(eq + 1));
+        }
+        return failed;
+    }
     const std::string real = "examples/1tii.pdb";
     const std::string tiled = std::string(MOLVANE_BINARY_DIR) + "/bench/1tii_x27.pdb";
     if (tile_pdb(real, 3, tiled) < 0) {
@@ -138,8 +179,8 @@ int main() {
         return 1;
     }
     printf("Frames of the viewer while the view turns %.0f degree a frame, view %d x %d, medians "
-           "of %d frames per level\n",
-           DEGREES_PER_FRAME, VIEW_W, VIEW_H, FRAMES);
+           "of %d to %d frames per level\n",
+           DEGREES_PER_FRAME, VIEW_W, VIEW_H, FRAMES_AT_LEAST, FRAMES);
     int failed = frame_bench_child("1TII", real);
     failed |= frame_bench_child("1TII tiled x27", tiled);
     return failed;

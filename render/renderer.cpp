@@ -122,7 +122,6 @@ void renderer_display() {
         renderer_build_molecule();
         built = true;
     }
-    renderer_count_frame();
     // The occlusion generation leaves its own projection behind; the camera's comes back.
     if (firstrun || built) {
         oglf_trackball_save_perspective();
@@ -145,6 +144,8 @@ void renderer_display() {
     render_cylinders();
 
     glutSwapBuffers();
+    // Counted at its swap, so that the frame-rate line and a clock on the swaps count the same.
+    renderer_count_frame();
     if (take_screenshot) finalize_screenshot();
 }
 

@@ -1,6 +1,7 @@
 // vbo_cylinder: the bond buffer's layout, filling, upload and draw.
 #include "render/vbo_cylinder.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "input/loader.h"
@@ -44,7 +45,29 @@ void cylinder_fill(float *staging, const Protein *protein, const CylinderVbo *vb
     }
 }
 
+// The cylinder program's inside_atoms at level 0: the bond's radius there (THIN_STICK) and the
+// reach of its smallest atom (SMALLEST_ATOM x ENCLOSED_MARGIN), in Angstrom. The CPU test asks
+// for a little more room than the program, so that rounding never hides a bond it would draw.
+constexpr float ENCLOSED_STICK = 0.15f;
+constexpr float ENCLOSED_REACH = 1.1f * 0.85f;
+constexpr float ENCLOSED_ROUNDING = 0.999f;
+
+float bond_length(const Bond *bond) {
+    float a[3], b[3];
+    atom_get_coord(bond->atom1, a);
+    atom_get_coord(bond->atom2, b);
+    float d = 0;
+    for (int k = 0; k < 3; k++)
+        d += (b[k] - a[k]) * (b[k] - a[k]);
+    return sqrtf(d);
+}
+
 } // namespace
+
+bool cylinder_enclosed_at_zero(float length) {
+    return 0.25f * length * length + ENCLOSED_STICK * ENCLOSED_STICK <=
+           ENCLOSED_ROUNDING * ENCLOSED_REACH * ENCLOSED_REACH;
+}
 
 size_t generate_cylinderBuffer(const Protein *protein, float **buffer) {
     CylinderVbo layout = {};
@@ -60,6 +83,14 @@ void create_cylinderVBO(const Protein *protein, CylinderVbo *vbo) {
     // generate_cylinderBuffer's array, written where the buffer's contents go.
     size_t bytes = vbo_layout_offsets(vbo, CYLINDER_LAYOUT, (size_t)protein->bond_count);
     vbo_upload_filled(bytes, [&](float *to) { cylinder_fill(to, protein, vbo); });
+    free(vbo->runs);
+    vbo->run_count = vbo_runs_make(
+        (size_t)protein->bond_count,
+        [&](size_t j) { return protein->bonds[j]->atom1->abstraction_lookup_pos; },
+        [&](size_t j) {
+            return cylinder_enclosed_at_zero(bond_length(protein->bonds[j]) * protein->max_radius);
+        },
+        &vbo->runs);
 }
 
 void render_cylinders() {
@@ -67,6 +98,11 @@ void render_cylinders() {
     const CylinderVbo &vbo = vbo_cylinder;
     glUseProgram(c->program);
     glBindBuffer(GL_ARRAY_BUFFER, vbo.buffer);
+    VboRanges ranges =
+        vbo_runs_shown(prot, vbo.runs, vbo.run_count, [](float level, const VboRun &run) {
+            return level < VBO_ATOMS_GONE && !(level == 0.0f && run.enclosed_at_zero);
+        });
+    if (ranges.first.empty()) return;
     glVertexPointer(3, GL_FLOAT, 0, vbo_pointer(vbo.positions));
     const VboAttribute attributes[] = {
         {c->direction, 3, vbo.directions},
@@ -76,6 +112,6 @@ void render_cylinders() {
         {c->ao_tex_pos, 2, vbo.ao_positions},
     };
     vbo_enable_arrays(attributes, false);
-    glDrawArrays(GL_POINTS, 0, prot->bond_count);
+    vbo_draw_ranges(GL_POINTS, ranges);
     vbo_disable_arrays(attributes, false);
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "model/protein.h"
+#include "render/vbo_layout.h"
 
 // The bond buffer: its name, then the byte offset of each sub-array (pointer-sized, as the
 // array-pointer calls take them). Entry j of every sub-array belongs to the protein's bonds[j],
@@ -22,16 +23,24 @@ struct CylinderVbo {
     GLintptr abstraction_positions; // 1: A's abstraction_lookup_pos
     GLintptr element_coords;        // 2: A's and B's element_coord
     GLintptr ao_positions;          // 2: the bond's ao_tex_pos
+    VboRun *runs;                   // The bonds' runs by A's chain and enclosure at level 0
+    int run_count;
 };
 
 extern CylinderVbo vbo_cylinder; // The bonds of prot, drawn by render_cylinders
 
 // Makes a new buffer object from the protein's bonds in their present state, leaves it bound as
-// the array buffer and stores its name and offsets in the record.
+// the array buffer and stores its name, offsets and runs in the record (the runs it held are
+// released).
 void create_cylinderVBO(const Protein *protein, CylinderVbo *vbo);
 // Allocates the staging array of the bond buffer into *buffer (null for a molecule without
 // bonds), fills it and returns its size in bytes, 52 per bond. The caller frees it.
 size_t generate_cylinderBuffer(const Protein *protein, float **buffer);
-// Draws every bond of prot from vbo_cylinder with the cylinder program: one draw of bond_count
-// points. Leaves the program in use and the buffer bound; changes no texture binding.
+// Draws the bonds of prot from vbo_cylinder with the cylinder program as points, one multi-draw
+// of the chains whose level still shows bonds (below VBO_ATOMS_GONE), leaving out at level 0
+// the bonds that their space-filling atoms enclose; no draw when nothing is left. Leaves the
+// program in use and the buffer bound; changes no texture binding.
 void render_cylinders();
+// Whether a bond of this length (Angstrom) lies wholly inside its atoms at level 0, as the
+// cylinder program finds it there (its inside_atoms), with a margin for rounding.
+bool cylinder_enclosed_at_zero(float length);

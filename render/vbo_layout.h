@@ -1,6 +1,7 @@
 // vbo_layout: what the three vertex-buffer modules (atoms, bonds, ribbons) share: separate,
-// tightly packed float sub-arrays in one buffer, their byte offsets, and the attribute arrays
-// that feed them to a program. Header only; no GL state of its own. Needs GLEW.
+// tightly packed float sub-arrays in one buffer, their byte offsets, the attribute arrays that
+// feed them to a program, and the runs of one chain's items that let a draw leave out the
+// chains whose level shows none of them. Header only; no GL state of its own. Needs GLEW.
 #pragma once
 
 #include <GL/glew.h>
@@ -8,6 +9,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "model/protein.h"
 
 // One sub-array of a buffer record: the record field that holds its byte offset, and its floats
 // per item.
@@ -104,4 +108,78 @@ template <size_t N> void vbo_disable_arrays(const VboAttribute (&attributes)[N],
             glDisableVertexAttribArray(static_cast<GLuint>(attributes[k].location));
     if (colours) glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+// The levels at which the programs show nothing of a chain, decided on the CPU so that the
+// vertex and geometry stages (which the software rasteriser runs on the drawing thread) never
+// see those chains. The values are the programs' own thresholds: glsl/vertex-ribbon.glsl's
+// RIBBON_GROWS (the tube's radius is 0 at or below it) and the atom and bond programs'
+// ABSTRACTION_BACKBONE_GONE (every atom's and every bond's radius is 0 at or above it).
+constexpr float VBO_RIBBON_GROWS = 0.62f;
+constexpr float VBO_ATOMS_GONE = 0.78f;
+
+// The level of the chain whose texel the programs read at this lookup position: the abstraction
+// texture has one texel per table entry, read nearest and clamped, so texel floor(pos * n).
+inline float vbo_chain_level(const Protein *p, float lookup) {
+    int n = p->chain_table_size;
+    if (n <= 0 || !p->chain_abstraction) return 0.0f;
+    int texel = static_cast<int>(lookup * static_cast<float>(n));
+    texel = texel < 0 ? 0 : texel >= n ? n - 1 : texel;
+    return p->chain_abstraction[texel];
+}
+
+// Consecutive items of a buffer that read the same chain texel, and whether all of them lie
+// hidden inside their atoms at level 0 (bonds that the space-filling atoms enclose).
+struct VboRun {
+    GLint first;
+    GLsizei count;
+    float lookup; // The items' abstraction_lookup_pos
+    bool enclosed_at_zero;
+};
+
+// The runs of `count` items, item i with lookup(i) and enclosed(i): a new run wherever either
+// changes. The array is allocated here (null for no items) and released with free; returns the
+// number of runs.
+template <typename Lookup, typename Enclosed>
+int vbo_runs_make(size_t count, Lookup lookup, Enclosed enclosed, VboRun **runs) {
+    std::vector<VboRun> made;
+    for (size_t i = 0; i < count; i++) {
+        float at = lookup(i);
+        bool in = enclosed(i);
+        if (made.empty() || made.back().lookup != at || made.back().enclosed_at_zero != in)
+            made.push_back({static_cast<GLint>(i), 0, at, in});
+        made.back().count++;
+    }
+    *runs = made.empty() ? nullptr : static_cast<VboRun *>(malloc(made.size() * sizeof(VboRun)));
+    if (*runs) memcpy(*runs, made.data(), made.size() * sizeof(VboRun));
+    return static_cast<int>(made.size());
+}
+
+// The ranges to draw of the runs for which shown(level, run) holds at their chain's present
+// level, neighbours joined into one range; empty when none is shown.
+struct VboRanges {
+    std::vector<GLint> first;
+    std::vector<GLsizei> count;
+};
+template <typename Shown>
+VboRanges vbo_runs_shown(const Protein *p, const VboRun *runs, int n, Shown shown) {
+    VboRanges ranges;
+    for (int k = 0; k < n; k++) {
+        const VboRun &run = runs[k];
+        if (!shown(vbo_chain_level(p, run.lookup), run)) continue;
+        if (!ranges.first.empty() && ranges.first.back() + ranges.count.back() == run.first)
+            ranges.count.back() += run.count;
+        else {
+            ranges.first.push_back(run.first);
+            ranges.count.push_back(run.count);
+        }
+    }
+    return ranges;
+}
+
+// Draws the ranges as `mode` primitives, one multi-draw; nothing for no range.
+inline void vbo_draw_ranges(GLenum mode, const VboRanges &ranges) {
+    if (ranges.first.empty()) return;
+    glMultiDrawArrays(mode, ranges.first.data(), ranges.count.data(),
+                      static_cast<GLsizei>(ranges.first.size()));
 }

@@ -53,9 +53,13 @@ void copy3(float *to, const float *from, int j) {
     memcpy(to, from + 3 * j, 3 * sizeof(float));
 }
 
+// The atoms' lookup position of the chain, so that ribbon and atoms read the same texel.
+float ribbon_lookup(const Seqres *s) {
+    return s->abstraction_lookup_pos;
+}
+
 void ribbon_fill(float *staging, const Seqres *s, const Protein *protein, const RibbonVbo *vbo) {
-    // The atoms' lookup position of the chain, so that ribbon and atoms read the same texel.
-    float lookup = s->abstraction_lookup_pos;
+    float lookup = ribbon_lookup(s);
     RibbonRun run = {0, 0, 0};
     for (int j = 0; j < s->num_samples; j++) {
         size_t i = (size_t)j;
@@ -92,6 +96,7 @@ void create_ribbonVBO(const Seqres *seqres, const Protein *protein, RibbonVbo *v
     glGenBuffers(1, &vbo->buffer);
     // generate_ribbonBuffer's array, written where the buffer's contents go.
     size_t bytes = vbo_layout_offsets(vbo, RIBBON_LAYOUT, (size_t)seqres->num_samples);
+    vbo->lookup = ribbon_lookup(seqres);
     glBindBuffer(GL_ARRAY_BUFFER, vbo->buffer);
     vbo_upload_filled(bytes, [&](float *to) { ribbon_fill(to, seqres, protein, vbo); });
 }
@@ -101,6 +106,7 @@ void render_ribbons() {
     glUseProgram(r->program);
     for (int i = 0; i < prot->seqres_max; i++) {
         const RibbonVbo &vbo = vbo_ribbon[i];
+        if (vbo_chain_level(prot, vbo.lookup) <= VBO_RIBBON_GROWS) continue;
         glBindBuffer(GL_ARRAY_BUFFER, vbo.buffer);
         glVertexPointer(3, GL_FLOAT, 0, vbo_pointer(vbo.vertices));
         glColorPointer(3, GL_FLOAT, 0, vbo_pointer(vbo.colors));

@@ -30,6 +30,7 @@ struct RibbonVbo {
     GLintptr stripe_coords;         // 1: stripe_coord
     GLintptr pastel_lights;         // 3: pastel_light
     GLintptr pastel_darks;          // 3: pastel_dark
+    float lookup;                   // The samples' abstraction position, for leaving it out
 };
 
 // One record per residue sequence, in the order of prot's seqres; allocated zero-filled by the
@@ -44,6 +45,8 @@ void create_ribbonVBO(const Seqres *seqres, const Protein *protein, RibbonVbo *v
 // sample. The protein gives the helices. The caller frees it.
 size_t generate_ribbonBuffer(const Seqres *seqres, const Protein *protein, const RibbonVbo *vbo,
                              float **buffer);
-// Draws every sequence of prot from its vbo_ribbon record with the ribbon program: one line
-// strip of num_samples vertices each. Leaves the program in use and the last buffer bound.
+// Draws the sequences of prot from their vbo_ribbon records with the ribbon program: one line
+// strip of num_samples vertices each, for the sequences whose chain's level has grown a tube
+// (above VBO_RIBBON_GROWS; below it the ribbon has no width). Leaves the program in use and the
+// last buffer drawn bound.
 void render_ribbons();

@@ -43,6 +43,11 @@ void create_sphereVBO(const Protein *protein, SphereVbo *vbo) {
     glBindBuffer(GL_ARRAY_BUFFER, vbo->buffer);
     size_t bytes = vbo_layout_offsets(vbo, SPHERE_LAYOUT, (size_t)protein->atom_count);
     vbo_upload_filled(bytes, [&](float *to) { sphere_fill(to, protein, vbo); });
+    free(vbo->runs);
+    vbo->run_count =
+        vbo_runs_make((size_t)protein->atom_count,
+                      [&](size_t i) { return protein->atoms[i]->abstraction_lookup_pos; },
+                      [](size_t) { return false; }, &vbo->runs);
 }
 
 void render_spheres() {
@@ -50,6 +55,10 @@ void render_spheres() {
     const SphereVbo &vbo = vbo_sphere;
     glUseProgram(s->program);
     glBindBuffer(GL_ARRAY_BUFFER, vbo.buffer);
+    VboRanges ranges =
+        vbo_runs_shown(prot, vbo.runs, vbo.run_count,
+                       [](float level, const VboRun &) { return level < VBO_ATOMS_GONE; });
+    if (ranges.first.empty()) return;
     glVertexPointer(3, GL_FLOAT, 0, vbo_pointer(vbo.positions));
     const VboAttribute attributes[] = {
         {s->rank, 1, vbo.ranks},
@@ -60,6 +69,6 @@ void render_spheres() {
         {s->atom_coord, 1, vbo.atom_coords},
     };
     vbo_enable_arrays(attributes, false);
-    glDrawArrays(GL_POINTS, 0, prot->atom_count);
+    vbo_draw_ranges(GL_POINTS, ranges);
     vbo_disable_arrays(attributes, false);
 }

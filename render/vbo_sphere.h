@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 
 #include "model/protein.h"
+#include "render/vbo_layout.h"
 
 // The atom buffer: its name, then the byte offset of each sub-array (pointer-sized, as the
 // array-pointer calls take them). Entry i of every sub-array belongs to the protein's atoms[i].
@@ -20,13 +21,17 @@ struct SphereVbo {
     GLintptr types;                 // 1: type code
     GLintptr ao_positions;          // 2: ao_tex_pos
     GLintptr atom_coords;           // 1: element_coord
+    VboRun *runs;                   // The atoms' runs by chain, for leaving withdrawn chains out
+    int run_count;
 };
 
 extern SphereVbo vbo_sphere; // The atoms of prot, drawn by render_spheres
 
 // Makes a new buffer object from the protein's atoms in their present state, leaves it bound as
-// the array buffer and stores its name and offsets in the record.
+// the array buffer and stores its name, offsets and chain runs in the record (the runs it held
+// are released).
 void create_sphereVBO(const Protein *protein, SphereVbo *vbo);
-// Draws every atom of prot from vbo_sphere with the sphere program: one draw of atom_count
-// points. Leaves the program in use and the buffer bound; changes no texture binding.
+// Draws the atoms of prot from vbo_sphere with the sphere program as points, one multi-draw of
+// the chains whose level still shows atoms (below VBO_ATOMS_GONE); no draw when none does.
+// Leaves the program in use and the buffer bound; changes no texture binding.
 void render_spheres();

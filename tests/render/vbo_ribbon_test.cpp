@@ -227,6 +227,8 @@ TEST(RibbonBuffer, SequenceOfOneResidueHasAnEmptyBufferAndEachSequenceOneStripOf
     for (int i = 0; i < prot->seqres_max; i++)
         samples += prot->seqres[i]->num_samples;
     EXPECT_EQ(samples, 336 + 336 + 240 + 0 + 144 + 432);
+    // At a level that shows every ribbon; at level 0 no ribbon has a width, and none is drawn.
+    scene_set_level(1.0f);
     GLuint query = 0, vertices = 0;
     glGenQueries(1, &query);
     scene_camera();
@@ -234,9 +236,15 @@ TEST(RibbonBuffer, SequenceOfOneResidueHasAnEmptyBufferAndEachSequenceOneStripOf
     render_ribbons();
     glEndQuery(GL_VERTICES_SUBMITTED_ARB);
     glGetQueryObjectuiv(query, GL_QUERY_RESULT, &vertices);
+    EXPECT_EQ(vertices, (GLuint)samples);
+    scene_set_level(0.0f);
+    glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
+    render_ribbons();
+    glEndQuery(GL_VERTICES_SUBMITTED_ARB);
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &vertices);
+    EXPECT_EQ(vertices, 0u);
     glDeleteQueries(1, &query);
     glUseProgram(0);
-    EXPECT_EQ(vertices, (GLuint)samples);
 }
 
 TEST(RibbonBuffer, HelixMetAgainAfterItsRunEndedStartsANewRunInsteadOfRampingBelowZero) {

@@ -1,0 +1,96 @@
+// What the draws leave out on the CPU, from the chains' levels: every atom, bond and ribbon
+// segment left out would have drawn nothing, and something is left out where the levels say so.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include "input/loader.h"
+#include "render/vbo_cylinder.h"
+#include "render/vbo_ribbon.h"
+#include "render/vbo_sphere.h"
+#include "render_scene.h"
+
+namespace {
+
+// Vertices the draw submitted and primitives its geometry stage emitted.
+struct DrawCount {
+    GLuint vertices, primitives;
+};
+
+DrawCount count_draw(void (*draw)()) {
+    GLuint queries[2] = {0, 0};
+    glGenQueries(2, queries);
+    glBeginQuery(GL_VERTICES_SUBMITTED_ARB, queries[0]);
+    glBeginQuery(GL_GEOMETRY_SHADER_PRIMITIVES_EMITTED_ARB, queries[1]);
+    draw();
+    glEndQuery(GL_GEOMETRY_SHADER_PRIMITIVES_EMITTED_ARB);
+    glEndQuery(GL_VERTICES_SUBMITTED_ARB);
+    DrawCount n = {0, 0};
+    glGetQueryObjectuiv(queries[0], GL_QUERY_RESULT, &n.vertices);
+    glGetQueryObjectuiv(queries[1], GL_QUERY_RESULT, &n.primitives);
+    glDeleteQueries(2, queries);
+    glUseProgram(0);
+    return n;
+}
+
+// Makes the CPU's decisions draw everything: every run and ribbon record reads texel 0 (no
+// chain of 1TII has byte 0) at a level that shows all kinds, and no bond counts as enclosed.
+// The programs still read each item's own chain from the buffers.
+void draw_everything() {
+    prot->chain_abstraction[0] = 0.7f;
+    for (VboRun *runs : {vbo_sphere.runs, vbo_cylinder.runs}) {
+        int n = runs == vbo_sphere.runs ? vbo_sphere.run_count : vbo_cylinder.run_count;
+        for (int k = 0; k < n; k++) {
+            runs[k].lookup = 0.0f;
+            runs[k].enclosed_at_zero = false;
+        }
+    }
+    for (int i = 0; i < prot->seqres_max; i++)
+        vbo_ribbon[i].lookup = 0.0f;
+}
+
+struct LeftOut {
+    const char *what;
+    void (*draw)();
+    float level;       // Of every chain...
+    float chain_level; // ...but chain A, at this one
+};
+
+const LeftOut LEFT_OUT[] = {
+    {"RibbonsAtLevelZero", render_ribbons, 0.0f, 0.0f},
+    {"RibbonsWhereTheTubeStartsToGrow", render_ribbons, 0.62f, 0.62f},
+    {"RibbonsOfTheChainsBelowTheTube", render_ribbons, 0.5f, 1.0f},
+    {"AtomsAtLevelOne", render_spheres, 1.0f, 1.0f},
+    {"AtomsWhereTheBackboneIsGone", render_spheres, 0.78f, 0.78f},
+    {"AtomsOfTheChainWhoseLevelWithdrewThem", render_spheres, 0.3f, 0.9f},
+    {"BondsAtLevelOne", render_cylinders, 1.0f, 1.0f},
+    {"BondsTheirAtomsEncloseAtLevelZero", render_cylinders, 0.0f, 0.0f},
+    {"BondsOfTheChainWhoseLevelWithdrewThem", render_cylinders, 0.0f, 0.8f},
+};
+
+void PrintTo(const LeftOut &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class LeftOutDraws : public testing::TestWithParam<LeftOut> {};
+
+TEST_P(LeftOutDraws, WouldHaveDrawnNothingAndAreLeftOut) {
+    const LeftOut &c = GetParam();
+    scene_load("tests/data/1tii.pdb");
+    scene_build_buffers();
+    scene_set_level(c.level);
+    scene_set_level(c.chain_level, 'A');
+    scene_camera();
+    DrawCount drawn = count_draw(c.draw);
+    draw_everything();
+    DrawCount all = count_draw(c.draw);
+    EXPECT_LT(drawn.vertices, all.vertices) << "something is left out";
+    EXPECT_EQ(drawn.primitives, all.primitives) << "what is left out draws nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LeftOutDraws, testing::ValuesIn(LEFT_OUT),
+                         [](const testing::TestParamInfo<LeftOut> &info) {
+                             return std::string(info.param.what);
+                         });
+
+} // namespace
