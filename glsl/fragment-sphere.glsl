@@ -5,7 +5,8 @@
 // beside the eye, the ambient level, the occlusion once it has been computed) and a hand-drawn
 // one (flat light pastel, softened occlusion, a dark pastel outline inside the silhouette).
 
-in vec3 f_point;               // Eye space
+in vec3 f_point;               // Eye space: the quad's point (geometry path)
+flat in float f_depth;         // Normalised device depth of the quad's plane
 flat in vec3 f_center;         // Eye space
 flat in float f_radius;        // Eye space
 flat in vec3 f_color;          // Element colour
@@ -22,6 +23,8 @@ uniform float ao_block_width;          // Half a block in texture coordinates; 0
 uniform sampler2D ambient_occlusion0;  // Red: light reaching the atoms, per block texel
 uniform sampler2D ambient_occlusion1;  // Nothing is written there; not read
 uniform sampler1D ao_func;             // Response to the accumulated light
+// The point-sprite path: the view's x, y, width and height in pixels; zero on the quad path.
+uniform vec4 viewport;
 
 const vec3 LIGHT = vec3(0.37139, 0.55709, 0.74278); // Eye space, unit, towards the light
 const float SPECULAR = 0.5;       // Strength of the highlight, which reaches white on carbon
@@ -123,10 +126,21 @@ float occlusion(vec3 normal) {
     return texture(ao_func, min(2.0 * light, 1.0)).r;
 }
 
+// Eye space: the point under this fragment of the plane that covers the sphere from just in
+// front of it. The geometry stage's quad brings it; a point sprite has one value for all its
+// fragments, so the point is found from the pixel and the plane's depth, as the quad's
+// perspective-correct interpolation finds it.
+vec3 cover_point() {
+    if (viewport.z <= 0.0) return f_point;
+    vec2 ndc = (gl_FragCoord.xy - viewport.xy) / viewport.zw * 2.0 - 1.0;
+    vec4 eye = gl_ProjectionMatrixInverse * vec4(ndc, f_depth, 1.0);
+    return eye.xyz / eye.w;
+}
+
 void main() {
     // From the quad, just in front of the surface, rather than the near plane: the item is
     // small next to its distance, and the difference of large numbers would fray its edges.
-    vec3 origin = f_point, dir = view_direction(f_point);
+    vec3 origin = cover_point(), dir = view_direction(origin);
     vec3 oc = origin - f_center;
     float b = dot(dir, oc);
     // Distance of the ray from the centre; its step per pixel is taken before any discard.

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "input/loader.h"
 #include "model/fatal.h"
@@ -18,6 +19,8 @@ IdSphereShader *shader_idSphere = nullptr;
 IdCylinderShader *shader_idCylinder = nullptr;
 AoGenShader *shader_aoGen = nullptr;
 AoGenCylShader *shader_aoGenCyl = nullptr;
+SpherePointsShader *shader_spherePoints = nullptr;
+ShaderImpostors shader_impostors = SHADER_IMPOSTORS_GEOMETRY;
 
 namespace {
 
@@ -56,6 +59,9 @@ constexpr ShaderGeometry NO_GEOMETRY = {GL_NONE, GL_NONE, 0};
 constexpr ShaderRecipe RECIPE_SPHERE = {
     {"glsl/vertex-sphere.glsl", "glsl/geometry-sphere.glsl", "glsl/fragment-sphere.glsl"},
     QUAD, "Compiling sphere shader\n", true, false, 1};
+constexpr ShaderRecipe RECIPE_SPHERE_POINTS = {
+    {"glsl/vertex-sphere-points.glsl", nullptr, "glsl/fragment-sphere.glsl"},
+    NO_GEOMETRY, nullptr, false, false, 1};
 constexpr ShaderRecipe RECIPE_CYLINDER = {
     {"glsl/vertex-cylinder.glsl", "glsl/geometry-cylinder.glsl", "glsl/fragment-cylinder.glsl"},
     {GL_POINTS, GL_TRIANGLE_STRIP, 8}, "Compiling secondary-bonds shader\n", true, false, 4};
@@ -331,6 +337,30 @@ void shader_uniform_f(GLuint program, GLint location, float value) {
 
 } // namespace
 
+// Renderers that draw on the CPU: their names start GL_RENDERER's text.
+constexpr const char *SOFTWARE_RENDERERS[] = {"llvmpipe", "softpipe", "swrast"};
+
+ShaderImpostors shaders_impostors_choose(const char *renderer, const char *forced) {
+    if (forced && strcmp(forced, "points") == 0) return SHADER_IMPOSTORS_POINTS;
+    if (forced && strcmp(forced, "geometry") == 0) return SHADER_IMPOSTORS_GEOMETRY;
+    if (forced && *forced)
+        fprintf(stderr, "MOLVANE_IMPOSTORS=%s is neither points nor geometry: left aside\n",
+                forced);
+    for (const char *name : SOFTWARE_RENDERERS)
+        if (renderer && strstr(renderer, name)) return SHADER_IMPOSTORS_POINTS;
+    return SHADER_IMPOSTORS_GEOMETRY;
+}
+
+void shaders_impostors_use(ShaderImpostors path) {
+    if (path == SHADER_IMPOSTORS_POINTS && !shader_spherePoints) {
+        SpherePointsShader *points = shader_record_new<SpherePointsShader>();
+        shader_make(&points->sphere, RECIPE_SPHERE_POINTS, INPUTS_SPHERE);
+        points->viewport = glGetUniformLocation(points->sphere.program, "viewport");
+        shader_spherePoints = points;
+    }
+    shader_impostors = path;
+}
+
 void shaders_init(SphereShader **sphere, CylinderShader **cylinder, RibbonShader **ribbon) {
     SphereShader *s = shader_record_new<SphereShader>();
     CylinderShader *c = shader_record_new<CylinderShader>();
@@ -341,6 +371,8 @@ void shaders_init(SphereShader **sphere, CylinderShader **cylinder, RibbonShader
     *sphere = s;
     *cylinder = c;
     *ribbon = r;
+    const char *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+    shaders_impostors_use(shaders_impostors_choose(renderer, getenv("MOLVANE_IMPOSTORS")));
 }
 
 IdCylinderShader *init_idCylinderShader() {

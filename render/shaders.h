@@ -1,4 +1,5 @@
-// shaders: the seven GLSL programs and the locations of their inputs.
+// shaders: the seven GLSL programs and the locations of their inputs, and the atoms' sprite
+// program that stands in for the sphere program where point sprites draw faster.
 // Every program is built once at start-up from its files under glsl/ (run-time data, found as
 // model/data_path.h says) and lives until the process ends. A failed build ends the process with the status
 // of the failing step. Programs are never relinked or deleted. Needs oglf_init first.
@@ -103,16 +104,42 @@ struct AoGenCylShader {
     GLint protein_radius;
 };
 
-extern SphereShader *shader_sphere;         // Atoms, every frame
-extern CylinderShader *shader_cylinder;     // Bonds, every frame
-extern RibbonShader *shader_ribbon;         // One ribbon per residue sequence, every frame
-extern IdSphereShader *shader_idSphere;     // Atom depth from a light
-extern IdCylinderShader *shader_idCylinder; // Bond depth from a light
-extern AoGenShader *shader_aoGen;           // Atom occlusion accumulation
-extern AoGenCylShader *shader_aoGenCyl;     // Bond occlusion accumulation
+// The atoms' point-sprite program (glsl/vertex-sphere-points.glsl with the sphere's fragment
+// program): the sphere program's inputs under the same names, and the view's rectangle in
+// pixels, which sizes the sprites and turns their pixels back into the quad's points.
+struct SpherePointsShader {
+    SphereShader sphere;
+    GLint viewport;
+};
+
+// How the atoms' impostors are drawn: quads made by the geometry stage (the sphere program), or
+// point sprites, which a software rasteriser draws faster because it runs the vertex and
+// geometry stages on the drawing thread, and a sprite needs neither a geometry stage nor three
+// more vertices.
+enum ShaderImpostors { SHADER_IMPOSTORS_GEOMETRY, SHADER_IMPOSTORS_POINTS };
+
+extern SphereShader *shader_sphere;             // Atoms, every frame
+extern CylinderShader *shader_cylinder;         // Bonds, every frame
+extern RibbonShader *shader_ribbon;             // One ribbon per residue sequence, every frame
+extern IdSphereShader *shader_idSphere;         // Atom depth from a light
+extern IdCylinderShader *shader_idCylinder;     // Bond depth from a light
+extern AoGenShader *shader_aoGen;               // Atom occlusion accumulation
+extern AoGenCylShader *shader_aoGenCyl;         // Bond occlusion accumulation
+extern SpherePointsShader *shader_spherePoints; // Atoms as sprites; null until that path is used
+extern ShaderImpostors shader_impostors;        // The path render_spheres takes
+
+// The path for the driver whose GL_RENDERER text is `renderer`, unless `forced` (the value of
+// MOLVANE_IMPOSTORS, or null) is "points" or "geometry": sprites on Mesa's software
+// rasterisers (llvmpipe, softpipe, swrast), quads elsewhere. Any other forced value is reported
+// on standard error and left aside.
+ShaderImpostors shaders_impostors_choose(const char *renderer, const char *forced);
+// Makes `path` the one render_spheres takes, building the sprite program the first time it is
+// needed (silently; its failures end the process with the sphere program's statuses).
+void shaders_impostors_use(ShaderImpostors path);
 
 // Builds sphere, cylinder and ribbon in that order, printing their banners and link statuses;
-// the records reach the out-parameters only once all three are built.
+// the records reach the out-parameters only once all three are built. Then chooses the atoms'
+// path for this driver and MOLVANE_IMPOSTORS and builds the sprite program if it is chosen.
 void shaders_init(SphereShader **sphere, CylinderShader **cylinder, RibbonShader **ribbon);
 // Builds the atom depth pass, the two accumulation passes and last the bond depth pass; the
 // records reach the out-parameters only once all four are built.

@@ -1,6 +1,7 @@
 // vbo_sphere: the atom buffer's layout, filling, upload and draw.
 #include "render/vbo_sphere.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "input/loader.h"
@@ -36,7 +37,97 @@ void sphere_fill(float *staging, const Protein *protein, const SphereVbo *vbo) {
     }
 }
 
+// Uniforms the sprite program takes over from the sphere program before each of its draws, so
+// that every setter goes on writing the one sphere program.
+using SS = SphereShader;
+constexpr GLint SphereShader::*SPHERE_FLOAT_UNIFORMS[] = {
+    &SS::depth_cueing, &SS::protein_radius, &SS::mol_abstractionmax,
+    &SS::attenuate,    &SS::ao_block_width, &SS::ambLight,
+};
+constexpr GLint SphereShader::*SPHERE_SAMPLER_UNIFORMS[] = {
+    &SS::abstraction_lookup, &SS::ambient_occlusion0, &SS::ambient_occlusion1, &SS::ao_func,
+    &SS::colormap,
+};
+
+// Copies the uniforms into the program `to`, which must be in use.
+void sphere_take_uniforms(const SphereShader *from, const SphereShader *to) {
+    for (GLint SphereShader::*u : SPHERE_FLOAT_UNIFORMS) {
+        if (from->*u < 0 || to->*u < 0) continue;
+        GLfloat v = 0;
+        glGetUniformfv(from->program, from->*u, &v);
+        glUniform1f(to->*u, v);
+    }
+    for (GLint SphereShader::*u : SPHERE_SAMPLER_UNIFORMS) {
+        if (from->*u < 0 || to->*u < 0) continue;
+        GLint v = 0;
+        glGetUniformiv(from->program, from->*u, &v);
+        glUniform1i(to->*u, v);
+    }
+}
+
+// Largest point the driver draws, in pixels; asked once.
+float sphere_point_size_max() {
+    static float most = -1;
+    if (most < 0) {
+        GLfloat range[2] = {0, 0};
+        glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, range);
+        most = range[1];
+    }
+    return most;
+}
+
+// Corners of an atom's cover lie within sqrt(3) radii of its centre; two of them at most twice
+// that apart. Two pixels for the sprite's rounding up and its spare pixel.
+constexpr float COVER_SPAN = 2.0f * 1.7320508f;
+constexpr float SPRITE_SPARE = 2.0f;
+
+// Whether the ball of this eye-space radius around the model origin's image lies wholly inside
+// the view's four sides, the planes that the projection's rows give (w + x, w - x, w + y,
+// w - y >= 0). A point is dropped whole when its centre leaves the view, where a quad would be
+// cut at the edge, so the sprites are drawn only while no atom can cross an edge.
+bool sphere_in_view(const GLfloat m[16], const GLfloat p[16], float reach) {
+    for (int side = 0; side < 4; side++) {
+        int row = side / 2;
+        float sign = side % 2 ? -1.0f : 1.0f;
+        float plane[4];
+        for (int col = 0; col < 4; col++)
+            plane[col] = p[4 * col + 3] + sign * p[4 * col + row];
+        float normal = sqrtf(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
+        float at = plane[0] * m[12] + plane[1] * m[13] + plane[2] * m[14] + plane[3];
+        if (at < reach * normal) return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool sphere_points_fit() {
+    const SphereVbo &vbo = vbo_sphere;
+    GLfloat m[16], p[16];
+    GLint view[4];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    glGetFloatv(GL_PROJECTION_MATRIX, p);
+    glGetIntegerv(GL_VIEWPORT, view);
+    float scale = sqrtf(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]); // Model to eye
+    float radius = vbo.largest_radius / prot->max_radius * scale; // Eye space
+    float span = COVER_SPAN * radius;
+    float reach = vbo.centre_reach * scale + span; // Every cover corner from the origin's image
+    if (!sphere_in_view(m, p, reach)) return false;
+    float pixels[2];
+    if (p[11] == 0.0f) { // Orthographic: sizes do not change with depth
+        pixels[0] = fabsf(p[0]) * span * 0.5f * (float)view[2];
+        pixels[1] = fabsf(p[5]) * span * 0.5f * (float)view[3];
+    } else {
+        float nearest = -m[14] - reach; // Eye distance in front of the viewer, at the least
+        if (nearest <= 0.0f) return false;
+        // x / w over points within `reach` of the origin's image: a step of span in x, and the
+        // same in w at the largest |x|.
+        float far_x = fabsf(m[12]) + reach, far_y = fabsf(m[13]) + reach;
+        pixels[0] = fabsf(p[0]) * span / nearest * (1 + far_x / nearest) * 0.5f * (float)view[2];
+        pixels[1] = fabsf(p[5]) * span / nearest * (1 + far_y / nearest) * 0.5f * (float)view[3];
+    }
+    return fmaxf(pixels[0], pixels[1]) + SPRITE_SPARE <= sphere_point_size_max();
+}
 
 void create_sphereVBO(const Protein *protein, SphereVbo *vbo) {
     glGenBuffers(1, &vbo->buffer);
@@ -48,17 +139,35 @@ void create_sphereVBO(const Protein *protein, SphereVbo *vbo) {
         vbo_runs_make((size_t)protein->atom_count,
                       [&](size_t i) { return protein->atoms[i]->abstraction_lookup_pos; },
                       [](size_t) { return false; }, &vbo->runs);
+    vbo->centre_reach = 0;
+    vbo->largest_radius = 0;
+    for (int i = 0; i < protein->atom_count; i++) {
+        const Atom *a = protein->atoms[i];
+        vbo->centre_reach =
+            fmaxf(vbo->centre_reach, sqrtf(a->x * a->x + a->y * a->y + a->z * a->z));
+        vbo->largest_radius = fmaxf(vbo->largest_radius, a->radius);
+    }
 }
 
 void render_spheres() {
-    const SphereShader *s = shader_sphere;
     const SphereVbo &vbo = vbo_sphere;
+    bool points =
+        shader_impostors == SHADER_IMPOSTORS_POINTS && shader_spherePoints && sphere_points_fit();
+    const SphereShader *s = points ? &shader_spherePoints->sphere : shader_sphere;
     glUseProgram(s->program);
     glBindBuffer(GL_ARRAY_BUFFER, vbo.buffer);
     VboRanges ranges =
         vbo_runs_shown(prot, vbo.runs, vbo.run_count,
                        [](float level, const VboRun &) { return level < VBO_ATOMS_GONE; });
     if (ranges.first.empty()) return;
+    if (points) {
+        sphere_take_uniforms(shader_sphere, s);
+        GLint view[4];
+        glGetIntegerv(GL_VIEWPORT, view);
+        glUniform4f(shader_spherePoints->viewport, (float)view[0], (float)view[1], (float)view[2],
+                    (float)view[3]);
+        glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+    }
     glVertexPointer(3, GL_FLOAT, 0, vbo_pointer(vbo.positions));
     const VboAttribute attributes[] = {
         {s->rank, 1, vbo.ranks},
@@ -71,4 +180,5 @@ void render_spheres() {
     vbo_enable_arrays(attributes, false);
     vbo_draw_ranges(GL_POINTS, ranges);
     vbo_disable_arrays(attributes, false);
+    if (points) glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
 }

@@ -23,6 +23,8 @@ struct SphereVbo {
     GLintptr atom_coords;           // 1: element_coord
     VboRun *runs;                   // The atoms' runs by chain, for leaving withdrawn chains out
     int run_count;
+    float centre_reach;   // Model space: the farthest atom centre from the origin
+    float largest_radius; // Angstrom: the largest van der Waals radius
 };
 
 extern SphereVbo vbo_sphere; // The atoms of prot, drawn by render_spheres
@@ -31,7 +33,15 @@ extern SphereVbo vbo_sphere; // The atoms of prot, drawn by render_spheres
 // the array buffer and stores its name, offsets and chain runs in the record (the runs it held
 // are released).
 void create_sphereVBO(const Protein *protein, SphereVbo *vbo);
-// Draws the atoms of prot from vbo_sphere with the sphere program as points, one multi-draw of
-// the chains whose level still shows atoms (below VBO_ATOMS_GONE); no draw when none does.
-// Leaves the program in use and the buffer bound; changes no texture binding.
+// Draws the atoms of prot from vbo_sphere as points, one multi-draw of the chains whose level
+// still shows atoms (below VBO_ATOMS_GONE); no draw when none does. On the sprite path
+// (shader_impostors) with sprites that fit (sphere_points_fit), the sprite program draws them,
+// with the sphere program's uniforms; otherwise the sphere program. Leaves the program drawn
+// with in use and the buffer bound; changes no texture binding and no other state.
+// Whether sprites draw every atom of vbo_sphere as its quad would, at any level, under the
+// current matrices and viewport: the molecule lies wholly inside the view's sides (a point
+// whose centre leaves the view is dropped whole, where a quad is cut at the edge), and no atom
+// is larger than the driver's largest point. A bound from the molecule's reach and its largest
+// atom; a close view or a large screenshot may leave the sprites for the quads.
+bool sphere_points_fit();
 void render_spheres();

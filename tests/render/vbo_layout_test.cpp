@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 
 #include "input/loader.h"
+#include "render/shaders.h"
 #include "render/vbo_cylinder.h"
 #include "render/vbo_ribbon.h"
 #include "render/vbo_sphere.h"
@@ -81,9 +82,13 @@ TEST_P(LeftOutDraws, WouldHaveDrawnNothingAndAreLeftOut) {
     scene_set_level(c.level);
     scene_set_level(c.chain_level, 'A');
     scene_camera();
+    // The atoms' quads, whose geometry stage counts what they emit.
+    const ShaderImpostors chosen = shader_impostors;
+    shaders_impostors_use(SHADER_IMPOSTORS_GEOMETRY);
     DrawCount drawn = count_draw(c.draw);
     draw_everything();
     DrawCount all = count_draw(c.draw);
+    shaders_impostors_use(chosen);
     EXPECT_LT(drawn.vertices, all.vertices) << "something is left out";
     EXPECT_EQ(drawn.primitives, all.primitives) << "what is left out draws nothing";
 }

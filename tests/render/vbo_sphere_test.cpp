@@ -201,3 +201,69 @@ TEST(AtomPicture, OverlappingAtomsMeetWhereTheirSurfacesCrossWithTrueDepths) {
 }
 
 } // namespace
+
+// The two ways of drawing the atoms (see shaders_impostors_choose) on 1TII: the sprites cover
+// the quads' pixels with the quads' colours and depths, but for rounding in a few edge pixels.
+struct ImpostorScene {
+    const char *what;
+    float level, illustrative, zoom;
+    bool orthographic;
+    bool sprites; // The sprites are drawn; otherwise the quads stand in for them
+};
+
+const ImpostorScene IMPOSTOR_SCENES[] = {
+    {"SpaceFilling", 0.0f, 0.0f, 0.0f, false, true},
+    {"BallAndStickIllustrated", 0.125f, 1.0f, 0.0f, false, true},
+    {"BackboneOrthographic", 0.5f, 0.0f, 0.0f, true, true},
+    {"NearerWithLargerAtoms", 0.0f, 0.0f, 4.0f, false, true},
+    {"CloseUpAcrossTheViewsEdgesTakesTheQuads", 0.0f, 1.0f, 25.0f, false, false},
+};
+
+void PrintTo(const ImpostorScene &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class ImpostorPaths : public testing::TestWithParam<ImpostorScene> {};
+
+TEST_P(ImpostorPaths, PointSpritesDrawTheQuadsPixels) {
+    const ImpostorScene &c = GetParam();
+    scene_load("tests/data/1tii.pdb");
+    scene_build_buffers();
+    scene_set_level(c.level);
+    scene_set_illustrativeness(c.illustrative);
+    scene_orthographic = c.orthographic;
+    const ShaderImpostors chosen = shader_impostors;
+    shaders_impostors_use(SHADER_IMPOSTORS_GEOMETRY);
+    ScenePicture quads = scene_draw(SCENE_SPHERES, c.zoom);
+    shaders_impostors_use(SHADER_IMPOSTORS_POINTS);
+    scene_camera(c.zoom);
+    EXPECT_EQ(sphere_points_fit(), c.sprites);
+    ScenePicture sprites = scene_draw(SCENE_SPHERES, c.zoom);
+    shaders_impostors_use(chosen);
+    scene_orthographic = false;
+
+    int covered = 0, coverage = 0, colour = 0, depth = 0;
+    for (int y = 0; y < SCENE_H; y++) {
+        for (int x = 0; x < SCENE_W; x++) {
+            covered += quads.covered(x, y);
+            if (quads.covered(x, y) != sprites.covered(x, y)) {
+                coverage++;
+                continue;
+            }
+            int most = 0;
+            for (int k = 0; k < 3; k++)
+                most = std::max(most, std::abs(quads.at(x, y)[k] - sprites.at(x, y)[k]));
+            colour += most > 8;
+            depth += std::fabs(quads.depth_at(x, y) - sprites.depth_at(x, y)) > 1e-5f;
+        }
+    }
+    EXPECT_GT(covered, SCENE_W * SCENE_H / 40) << "the molecule is in view";
+    EXPECT_LE(coverage, covered / 1000) << "pixels covered by one path only";
+    EXPECT_LE(colour, covered / 1000) << "pixels of other colours";
+    EXPECT_LE(depth, covered / 1000) << "pixels at other depths";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ImpostorPaths, testing::ValuesIn(IMPOSTOR_SCENES),
+                         [](const testing::TestParamInfo<ImpostorScene> &info) {
+                             return std::string(info.param.what);
+                         });
