@@ -21,6 +21,10 @@ struct TableRow {
     const char *figure; // Result name
     const char *title;  // What the row shows, with its unit
     const char *format; // printf format of one value
+    // The peers' figure beside it, when it is another one (null: the same), and the viewer in
+    // the PyMOL column (null: "pymol", spheres).
+    const char *peer_figure = nullptr;
+    const char *pymol = nullptr;
 };
 
 const TableRow table_rows[] = {
@@ -28,6 +32,12 @@ const TableRow table_rows[] = {
     {"first_frame_s", "first complete frame (s)", "%.2f"},
     {"frame_ms", "frame while turning, 512 x 512 (ms)", "%.1f"},
     {"interval_ms", "swap interval while turning (ms)", "%.1f"},
+    {"frame_s0_ms", "frame while turning, level 0 (ms)", "%.1f", "frame_ms"},
+    {"frame_s1_8_ms", "frame while turning, level 1/8 (ms)", "%.1f", "frame_ms"},
+    {"frame_s1_2_ms", "frame while turning, level 1/2 (ms)", "%.1f", "frame_ms"},
+    {"frame_s1_ms", "frame while turning, level 1 (ms) [1]", "%.1f", "frame_ms", "pymol_cartoon"},
+    {"frame_s0_2cores_ms", "  on 2 cores, level 0 (ms) [2]", "%.1f", "-"},
+    {"frame_s1_2cores_ms", "  on 2 cores, level 1 (ms) [2]", "%.1f", "-"},
     {"shot_s", "4x screenshot, 2048 x 2048 (s)", "%.2f"},
     {"shot_after_swap_s", "  of it after the frame (s)", "%.2f"},
     {"peak_mb", "peak memory (MiB)", "%.0f"},
@@ -56,19 +66,36 @@ const char *const table_notes[] = {
     "  (read-back, flip, encoding, writing).",
     "- peak memory: sum of the high-water marks (VmHWM) of the viewer's processes after",
     "  the first frame and the turning, before the screenshot.",
+    "- frame while turning at a level: bench/frame_bench, the viewer in its own process with",
+    "  the view 512 x 512, every chain at that level by the Global slider, the trackball",
+    "  turned 1 degree a frame; median of 15 to 120 frames, each the real frame to its swap",
+    "  and glFinish. The peers draw the same at every level: their row is their frame while",
+    "  turning above. [1] PyMOL column: PyMOL `as cartoon` (the ribbon alone, as at level 1).",
+    "  [2] The same on cores 0 and 1 (taskset, LP_NUM_THREADS=2); its target is our figure",
+    "  on all the cores used, not a peer's.",
 };
 
 struct Target {
     const char *figure, *peer;
     double factor; // Met when ours <= factor x peer's
     const char *text;
-    bool large_only; // Only at 148k and 350k atoms
+    bool large_only;                   // Only at 148k and 350k atoms
+    const char *peer_figure = nullptr; // The peer's figure when it is another one
 };
 
 const Target table_targets[] = {
     {"first_frame_s", "qutemol", 1.0, "first complete frame no later than QuteMol's", false},
     {"frame_ms", "qutemol", 1.0, "frame while turning no more than QuteMol's", false},
     {"frame_ms", "pymol", 0.5, "frame while turning at most half of PyMOL's", false},
+    {"frame_s0_ms", "qutemol", 1.0, "level 0 frame no more than QuteMol's", false, "frame_ms"},
+    {"frame_s0_ms", "pymol", 0.5, "level 0 frame at most half of PyMOL's spheres", false,
+     "frame_ms"},
+    {"frame_s1_ms", "pymol_cartoon", 0.5, "level 1 frame at most half of PyMOL's cartoon", false,
+     "frame_ms"},
+    {"frame_s0_2cores_ms", "molvane", 2.0, "level 0 frame on 2 cores at most twice all cores'",
+     false, "frame_s0_ms"},
+    {"frame_s1_2cores_ms", "molvane", 2.0, "level 1 frame on 2 cores at most twice all cores'",
+     false, "frame_s1_ms"},
     {"load_s", "pymol", 0.2, "load at least 5 times faster than PyMOL's (148k, 350k)", true},
     {"peak_mb", "qutemol", 1.0, "peak memory no more than QuteMol's", false},
 };
@@ -106,9 +133,10 @@ void table_print(const Results &r) {
            "molvane", "QuteMol", "ratio", "PyMOL", "ratio");
     for (const TableRow &row : table_rows) {
         for (const char *input : table_inputs) {
+            const char *peer = row.peer_figure ? row.peer_figure : row.figure;
             double ours = table_value(r, input, "molvane", row.figure);
-            double qute = table_value(r, input, "qutemol", row.figure);
-            double pymol = table_value(r, input, "pymol", row.figure);
+            double qute = table_value(r, input, "qutemol", peer);
+            double pymol = table_value(r, input, row.pymol ? row.pymol : "pymol", peer);
             printf("%-38s %-9s %7.0f %7.0f %9s %9s %6s %9s %6s\n", row.title, input,
                    table_value(r, input, "molvane", "atoms"),
                    table_value(r, input, "molvane", "bonds"), table_cell(ours, row.format).c_str(),
@@ -126,7 +154,8 @@ void table_print_targets(const Results &r) {
         for (int i = 0; i < 4; i++) {
             if (t.large_only && i < 2) continue;
             double ours = table_value(r, table_inputs[i], "molvane", t.figure);
-            double peer = table_value(r, table_inputs[i], t.peer, t.figure);
+            double peer =
+                table_value(r, table_inputs[i], t.peer, t.peer_figure ? t.peer_figure : t.figure);
             if (ours < 0 || peer <= 0) continue;
             measured = true;
             bool ok = ours <= t.factor * peer;

@@ -85,6 +85,14 @@ run_pymol() { # label file run
         -- pymol -p "$2" -d "show_as spheres; viewport 512,512" | record "$1" pymol
 }
 
+# PyMOL's ribbon, the peer of our level 1: only its frame while turning is taken.
+run_pymol_cartoon() { # label file
+    $pin "$drive" --preload "$swap_clock" --window PyMOL --drag 256,451 \
+        --log "$work/logs/pymol-cartoon-$1.log" \
+        -- pymol -p "$2" -d "as cartoon; viewport 512,512" | grep '^frame_ms=' |
+        record "$1" pymol_cartoon
+}
+
 run_pymol_load() { # label file
     $pin "$drive" --run-only -- pymol -cq "$2" -d quit | sed -n 's/^wall_s=/load_s=/p' |
         record "$1" pymol
@@ -94,6 +102,11 @@ echo "Benchmark: $runs runs per figure on cores $cpus ($used of $cores); results
 specs=()
 for i in 0 1 2 3; do specs+=("${labels[$i]}=${files[$i]}"); done
 $pin "$build/bench/parse_bench" --results "${specs[@]}" >> "$results"
+# Our frame at the abstraction levels, on the cores used and on two.
+echo "  frames at the levels"
+$pin "$build/bench/frame_bench" --results "${specs[@]}" >> "$results" 2> "$work/logs/frame_bench.log"
+LP_NUM_THREADS=2 taskset -c 0,1 "$build/bench/frame_bench" --results --suffix _2cores \
+    "${specs[@]}" >> "$results" 2> "$work/logs/frame_bench_2cores.log"
 for i in 0 1 2 3; do
     echo "  ${labels[$i]}"
     for run in $(seq "$runs"); do
@@ -101,6 +114,7 @@ for i in 0 1 2 3; do
         slow "${labels[$i]}" molvane || run_molvane "${labels[$i]}" "${files[$i]}" "$run"
         run_qutemol "${labels[$i]}" "${files[$i]}" "$run"
         run_pymol "${labels[$i]}" "${files[$i]}" "$run"
+        [ "$run" = 1 ] && run_pymol_cartoon "${labels[$i]}" "${files[$i]}"
     done
 done
 

@@ -374,6 +374,18 @@ void seqres_finalize(Seqres *s, const Protein *) {
     if (!seqres_sample_or_report(s)) fatal_exit(1);
 }
 
+void seqres_release_samples(Seqres *s) {
+    float **floats[] = {
+        &s->spline_vertex, &s->spline_derivative, &s->linear_derivative, &s->linear_vertex,
+        &s->color,         &s->stripe_coord,      &s->pastel_light,      &s->pastel_dark};
+    for (float **array : floats) {
+        free(*array);
+        *array = nullptr;
+    }
+    free(s->on_helix);
+    s->on_helix = nullptr;
+}
+
 int seqres_default_workers() {
     // The cores this process may run on (a benchmark may pin it to a few), else all of them.
     cpu_set_t allowed;

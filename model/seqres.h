@@ -63,5 +63,8 @@ void seqres_finalize(Seqres *seqres,
 void seqres_finalize_all(
     Seqres *const *list, int count, const Protein *protein,
     int workers); // seqres_finalize of each, on up to workers threads; 0: by size and cores
+// Frees the backbone samples and leaves their pointers null; num_samples stays, and
+// seqres_finalize (or seqres_finalize_all) makes the same samples again from the residues.
+void seqres_release_samples(Seqres *seqres);
 int seqres_default_workers();              // One per core, at most SEQRES_MAX_WORKERS; 1 if unknown
 void seqres_inspect(const Seqres *seqres); // Residue count and names on standard output

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "input/loader.h"
+#include "model/seqres.h"
 #include "oglf/oglf.h"
 #include "oglf/oglf_trackball.h"
 #include "render/ao.h"
@@ -97,8 +98,14 @@ static void renderer_build_molecule() {
     create_ao_textures(prot, window_id);
     create_sphereVBO(prot, &vbo_sphere);
     vbo_ribbon = static_cast<RibbonVbo *>(calloc(prot->seqres_max, sizeof(RibbonVbo)));
-    for (int i = 0; i < prot->seqres_max; i++)
+    // The backbone samples live only while their buffers are made: released after the first
+    // build, they are made again from the residues for a rebuild.
+    if (prot->seqres_max > 0 && !prot->seqres[0]->spline_vertex)
+        seqres_finalize_all(prot->seqres, prot->seqres_max, prot, 0);
+    for (int i = 0; i < prot->seqres_max; i++) {
         create_ribbonVBO(prot->seqres[i], prot, &vbo_ribbon[i]);
+        seqres_release_samples(prot->seqres[i]);
+    }
     create_cylinderVBO(prot, &vbo_cylinder);
     created_ao_textures = 1;
     // Again, now with the occlusion layout that the generation has computed.

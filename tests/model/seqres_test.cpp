@@ -257,6 +257,26 @@ TEST(Seqres, SamplesAreTheSameOnOneThreadAndOnSeveral) {
     }
 }
 
+// The viewer releases the samples once their buffers are made and makes them again for a
+// rebuild: released, they are gone; made again, they are the same samples.
+TEST(Seqres, ReleasedSamplesAreMadeAgainTheSame) {
+    Protein *p = load_quietly("tests/data/1tii.pdb");
+    const SampleSnapshot loaded = snapshot(p);
+    for (int i = 0; i < p->seqres_count; i++) {
+        const int samples = p->seqres[i]->num_samples;
+        seqres_release_samples(p->seqres[i]);
+        EXPECT_EQ(p->seqres[i]->spline_vertex, nullptr);
+        EXPECT_EQ(p->seqres[i]->on_helix, nullptr);
+        EXPECT_EQ(p->seqres[i]->num_samples, samples) << "the count stays for the draws";
+    }
+    seqres_finalize_all(p->seqres, p->seqres_count, p, 0);
+    const SampleSnapshot again = snapshot(p);
+    ASSERT_EQ(again.counts, loaded.counts);
+    for (size_t a = 0; a < loaded.arrays.size(); a++)
+        ASSERT_TRUE(again.arrays[a] == loaded.arrays[a])
+            << "array " << a % 9 << " of sequence " << a / 9;
+}
+
 TEST(Seqres, FinalisingNoSequencesStartsNoWork) {
     seqres_finalize_all(nullptr, 0, nullptr, 4);
     EXPECT_GE(seqres_default_workers(), 1);
