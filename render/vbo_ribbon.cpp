@@ -1,14 +1,18 @@
 // vbo_ribbon: the ribbon buffers' layout, helix ramp, filling, upload and draws.
 #include "render/vbo_ribbon.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "input/loader.h"
+#include "model/seqres.h"
 #include "render/shaders.h"
 #include "render/vbo_layout.h"
 
 RibbonVbo *vbo_ribbon = nullptr;
+int ribbon_stride_most = 8;
 
 namespace {
 
@@ -97,13 +101,94 @@ void create_ribbonVBO(const Seqres *seqres, const Protein *protein, RibbonVbo *v
     // generate_ribbonBuffer's array, written where the buffer's contents go.
     size_t bytes = vbo_layout_offsets(vbo, RIBBON_LAYOUT, (size_t)seqres->num_samples);
     vbo->lookup = ribbon_lookup(seqres);
+    vbo->reach = 0;
+    for (int j = 0; j < 3 * seqres->num_samples; j += 3) {
+        const float *v = seqres->spline_vertex + j, *w = seqres->linear_vertex + j;
+        vbo->reach = fmaxf(vbo->reach, fmaxf(sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]),
+                                             sqrtf(w[0] * w[0] + w[1] * w[1] + w[2] * w[2])));
+    }
     glBindBuffer(GL_ARRAY_BUFFER, vbo->buffer);
     vbo_upload_filled(bytes, [&](float *to) { ribbon_fill(to, seqres, protein, vbo); });
 }
 
+namespace {
+
+// Samples per drawn segment, for the size the ribbon has on screen. The segments stay in halves
+// of the stretches between backbone atoms (the geometry stage finds its half and the atoms'
+// colours from that), so a stride divides half a stretch's samples. A stride is taken while the
+// chord of its segments strays from the smooth curve by less than RIBBON_SAG_PIXELS: a segment
+// of stride k is up to k x RIBBON_SAMPLE_LENGTH long and bends round at least RIBBON_BEND_RADIUS,
+// so it strays (k x length)^2 / (8 x radius) Angstrom.
+constexpr int RIBBON_STRIDES[] = {8, 4, 2};
+static_assert(SEQRES_SAMPLES_PER_KNOT % (2 * 8) == 0, "strides divide half a stretch");
+constexpr float RIBBON_SAMPLE_LENGTH = 1.55f / SEQRES_SAMPLES_PER_KNOT; // Angstrom
+constexpr float RIBBON_BEND_RADIUS = 1.5f;                              // Angstrom
+constexpr float RIBBON_SAG_PIXELS = 0.2f;
+
+// Pixels per Angstrom at the nearest the molecule comes to the viewer (radius `reach` in model
+// units around the model origin), under the current matrices and viewport; 0 when the viewer
+// may be inside it.
+float ribbon_pixels_per_angstrom(float reach) {
+    GLfloat m[16], p[16];
+    GLint view[4];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    glGetFloatv(GL_PROJECTION_MATRIX, p);
+    glGetIntegerv(GL_VIEWPORT, view);
+    float scale = sqrtf(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]) / prot->max_radius;
+    float per_eye = fabsf(p[5]) * 0.5f * (float)view[3]; // Pixels per eye unit at distance 1
+    if (p[11] == 0.0f) return per_eye * scale;
+    float nearest = -m[14] - reach * scale * prot->max_radius;
+    return nearest > 0.0f ? per_eye * scale / nearest : 0.0f;
+}
+
+int ribbon_stride(float reach) {
+    float pixels = ribbon_pixels_per_angstrom(reach);
+    if (pixels <= 0.0f) return 1;
+    for (int k : RIBBON_STRIDES) {
+        if (k > ribbon_stride_most) continue;
+        float chord = k * RIBBON_SAMPLE_LENGTH;
+        if (chord * chord / (8.0f * RIBBON_BEND_RADIUS) * pixels <= RIBBON_SAG_PIXELS) return k;
+    }
+    return 1;
+}
+
+// The samples drawn at one stride, for every sequence: every stride-th sample and the last
+// one, so that the ribbon keeps its ends. Made again only when the stride or the molecule
+// changes.
+struct RibbonIndices {
+    const RibbonVbo *records;
+    int sequences, stride;
+    std::vector<GLuint> indices;
+    std::vector<size_t> first; // Per sequence, into indices
+    std::vector<GLsizei> count;
+};
+
+const RibbonIndices &ribbon_indices(int stride) {
+    static RibbonIndices made = {};
+    if (made.records == vbo_ribbon && made.sequences == prot->seqres_max && made.stride == stride)
+        return made;
+    made = {vbo_ribbon, prot->seqres_max, stride, {}, {}, {}};
+    for (int i = 0; i < prot->seqres_max; i++) {
+        int n = prot->seqres[i]->num_samples;
+        made.first.push_back(made.indices.size());
+        for (int j = 0; j < n; j += stride)
+            made.indices.push_back((GLuint)j);
+        if (n > 0 && (n - 1) % stride != 0) made.indices.push_back((GLuint)(n - 1));
+        made.count.push_back((GLsizei)(made.indices.size() - made.first.back()));
+    }
+    return made;
+}
+
+} // namespace
+
 void render_ribbons() {
     const RibbonShader *r = shader_ribbon;
     glUseProgram(r->program);
+    float reach = 0;
+    for (int i = 0; i < prot->seqres_max; i++)
+        reach = fmaxf(reach, vbo_ribbon[i].reach);
+    int stride = ribbon_stride(reach);
+    const RibbonIndices *strided = stride > 1 ? &ribbon_indices(stride) : nullptr;
     for (int i = 0; i < prot->seqres_max; i++) {
         const RibbonVbo &vbo = vbo_ribbon[i];
         if (vbo_chain_level(prot, vbo.lookup) <= VBO_RIBBON_GROWS) continue;
@@ -122,7 +207,11 @@ void render_ribbons() {
             {r->pastel_dark, 3, vbo.pastel_darks},
         };
         vbo_enable_arrays(attributes, true);
-        glDrawArrays(GL_LINE_STRIP, 0, prot->seqres[i]->num_samples);
+        if (strided) // Client-side indices: no element buffer is ever bound
+            glDrawElements(GL_LINE_STRIP, strided->count[i], GL_UNSIGNED_INT,
+                           strided->indices.data() + strided->first[i]);
+        else
+            glDrawArrays(GL_LINE_STRIP, 0, prot->seqres[i]->num_samples);
         vbo_disable_arrays(attributes, true);
     }
 }

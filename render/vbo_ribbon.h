@@ -31,7 +31,12 @@ struct RibbonVbo {
     GLintptr pastel_lights;         // 3: pastel_light
     GLintptr pastel_darks;          // 3: pastel_dark
     float lookup;                   // The samples' abstraction position, for leaving it out
+    float reach;                    // Model space: the farthest sample from the origin
 };
+
+// The largest number of samples per drawn segment render_ribbons may take: 8, the most that
+// keeps a segment in half a stretch; 1 draws every sample.
+extern int ribbon_stride_most;
 
 // One record per residue sequence, in the order of prot's seqres; allocated zero-filled by the
 // frame that builds the buffers.
@@ -46,7 +51,9 @@ void create_ribbonVBO(const Seqres *seqres, const Protein *protein, RibbonVbo *v
 size_t generate_ribbonBuffer(const Seqres *seqres, const Protein *protein, const RibbonVbo *vbo,
                              float **buffer);
 // Draws the sequences of prot from their vbo_ribbon records with the ribbon program: one line
-// strip of num_samples vertices each, for the sequences whose chain's level has grown a tube
-// (above VBO_RIBBON_GROWS; below it the ribbon has no width). Leaves the program in use and the
-// last buffer drawn bound.
+// strip through the samples of each sequence whose chain's level has grown a tube (above
+// VBO_RIBBON_GROWS; below it the ribbon has no width). Where the ribbon is small on screen the
+// strip takes every second, fourth or eighth sample (and the last), as few as leave its
+// curves within a fifth of a pixel of the samples'. Leaves the program in use and the last
+// buffer drawn bound.
 void render_ribbons();

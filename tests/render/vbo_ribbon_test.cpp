@@ -227,16 +227,34 @@ TEST(RibbonBuffer, SequenceOfOneResidueHasAnEmptyBufferAndEachSequenceOneStripOf
     for (int i = 0; i < prot->seqres_max; i++)
         samples += prot->seqres[i]->num_samples;
     EXPECT_EQ(samples, 336 + 336 + 240 + 0 + 144 + 432);
-    // At a level that shows every ribbon; at level 0 no ribbon has a width, and none is drawn.
+    // At a level that shows every ribbon, all samples when every one is drawn; else every
+    // stride-th sample of each sequence and its last one.
     scene_set_level(1.0f);
     GLuint query = 0, vertices = 0;
     glGenQueries(1, &query);
     scene_camera();
+    ribbon_stride_most = 1;
     glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
     render_ribbons();
     glEndQuery(GL_VERTICES_SUBMITTED_ARB);
     glGetQueryObjectuiv(query, GL_QUERY_RESULT, &vertices);
     EXPECT_EQ(vertices, (GLuint)samples);
+    ribbon_stride_most = 8;
+    glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
+    render_ribbons();
+    glEndQuery(GL_VERTICES_SUBMITTED_ARB);
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &vertices);
+    bool strided = false;
+    for (int k : {2, 4, 8}) {
+        GLuint drawn = 0;
+        for (int i = 0; i < prot->seqres_max; i++) {
+            int n = prot->seqres[i]->num_samples;
+            if (n > 0) drawn += (GLuint)((n - 1) / k + 1 + ((n - 1) % k != 0));
+        }
+        strided |= vertices == drawn;
+    }
+    EXPECT_TRUE(strided) << vertices << " of " << samples << " samples";
+    // At level 0 no ribbon has a width, and none is drawn.
     scene_set_level(0.0f);
     glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
     render_ribbons();
@@ -245,6 +263,38 @@ TEST(RibbonBuffer, SequenceOfOneResidueHasAnEmptyBufferAndEachSequenceOneStripOf
     EXPECT_EQ(vertices, 0u);
     glDeleteQueries(1, &query);
     glUseProgram(0);
+}
+
+// Where the ribbon is small on screen, fewer samples are drawn, and the picture stays: 1TII's
+// ribbon, its helices and its coil, at every sample and at the stride the camera gives.
+TEST(RibbonPicture, FewerSamplesWhereTheRibbonIsSmallDrawTheSamePicture) {
+    scene_load("tests/data/1tii.pdb");
+    scene_build_buffers();
+    for (float level : {0.7f, 1.0f}) {
+        scene_set_level(level);
+        ribbon_stride_most = 1;
+        ScenePicture every = scene_draw(SCENE_RIBBONS);
+        ribbon_stride_most = 8;
+        ScenePicture strided = scene_draw(SCENE_RIBBONS);
+        int covered = 0, coverage = 0, colour = 0;
+        for (int y = 0; y < SCENE_H; y++) {
+            for (int x = 0; x < SCENE_W; x++) {
+                covered += every.covered(x, y);
+                if (every.covered(x, y) != strided.covered(x, y)) {
+                    coverage++;
+                    continue;
+                }
+                int most = 0;
+                for (int k = 0; k < 3; k++)
+                    most = std::max(most, std::abs(every.at(x, y)[k] - strided.at(x, y)[k]));
+                colour += most > 24;
+            }
+        }
+        EXPECT_GT(covered, 10000) << level;
+        EXPECT_LE(coverage, covered / 100) << level << ": pixels covered by one only";
+        // Single pixels where the ribbon passes over itself or shows its edge, scattered.
+        EXPECT_LE(colour, covered / 40) << level << ": pixels of other colours";
+    }
 }
 
 TEST(RibbonBuffer, HelixMetAgainAfterItsRunEndedStartsANewRunInsteadOfRampingBelowZero) {
