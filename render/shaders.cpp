@@ -371,6 +371,8 @@ void shaders_init(SphereShader **sphere, CylinderShader **cylinder, RibbonShader
     *sphere = s;
     *cylinder = c;
     *ribbon = r;
+    // A sprite program of its own too, from the same files as the three.
+    shader_spherePoints = nullptr;
     const char *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
     shaders_impostors_use(shaders_impostors_choose(renderer, getenv("MOLVANE_IMPOSTORS")));
 }

@@ -135,6 +135,54 @@ TEST(ShaderPrograms, AllSevenProgramsLinkAndEveryNameOfTheirRecordsIsActive) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST(ShaderPrograms, SpriteProgramHasEveryInputOfTheSphereProgramAndTheViewport) {
+    build_programs();
+    shaders_impostors_use(SHADER_IMPOSTORS_POINTS);
+    ASSERT_NE(shader_spherePoints, nullptr);
+    SphereShader sprites = shader_spherePoints->sphere;
+    GLint linked = 0;
+    glGetProgramiv(sprites.program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+    EXPECT_EQ(sprites.ambient_occlusion1, -1) << "not read, as in the sphere program";
+    sprites.ambient_occlusion1 = 0;
+    const GLint *field = reinterpret_cast<const GLint *>(&sprites) + 1;
+    for (size_t i = 0; i < sizeof(sprites) / sizeof(GLint) - 1; i++)
+        EXPECT_GE(field[i], 0) << "field " << i + 1;
+    EXPECT_GE(shader_spherePoints->viewport, 0);
+}
+
+struct ImpostorChoice {
+    const char *renderer, *forced;
+    ShaderImpostors path;
+    bool reported; // A line on standard error for a forced value that is neither
+};
+
+const ImpostorChoice IMPOSTOR_CHOICES[] = {
+    {"llvmpipe (LLVM 15.0.6, 256 bits)", nullptr, SHADER_IMPOSTORS_POINTS, false},
+    {"softpipe", nullptr, SHADER_IMPOSTORS_POINTS, false},
+    {"Mesa X11 swrast", "", SHADER_IMPOSTORS_POINTS, false},
+    {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", nullptr, SHADER_IMPOSTORS_GEOMETRY, false},
+    {"llvmpipe (LLVM 15.0.6, 256 bits)", "geometry", SHADER_IMPOSTORS_GEOMETRY, false},
+    {"NVIDIA GeForce RTX 3060/PCIe/SSE2", "points", SHADER_IMPOSTORS_POINTS, false},
+    {"NVIDIA GeForce RTX 3060/PCIe/SSE2", "sprites", SHADER_IMPOSTORS_GEOMETRY, true},
+    {nullptr, nullptr, SHADER_IMPOSTORS_GEOMETRY, false},
+};
+
+TEST(ShaderPrograms, ImpostorsAreSpritesOnSoftwareRasterisersUnlessForced) {
+    for (const ImpostorChoice &c : IMPOSTOR_CHOICES) {
+        testing::internal::CaptureStderr();
+        ShaderImpostors path = shaders_impostors_choose(c.renderer, c.forced);
+        std::string err = testing::internal::GetCapturedStderr();
+        const char *renderer = c.renderer ? c.renderer : "(none)";
+        EXPECT_EQ(path, c.path) << renderer << ", " << (c.forced ? c.forced : "(unset)");
+        EXPECT_EQ(err.empty(), !c.reported) << renderer << ": " << err;
+        if (c.reported) {
+            EXPECT_EQ(err, std::string("MOLVANE_IMPOSTORS=") + c.forced +
+                               " is neither points nor geometry: left aside\n");
+        }
+    }
+}
+
 TEST(ShaderPrograms, RequiredNamesOfTheRecordsHaveLocations) {
     build_programs();
     for (GLint l : {shader_sphere->rank, shader_sphere->abstraction_lookup_pos,
@@ -254,6 +302,9 @@ const MissingName MISSING_NAMES[] = {
     {"RibbonProteinRadius", RIBBON_FILES, "protein_radius", 8, nullptr},
     {"SphereRank", {"vertex-sphere.glsl"}, "rank", 3, nullptr},
     {"SphereAtomCoord", {"vertex-sphere.glsl"}, "atom_coord", 3, nullptr},
+    // The sprite program, built on this software rasteriser, ends as the sphere program does.
+    {"SpritesRank", {"vertex-sphere-points.glsl"}, "rank", 3, nullptr},
+    {"SpritesAoTexPos", {"vertex-sphere-points.glsl"}, "ao_tex_pos", 3, nullptr},
     {"IdSphereDepthDisplacement", ID_SPHERE_FILES, "depth_displacement", 12, nullptr},
     {"IdSphereStructuralAbstraction", ID_SPHERE_FILES, "structural_abstraction", 12, nullptr},
     {"AtomAccumulationAtomPos", {"ao-tex-generator.vert"}, "atom_pos", 17, nullptr},
