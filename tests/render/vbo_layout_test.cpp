@@ -34,9 +34,9 @@ DrawCount count_draw(void (*draw)()) {
     return n;
 }
 
-// Makes the CPU's decisions draw everything: every run and ribbon record reads texel 0 (no
-// chain of 1TII has byte 0) at a level that shows all kinds, and no bond counts as enclosed.
-// The programs still read each item's own chain from the buffers.
+// Makes the CPU's decisions draw everything: every run and ribbon record reads table entry 0,
+// set on the CPU only to a level that shows all kinds, and no bond counts as enclosed. The
+// programs still read each item's own chain from the buffers in the texture as it was.
 void draw_everything() {
     prot->chain_abstraction[0] = 0.7f;
     for (VboRun *runs : {vbo_sphere.runs, vbo_cylinder.runs}) {
