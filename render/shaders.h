@@ -1,8 +1,9 @@
 // shaders: the seven GLSL programs and the locations of their inputs, and the atoms' sprite
 // program that stands in for the sphere program where point sprites draw faster.
 // Every program is built once at start-up from its files under glsl/ (run-time data, found as
-// model/data_path.h says) and lives until the process ends. A failed build ends the process with the status
-// of the failing step. Programs are never relinked or deleted. Needs oglf_init first.
+// model/data_path.h says) and lives until the process ends. A failed build ends the process
+// with the status of the failing step. Programs are never relinked or deleted. Needs oglf_init
+// first.
 #pragma once
 
 #include <GL/glew.h>
