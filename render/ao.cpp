@@ -14,10 +14,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "model/bond.h"
 #include "model/fatal.h"
+#include "render/ao_cpu.h"
 #include "render/shaders.h"
 
 GLuint ao_func_texture = 0;
@@ -28,12 +31,12 @@ GLuint framebuffer = 0;
 GLuint renderbuffer = 0;
 GLuint depthBuffer = 0;
 const float abs_levels[2] = {0.0f, 0.125f};
+AoRoute ao_route = AO_ROUTE_GPU;
 
 namespace {
 
 constexpr int AO_FUNC_SIZE = 256; // Texels of the response function
 constexpr size_t AO_TEXTURE_BYTES = 4u * AO_TEXTURE_SIZE * AO_TEXTURE_SIZE; // One RGBA8 image
-constexpr int AO_LIGHT_UP_X_FIRST = 10; // Depth views 10 and 11 look along with up = x
 constexpr float AO_POINT_SIZE = 5.0f;
 constexpr GLenum AO_UNIT_DEPTH = GL_TEXTURE0;      // During generation: the light's depth view
 constexpr GLenum AO_UNIT_TOTALS = GL_TEXTURE1;     // During generation: the totals read
@@ -44,8 +47,6 @@ constexpr GLenum AO_UNIT_SECOND = GL_TEXTURE2;     // Frame: ao_tex[1]
 constexpr GLenum AO_UNIT_AFTER_BIND = GL_TEXTURE4; // Left active for the colour map
 constexpr GLint AO_SAMPLER_DEPTH = 0, AO_SAMPLER_TOTALS = 1; // Units as sampler values
 
-// Light box seen from each direction: the molecule lies within radius 1 of the origin.
-constexpr double AO_BOX_HALF = 1.0, AO_BOX_NEAR = 0.1, AO_BOX_FAR = 5.0;
 // Model to depth map: scale by one half, then shift by one half (column-major).
 constexpr GLdouble AO_BIAS[16] = {0.5, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 0.5, 0, 0.5, 0.5, 0.5, 1.0};
 
@@ -109,8 +110,8 @@ int ao_side(double area_per_item, double scale) {
         std::min<double>(AO_SIDE_MAX, std::floor(std::sqrt(area_per_item) * scale)));
 }
 
-AoLayout ao_layout(int side) {
-    return {side, side > 0 ? AO_TEXTURE_SIZE / side : 0};
+AoLayout ao_layout(int side, int size) {
+    return {side, side > 0 ? size / side : 0, size};
 }
 
 // Column and row range of item i's block (height = side) or strip (height = 2 side), texels.
@@ -504,30 +505,56 @@ int ao_accumulate_bonds(const Protein *protein, AoLayout layout, int last) {
     return next;
 }
 
-AoLayout ao_atom_layout(int atom_count) {
-    float per_atom = static_cast<float>(AO_BLOCK_AREA) / static_cast<float>(atom_count);
-    return ao_layout(ao_side(per_atom, 1.0));
+AoLayout ao_atom_layout(int atom_count, int size) {
+    float grow = static_cast<float>(size / AO_TEXTURE_SIZE);
+    float per_atom =
+        static_cast<float>(AO_BLOCK_AREA) * grow * grow / static_cast<float>(atom_count);
+    return ao_layout(ao_side(per_atom, 1.0), size);
 }
 
-AoLayout ao_bond_layout(int bond_count) {
-    double per_bond = AO_STRIP_AREA / static_cast<double>(static_cast<float>(bond_count));
-    return ao_layout(ao_side(per_bond, 0.5));
+AoLayout ao_bond_layout(int bond_count, int size) {
+    double grow = static_cast<double>(size / AO_TEXTURE_SIZE);
+    double per_bond =
+        AO_STRIP_AREA * grow * grow / static_cast<double>(static_cast<float>(bond_count));
+    return ao_layout(ao_side(per_bond, 0.5), size);
+}
+
+int ao_texture_size(int atom_count, int bond_count, int largest) {
+    int most = std::min(largest, AO_TEXTURE_MOST), size = AO_TEXTURE_SIZE;
+    while (size * 2 <= most && (ao_atom_layout(atom_count, size).side < AO_SIDE_FEW_ATOMS ||
+                                ao_bond_layout(bond_count, size).side < AO_SIDE_FEW_BONDS))
+        size *= 2;
+    return size;
+}
+
+AoLayout ao_atom_layout_fitted(int atom_count, int size) {
+    AoLayout layout = ao_atom_layout(atom_count, size);
+    if (layout.side == 0 && atom_count <= static_cast<long long>(size) * size)
+        layout = ao_layout(1, size);
+    return layout;
+}
+
+AoLayout ao_bond_layout_fitted(int bond_count, int size) {
+    AoLayout layout = ao_bond_layout(bond_count, size);
+    if (layout.side == 0 && bond_count <= static_cast<long long>(size) * size / 2)
+        layout = ao_layout(1, size);
+    return layout;
 }
 
 void ao_atom_tex_pos(AoLayout layout, int i, float out[2]) {
     out[0] = out[1] = 0.0f;
     if (layout.side <= 0) return;
     int c = i % layout.per_row, r = i / layout.per_row;
-    out[0] = (c + 0.5f) * layout.side / AO_TEXTURE_SIZE;
-    out[1] = (r + 0.5f) * layout.side / AO_TEXTURE_SIZE;
+    out[0] = (c + 0.5f) * layout.side / layout.size;
+    out[1] = (r + 0.5f) * layout.side / layout.size;
 }
 
 void ao_bond_tex_pos(AoLayout layout, int j, float out[2]) {
     out[0] = out[1] = 0.0f;
     if (layout.side <= 0) return;
     int c = j % layout.per_row, r = j / layout.per_row;
-    out[0] = (c + 0.5f) * layout.side / AO_TEXTURE_SIZE;
-    out[1] = (r + 0.5f) * 2 * layout.side / AO_TEXTURE_SIZE;
+    out[0] = (c + 0.5f) * layout.side / layout.size;
+    out[1] = (r + 0.5f) * 2 * layout.side / layout.size;
 }
 
 const char *ao_framebuffer_status_line(GLenum status) {
@@ -540,8 +567,18 @@ void ao_space_filling_bonds(const Protein *protein, std::vector<GLuint> *bonds) 
     ao_fill_shown(protein, *bonds);
 }
 
+AoRoute ao_choose_route(const char *renderer, const char *forced) {
+    if (forced && std::strcmp(forced, "cpu") == 0) return AO_ROUTE_CPU;
+    if (forced && std::strcmp(forced, "gpu") == 0) return AO_ROUTE_GPU;
+    for (const char *software : {"llvmpipe", "softpipe", "swrast"})
+        if (renderer && std::strstr(renderer, software)) return AO_ROUTE_CPU;
+    return AO_ROUTE_GPU;
+}
+
 void ao_init() {
     aoshaders_init(&shader_idSphere, &shader_idCylinder, &shader_aoGen, &shader_aoGenCyl);
+    const GLubyte *renderer = glGetString(GL_RENDERER);
+    ao_route = ao_choose_route(reinterpret_cast<const char *>(renderer), std::getenv("MOLVANE_AO"));
 }
 
 void ao_setup_textures() {
@@ -680,7 +717,97 @@ void set_camera_matrix() {
     glMatrixMode(GL_MODELVIEW);
 }
 
+namespace {
+
+// The processor's generation in flight, with the layout it fills.
+struct AoPending {
+    AoCpuJob *job = nullptr;
+    AoLayout atoms{}, bonds{};
+    int atom_count = 0, bond_count = 0;
+};
+AoPending ao_pending;
+
+int ao_largest_texture() {
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    return largest > 0 ? largest : AO_TEXTURE_SIZE;
+}
+
+// The lines of a generation on the processor: a kind without room, as the card's route says it,
+// and one line when the texture at its largest leaves fewer texels than the layout aims for.
+void ao_print_cpu_lines(const AoPending &p) {
+    long long room = static_cast<long long>(p.atoms.size) * p.atoms.size;
+    if (p.atoms.side <= 0)
+        printf("Ambient occlusion skipped for %d atoms: room for %lld; they are drawn fully lit\n",
+               p.atom_count, room);
+    if (p.bonds.side <= 0)
+        printf("Ambient occlusion skipped for %d bonds: room for %lld; they are drawn fully lit\n",
+               p.bond_count, room / 2);
+    bool few_atoms = p.atoms.side > 0 && p.atoms.side < AO_SIDE_FEW_ATOMS;
+    bool few_bonds = p.bonds.side > 0 && p.bonds.side < AO_SIDE_FEW_BONDS;
+    if (few_atoms || few_bonds)
+        printf("Ambient occlusion in blocks of %d x %d texels per atom and strips of %d x %d per "
+               "bond: the texture is at its largest, %d x %d\n",
+               p.atoms.side, p.atoms.side, p.bonds.side, 2 * p.bonds.side, p.atoms.size,
+               p.atoms.size);
+}
+
+// Waits for the workers, then what the card's route does at its end: the lines, the upload,
+// the widths.
+void ao_take_result(Protein *protein) {
+    AoPending p = ao_pending;
+    ao_pending.job = nullptr;
+    std::vector<unsigned char> image = ao_cpu_finish(p.job);
+    ao_print_cpu_lines(p);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, ao_tex[0]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, p.atoms.size, p.atoms.size, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, image.data());
+    protein->ao_block_width = (p.atoms.side - 1) / (2.0f * p.atoms.size);
+    protein->ao_strip_width = (p.bonds.side - 1) / (2.0f * p.bonds.size);
+}
+
+} // namespace
+
+void ao_generation_start(Protein *protein, int window) {
+    if (ao_pending.job) ao_cpu_cancel(ao_pending.job);
+    ao_pending.job = nullptr;
+    if (ao_route == AO_ROUTE_GPU) {
+        create_ao_textures(protein, window);
+        return;
+    }
+    int size = ao_texture_size(protein->atom_count, protein->bond_count, ao_largest_texture());
+    AoPending p;
+    p.atoms = ao_atom_layout_fitted(protein->atom_count, size);
+    p.bonds = ao_bond_layout_fitted(protein->bond_count, size);
+    p.atom_count = protein->atom_count, p.bond_count = protein->bond_count;
+    ao_write_positions(protein, p.atoms, p.bonds);
+    p.job = ao_cpu_start(protein, p.atoms, p.bonds, 0);
+    ao_pending = p;
+}
+
+bool ao_generation_pending() {
+    return ao_pending.job != nullptr;
+}
+
+bool ao_generation_ready() {
+    return ao_pending.job && ao_cpu_done(ao_pending.job);
+}
+
+bool ao_generation_finish(Protein *protein) {
+    if (!ao_generation_ready()) return false;
+    ao_take_result(protein);
+    return true;
+}
+
 void create_ao_textures(Protein *protein, int window) {
+    if (ao_route == AO_ROUTE_CPU) {
+        AoRoute route = ao_route;
+        ao_generation_start(protein, window);
+        ao_take_result(protein);
+        ao_route = route;
+        return;
+    }
     AoLayout atoms = ao_atom_layout(protein->atom_count);
     AoLayout bonds = ao_bond_layout(protein->bond_count);
     protein->ao_block_width = (atoms.side - 1) / 2048.0f;

@@ -20,14 +20,20 @@ constexpr int AO_STRIP_AREA = 2 * 768 * 768;     // The same for bond strips, co
 constexpr int AO_SIDE_MAX = 256;                 // Largest block side or strip width, texels
 constexpr int AO_ATOMS_MOST = AO_BLOCK_AREA;     // Beyond this many atoms the block side is 0
 constexpr int AO_BONDS_MOST = AO_STRIP_AREA / 4; // Beyond this many bonds the strip width is 0
+constexpr int AO_TEXTURE_MOST = 4096; // Largest side the processor's generation grows to (64 MiB)
+constexpr int AO_SIDE_FEW_ATOMS = 3;  // Blocks of 3 x 3 texels still show the occlusion's shape
+constexpr int AO_SIDE_FEW_BONDS = 2;  // Strips of 2 x 4 texels
 constexpr float AO_BOND_SAMPLE_RADIUS = 1.5f; // Cylinder on which bond light is sampled, Angstrom
 // The space-filling depth view leaves out a bond when its stick (radius AO_FILLED_STICK at
 // abstraction 0, the bond shape's thin stick) lies inside its two atoms with AO_BURIED_GAP to
 // spare: no light sees it there.
 constexpr float AO_FILLED_STICK = 0.15f; // Angstrom
 constexpr float AO_BURIED_GAP = 0.01f;   // Angstrom
-constexpr int AO_DEPTH_EXIT = 13;        // Depth framebuffer incomplete
-constexpr int AO_FRAMEBUFFER_EXIT = 21;  // Accumulation framebuffer incomplete
+// Light box seen from each direction: the molecule lies within radius 1 of the origin.
+constexpr double AO_BOX_HALF = 1.0, AO_BOX_NEAR = 0.1, AO_BOX_FAR = 5.0;
+constexpr int AO_LIGHT_UP_X_FIRST = 10; // Depth views 10 and 11 look along with up = x
+constexpr int AO_DEPTH_EXIT = 13;       // Depth framebuffer incomplete
+constexpr int AO_FRAMEBUFFER_EXIT = 21; // Accumulation framebuffer incomplete
 
 extern GLuint ao_func_texture;    // 1-D, 256 texels: sqrt(i / 255), read by the display programs
 extern GLuint ao_tex[2];          // 2-D RGBA8: [0] the result (red atoms, green bonds); [1] unused
@@ -40,12 +46,25 @@ extern const float abs_levels[2]; // Abstraction of the depth view: [0] atom pas
 
 // Where one kind of item lives in the texture: block side (atoms) or strip width (bonds) in
 // texels, 0 when there are too many items, and items per row of blocks or strips.
+// `size` is the side of the texture they live in: 1024, or more where the processor computes
+// the occlusion for a large molecule (the areas grow with its square).
 struct AoLayout {
     int side;
     int per_row;
+    int size = AO_TEXTURE_SIZE;
 };
-AoLayout ao_atom_layout(int atom_count); // side = min(256, floor(sqrt(768^2 / n)))
-AoLayout ao_bond_layout(int bond_count); // side = min(256, floor(sqrt(2 * 768^2 / n) / 2))
+// side = min(256, floor(sqrt(768^2 / n))) in a texture of 1024; the area scales with size^2.
+AoLayout ao_atom_layout(int atom_count, int size = AO_TEXTURE_SIZE);
+// side = min(256, floor(sqrt(2 * 768^2 / n) / 2)) in a texture of 1024, scaled the same way.
+AoLayout ao_bond_layout(int bond_count, int size = AO_TEXTURE_SIZE);
+// Side of the texture for the processor's generation: 1024, doubled while blocks would be
+// smaller than AO_SIDE_FEW_ATOMS (strips narrower than AO_SIDE_FEW_BONDS), at most `largest`
+// (the driver's GL_MAX_TEXTURE_SIZE) and AO_TEXTURE_MOST.
+int ao_texture_size(int atom_count, int bond_count, int largest);
+// The same layouts at the largest size, where even the scaled rule leaves no room: one texel
+// per item while the items fit one to a texel.
+AoLayout ao_atom_layout_fitted(int atom_count, int size);
+AoLayout ao_bond_layout_fitted(int bond_count, int size);
 // Centre of item i's block (atoms) or strip (bonds, twice as high as wide), texture coordinates.
 void ao_atom_tex_pos(AoLayout layout, int i, float out[2]);
 void ao_bond_tex_pos(AoLayout layout, int j, float out[2]);
@@ -54,7 +73,17 @@ void ao_space_filling_bonds(const Protein *protein, std::vector<GLuint> *bonds);
 // The standard-output line for a depth framebuffer status, as printed before exit 13.
 const char *ao_framebuffer_status_line(GLenum status);
 
-void ao_init(); // Builds shader_idSphere, shader_idCylinder, shader_aoGen, shader_aoGenCyl
+// Where the occlusion is computed: the card's passes, or worker threads on the processor where
+// the card is a software rasteriser.
+enum AoRoute { AO_ROUTE_GPU, AO_ROUTE_CPU };
+extern AoRoute ao_route; // Chosen by ao_init
+// The route for a GL_RENDERER string: the processor's for llvmpipe, softpipe and swrast; a
+// `forced` value "cpu" or "gpu" (MOLVANE_AO) wins, anything else is ignored.
+AoRoute ao_choose_route(const char *renderer, const char *forced);
+
+// Builds shader_idSphere, shader_idCylinder, shader_aoGen, shader_aoGenCyl and chooses the
+// route from the current context's renderer and MOLVANE_AO.
+void ao_init();
 // Response function on unit 3, the two result textures, the depth texture; leaves unit 3
 // active with no 2-D texture bound.
 void ao_setup_textures();
@@ -74,6 +103,16 @@ void ao_bind_textures();
 // line on standard output and gets a negative width (drawn fully lit). Leaves framebuffer 0,
 // the viewport it found, the depth test on, a pixel projection and modelview identity.
 void create_ao_textures(Protein *protein, int window);
+// The generation in the background: writes the texture positions into the model at once (the
+// buffers can be made), and on the processor's route starts the workers and returns; the card's
+// route runs create_ao_textures. A generation still running is stopped first.
+void ao_generation_start(Protein *protein, int window);
+bool ao_generation_pending(); // A background generation has not been taken in yet
+bool ao_generation_ready();   // Its workers are done (no GL; any thread)
+// On the main thread, once ready: waits for the workers, prints the generation's lines, uploads
+// the image into ao_tex[0] (left bound on unit 0, unit 0 active) and writes the widths into
+// the model. Returns whether it took one in.
+bool ao_generation_finish(Protein *protein);
 // Depth view `index` from `eye` (model units) towards the origin: depth framebuffer bound,
 // viewport saved on the attribute stack (the caller pops it) and set to the texture.
 void setup_render_depth_buffer(const float eye[3], int index);

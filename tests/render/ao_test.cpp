@@ -23,6 +23,7 @@
 #include "oglf/gl_window.h"
 #include "oglf/oglf_trackball.h"
 #include "render/ao.h"
+#include "render/ao_cpu.h"
 #include "render/renderer.h"
 #include "render/shaders.h"
 #include "render/texture.h"
@@ -63,6 +64,36 @@ TEST(AoLayout, StripWidthShrinksWithTheSquareRootOfTheBondCount) {
         AoLayout layout = ao_bond_layout(c.count);
         EXPECT_EQ(layout.side, c.side) << c.count << " bonds";
         EXPECT_EQ(layout.per_row, c.per_row) << c.count << " bonds";
+    }
+}
+
+struct Growth {
+    int atoms, bonds, largest, size, atom_side, bond_side;
+};
+
+// The processor's texture doubles from 1024 while blocks have fewer than 3 x 3 texels or strips
+// fewer than 2 x 4, up to the driver's largest and 4096; at that size the last items get one
+// texel each while they fit one to a texel.
+const Growth GROWTH[] = {
+    {5469, 5576, 16384, 1024, 10, 7},       {147457, 150000, 16384, 2048, 3, 2},
+    {589825, 294913, 16384, 4096, 3, 3},    {1000000, 1000000, 16384, 4096, 3, 2},
+    {1181304, 1212000, 16384, 4096, 2, 1},  {1000000, 1000000, 2048, 2048, 1, 1},
+    {16777216, 8388608, 16384, 4096, 1, 1}, {16777217, 8388609, 16384, 4096, 0, 0},
+};
+
+TEST(AoLayout, ProcessorsTextureGrowsUntilBlocksHaveAFewTexels) {
+    for (const Growth &c : GROWTH) {
+        int size = ao_texture_size(c.atoms, c.bonds, c.largest);
+        EXPECT_EQ(size, c.size) << c.atoms << " atoms";
+        AoLayout atoms = ao_atom_layout_fitted(c.atoms, size);
+        AoLayout bonds = ao_bond_layout_fitted(c.bonds, size);
+        EXPECT_EQ(atoms.side, c.atom_side) << c.atoms << " atoms";
+        EXPECT_EQ(bonds.side, c.bond_side) << c.bonds << " bonds";
+        if (atoms.side > 0)
+            EXPECT_LE((c.atoms - 1) / atoms.per_row * atoms.side + atoms.side, size) << c.atoms;
+        if (bonds.side > 0)
+            EXPECT_LE((c.bonds - 1) / bonds.per_row * 2 * bonds.side + 2 * bonds.side, size)
+                << c.bonds;
     }
 }
 
@@ -247,9 +278,11 @@ struct Generated {
 };
 
 std::vector<unsigned char> read_result() {
-    std::vector<unsigned char> rgba(4u * AO_TEXTURE_SIZE * AO_TEXTURE_SIZE);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, ao_tex[0]);
+    GLint size = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &size);
+    std::vector<unsigned char> rgba(4u * size * size);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     return rgba;
 }
@@ -262,6 +295,15 @@ Generated generate(Protein *p) {
     g.out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     g.rgba = read_result();
+    return g;
+}
+
+// A generation on one route, read back, the route restored afterwards.
+Generated generate_on(Protein *p, AoRoute route) {
+    AoRoute before = ao_route;
+    ao_route = route;
+    Generated g = generate(p);
+    ao_route = before;
     return g;
 }
 
@@ -587,9 +629,9 @@ TEST(AoGeneration, RepeatedGenerationGivesTheSameResult) {
     EXPECT_TRUE(generate(p).rgba == first.rgba) << "the totals start from zero again";
 }
 
-// With more atoms than blocks fit and more bonds than strips fit, both kinds are skipped with
-// one line each; the widths are negative, so the display programs draw them fully lit. One
-// atom and one bond stand for all, so the test stays small.
+// On the card's route, with more atoms than blocks fit and more bonds than strips fit, both
+// kinds are skipped with one line each; the widths are negative, so the display programs draw them
+// fully lit. One atom and one bond stand for all, so the test stays small.
 TEST(AoGeneration, TooManyItemsAreSkippedWithOneLineEach) {
     static Atom atom = *atom_new("A", "C", 1, "GLY", "C", 0, 0, 0), other = atom;
     static Bond bond = {&atom, &other, {0, 0, 0, 0}, {0, 0}};
@@ -600,7 +642,7 @@ TEST(AoGeneration, TooManyItemsAreSkippedWithOneLineEach) {
     p->bonds = static_cast<Bond **>(calloc(294913, sizeof(Bond *)));
     for (int j = 0; j < 294913; j++)
         p->bonds[p->bond_count++] = &bond;
-    Generated g = generate(p);
+    Generated g = generate_on(p, AO_ROUTE_GPU);
     EXPECT_EQ(g.out, "Ambient occlusion skipped for 589825 atoms: room for 589824; they are "
                      "drawn fully lit\n"
                      "Ambient occlusion skipped for 294913 bonds: room for 294912; they are "
@@ -1023,6 +1065,105 @@ TEST(AoDisplay, BondReadsAlongItsAxis) {
     auto [low, high] = ratio_range(draw_occluded(p, SCENE_CYLINDERS, BOND_ZOOM), lit);
     EXPECT_GT(low, 0.99) << "no occlusion yet: fully lit";
 }
+
+// ---- The processor's route -------------------------------------------------------------------
+
+// Texels of the atom blocks (red) or bond strips (green) that differ between two results, and
+// by how many lights at most (one light is 2 of 255).
+struct Difference {
+    long texels = 0, compared = 0;
+    int most = 0;
+};
+Difference difference(const Generated &a, const Generated &b, int channel, AoLayout layout,
+                      int count, int height) {
+    Difference d;
+    for (int i = 0; i < count; i++) {
+        int c = i % layout.per_row, r = i / layout.per_row;
+        for (int y = r * height; y < (r + 1) * height; y++)
+            for (int x = c * layout.side; x < (c + 1) * layout.side; x++) {
+                size_t t = 4 * (static_cast<size_t>(y) * AO_TEXTURE_SIZE + x) + channel;
+                int delta = std::abs(a.rgba[t] - b.rgba[t]);
+                d.compared++;
+                d.texels += delta != 0;
+                d.most = std::max(d.most, delta);
+            }
+    }
+    return d;
+}
+
+// The tolerance: all but AO_CPU_ATOM_SHARE of the atom texels and AO_CPU_BOND_SHARE of the bond
+// texels identical, none off by more than AO_CPU_MOST_LIGHTS lights. Measured on llvmpipe: 1TII
+// 79 of 546,900 atom texels and 768 of 545,860 bond texels differ, by one light; 3AL1 34 of
+// 554,497 (two lights at most) and 168 of 574,600 (one). The differences are ties at the edges
+// of the thinnest sticks and points tested exactly at a depth view's surface.
+constexpr double AO_CPU_ATOM_SHARE = 0.001, AO_CPU_BOND_SHARE = 0.005;
+constexpr int AO_CPU_MOST_LIGHTS = 2;
+
+// The card's depth view of light k, read back.
+std::vector<float> card_depth_view(Protein *p, int k, int kind) {
+    setup_render_depth_buffer(light_sources[k], k);
+    render_depth_buffer(p, kind, kind == 0 ? 0.0f : 1.0f);
+    glPopAttrib();
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    std::vector<float> depth(AO_TEXTURE_SIZE * AO_TEXTURE_SIZE);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, depthTex);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    return depth;
+}
+
+// The processor draws the card's depth views: the same pixels covered, the same depths but at a
+// few edge pixels of the thinnest sticks, in both kinds of view, from three lights.
+TEST(AoProcessorRoute, DepthViewsAreTheCards) {
+    setup_once();
+    Protein *p = scene_load("tests/data/1tii.pdb");
+    for (int kind = 0; kind < 2; kind++)
+        for (int k : {0, 10, 77}) {
+            std::vector<float> card = card_depth_view(p, k, kind);
+            std::vector<float> cpu = ao_cpu_depth_view(p, k, kind, AO_TEXTURE_SIZE);
+            long differ = 0, covered = 0;
+            for (size_t t = 0; t < card.size(); t++) {
+                covered += card[t] < 1.0f;
+                differ += std::fabs(card[t] - cpu[t]) > 1e-5f;
+            }
+            EXPECT_GT(covered, 50000) << "light " << k << ", kind " << kind;
+            EXPECT_LE(differ, 10) << "light " << k << ", kind " << kind;
+        }
+}
+
+class AoProcessorRoute : public testing::TestWithParam<const char *> {};
+
+// The processor's texture matches the card's texel for texel within the tolerance, with the
+// same lines, widths and positions, and a second run gives it again bit for bit.
+TEST_P(AoProcessorRoute, MatchesTheCardsGenerationAndRepeatsExactly) {
+    setup_once();
+    Protein *p = scene_load(GetParam());
+    Generated card = generate_on(p, AO_ROUTE_GPU);
+    float widths[2] = {p->ao_block_width, p->ao_strip_width};
+    float atom_pos[2] = {p->atoms[7]->ao_tex_pos[0], p->atoms[7]->ao_tex_pos[1]};
+    Generated cpu = generate_on(p, AO_ROUTE_CPU);
+    EXPECT_EQ(cpu.out, card.out);
+    EXPECT_EQ(p->ao_block_width, widths[0]);
+    EXPECT_EQ(p->ao_strip_width, widths[1]);
+    EXPECT_EQ(p->atoms[7]->ao_tex_pos[0], atom_pos[0]);
+    EXPECT_EQ(p->atoms[7]->ao_tex_pos[1], atom_pos[1]);
+    AoLayout atoms = ao_atom_layout(p->atom_count), bonds = ao_bond_layout(p->bond_count);
+    Difference a = difference(card, cpu, 0, atoms, p->atom_count, atoms.side);
+    Difference b = difference(card, cpu, 1, bonds, p->bond_count, 2 * bonds.side);
+    printf("%s: atom texels differing %ld of %ld (at most %d / 255), bond texels %ld of %ld "
+           "(at most %d / 255)\n",
+           GetParam(), a.texels, a.compared, a.most, b.texels, b.compared, b.most);
+    EXPECT_LE(a.texels, AO_CPU_ATOM_SHARE * a.compared);
+    EXPECT_LE(b.texels, AO_CPU_BOND_SHARE * b.compared);
+    EXPECT_LE(a.most, 2 * AO_CPU_MOST_LIGHTS);
+    EXPECT_LE(b.most, 2 * AO_CPU_MOST_LIGHTS);
+    EXPECT_TRUE(generate_on(p, AO_ROUTE_CPU).rgba == cpu.rgba) << "a second run differs";
+    for (size_t t = 0; t < cpu.rgba.size(); t += 4)
+        ASSERT_TRUE(cpu.rgba[t + 2] == 0 && cpu.rgba[t + 3] == 255) << "texel " << t / 4;
+}
+
+INSTANTIATE_TEST_SUITE_P(Structures, AoProcessorRoute,
+                         testing::Values("tests/data/1tii.pdb", "tests/data/3al1.pdb"));
 
 // ---- Key o ------------------------------------------------------------------------------------
 

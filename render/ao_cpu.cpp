@@ -1,0 +1,706 @@
+// ao_cpu: the occlusion generation on the processor's cores, in rounds. In each round every
+// worker draws one of the 260 depth views (130 lights, an atom view and a bond view each) into
+// its own depth map; after a barrier all workers take chunks of items and test their texels
+// against every view of the round, adding to the one result image (an item's texels are its
+// own, so no two workers write the same byte); after a second barrier the next round begins.
+// Memory: one depth map per worker and the result image; nothing is allocated per view.
+// Worker threads call no GL and end nothing: a thread that cannot start leaves its share to the
+// others, and with none at all the calling thread does the work itself.
+#include "render/ao_cpu.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "model/bond.h"
+#include "render/ao_lights.h"
+
+namespace {
+
+constexpr int AO_CPU_MOST_WORKERS = 64;
+constexpr int AO_CPU_CHUNK = 64; // Items per claim in the test phase
+constexpr int AO_CPU_HIT = 2;    // One light in 255ths: round(255 / 130), as RGBA8 stores it
+constexpr float AO_CPU_PI = 3.14159265f; // As the bond accumulation program writes it
+constexpr int AO_CPU_VIEWS = 2 * AO_LIGHT_COUNT;
+
+// ---- The depth programs' shapes, in the same arithmetic ------------------------------------
+
+// The constants and functions of the structural abstraction in glsl/id-*.vert.
+constexpr float ABSTRACTION_BALLS = 0.125f, ABSTRACTION_LICORICE = 0.25f;
+constexpr float ABSTRACTION_SIDE_CHAINS_GONE = 0.65f, ABSTRACTION_BACKBONE_FADES = 0.66f;
+constexpr float ABSTRACTION_BACKBONE_GONE = 0.78f, ABSTRACTION_MOST_LEVELS = 12.0f;
+constexpr float BALL_SCALE = 0.28f, THIN_STICK = 0.15f, STICK = 0.3f, JOINT = 1.03f;
+constexpr float LONGEST_BOND = 2.0f;
+
+float smooth(float e0, float e1, float x) {
+    float t = std::min(std::max((x - e0) / (e1 - e0), 0.0f), 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+float mixf(float a, float b, float t) {
+    return a + (b - a) * t;
+}
+float stick_radius(float s) {
+    return mixf(THIN_STICK, STICK, smooth(ABSTRACTION_BALLS, ABSTRACTION_LICORICE, s));
+}
+float backbone_left(float s) {
+    return 1.0f - smooth(ABSTRACTION_BACKBONE_FADES, ABSTRACTION_BACKBONE_GONE, s);
+}
+void withdrawal_window(float q, float m, float *first, float *width) {
+    float levels = std::min(std::max(m, 1.0f), ABSTRACTION_MOST_LEVELS);
+    *width = (ABSTRACTION_SIDE_CHAINS_GONE - ABSTRACTION_LICORICE) / levels;
+    *first = ABSTRACTION_LICORICE + (levels - std::min(q, levels)) * *width;
+}
+float atom_radius(float vdw, float rank, float m, float s) {
+    float ball = mixf(vdw, BALL_SCALE * vdw, smooth(0.0f, ABSTRACTION_BALLS, s));
+    float r = mixf(ball, JOINT * STICK, smooth(ABSTRACTION_BALLS, ABSTRACTION_LICORICE, s));
+    if (rank < 0.5f) return r * backbone_left(s);
+    float first, width;
+    withdrawal_window(rank, m, &first, &width);
+    float gone = smooth(first, first + width, s);
+    if (rank >= 1000.0f) return r * (1.0f - gone);
+    return std::max(r - gone * LONGEST_BOND, 0.0f);
+}
+// Radius in Angstrom and share of the length left, of a bond between ranks lo <= hi.
+void bond_shape(float lo, float hi, float m, float s, float *radius, float *shown) {
+    float r = stick_radius(s);
+    if (hi < 0.5f) {
+        *radius = r * backbone_left(s), *shown = 1.0f;
+        return;
+    }
+    float first, width;
+    withdrawal_window(hi, m, &first, &width);
+    if (hi - lo < 0.5f) {
+        float from = std::max(first - 0.5f * width, ABSTRACTION_LICORICE);
+        float gone = smooth(from, from + 0.5f * width, s);
+        *radius = r * (1.0f - gone), *shown = 1.0f - gone;
+        return;
+    }
+    *radius = r, *shown = 1.0f - smooth(first, first + width, s);
+}
+
+struct V3 {
+    float x, y, z;
+};
+V3 operator+(V3 a, V3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+V3 operator-(V3 a, V3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+V3 operator*(float k, V3 a) {
+    return {k * a.x, k * a.y, k * a.z};
+}
+float dot(V3 a, V3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+V3 cross(V3 a, V3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+V3 normalized(V3 a) {
+    return (1.0f / std::sqrt(dot(a, a))) * a;
+}
+
+// Front intersection of the ray from `o` along `d` with the bond of glsl/id-cylinder.frag: the
+// tube of radius r along unit u from a, len long, flat at a and rounded at the other end.
+// Gives the ray parameter of the hit.
+bool bond_hit(V3 o, V3 d, V3 a, V3 u, float len, float r, float *t_hit) {
+    V3 m = o - a;
+    float du = dot(d, u), mu = dot(m, u);
+    V3 dp = d - du * u, mp = m - mu * u;
+    float qa = dot(dp, dp), qb = dot(dp, mp), qc = dot(mp, mp) - r * r;
+    float t, h;
+    if (qa > 1e-12f) {
+        float disc = qb * qb - qa * qc;
+        if (disc < 0.0f) return false;
+        t = (-qb - std::sqrt(disc)) / qa;
+        h = mu + t * du;
+        if (h >= 0.0f && h <= len) {
+            *t_hit = t;
+            return true;
+        }
+    } else {
+        if (qc > 0.0f) return false;
+        h = du > 0.0f ? -1.0f : len + 1.0f;
+    }
+    if (h < 0.0f) {
+        if (du <= 0.0f) return false;
+        t = -mu / du;
+        V3 across = mp + t * dp;
+        if (dot(across, across) > r * r) return false;
+        *t_hit = t;
+        return true;
+    }
+    V3 oc = m - len * u;
+    float b = dot(d, oc);
+    float disc = b * b - dot(oc, oc) + r * r;
+    if (disc < 0.0f) return false;
+    *t_hit = -b - std::sqrt(disc);
+    return true;
+}
+
+// The octahedral map of glsl/ao-tex-generator.frag.
+V3 octahedron_direction(float ex, float ey) {
+    V3 n = {ex, ey, 1.0f - std::fabs(ex) - std::fabs(ey)};
+    if (n.z < 0.0f) {
+        float sx = n.x >= 0.0f ? 1.0f : -1.0f, sy = n.y >= 0.0f ? 1.0f : -1.0f;
+        float nx = (1.0f - std::fabs(n.y)) * sx, ny = (1.0f - std::fabs(n.x)) * sy;
+        n.x = nx, n.y = ny;
+    }
+    return normalized(n);
+}
+
+// Texel k of `count` across a block or strip, as the accumulation programs rescale it: the
+// outermost centres at -1 and 1, a single texel at its centre.
+float texel_coord(int k, int count) {
+    if (count < 2) return 0.0f;
+    float v = -1.0f + (k + 0.5f) * 2.0f / count;
+    return v * count / (count - 1.0f);
+}
+
+// ---- Views ---------------------------------------------------------------------------------
+
+// Light k's view as gluLookAt builds it: eye-space x = side . P + tx, y = up . P + ty, and the
+// distance from the eye along the view, fwd . P + tz.
+struct AoView {
+    V3 side, up, fwd;
+    float tx, ty, tz;
+    int kind; // 0 the atom view (abstraction 0), 1 the bond view (abstraction 1/8, displaced)
+};
+
+AoView ao_view(int k, int kind) {
+    V3 eye = {light_sources[k][0], light_sources[k][1], light_sources[k][2]};
+    bool up_x = k == AO_LIGHT_UP_X_FIRST || k == AO_LIGHT_UP_X_FIRST + 1;
+    V3 up = up_x ? V3{1, 0, 0} : V3{0, 1, 0};
+    AoView v;
+    v.fwd = normalized(-1.0f * eye);
+    v.side = normalized(cross(v.fwd, up));
+    v.up = cross(v.side, v.fwd);
+    v.tx = -dot(v.side, eye), v.ty = -dot(v.up, eye), v.tz = -dot(v.fwd, eye);
+    v.kind = kind;
+    return v;
+}
+
+struct AoRectI {
+    int x0, y0, x1, y1; // Half-open pixel range; empty when x0 >= x1
+};
+
+// ---- The job --------------------------------------------------------------------------------
+
+// A barrier for a fixed number of threads; the last to arrive reads the cancel flag for all, so
+// that every thread leaves the same round.
+struct AoBarrier {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int count = 1, waiting = 0;
+    long generation = 0;
+    bool stop = false;
+    bool wait(const std::atomic<bool> &cancel) {
+        std::unique_lock<std::mutex> lock(mutex);
+        long g = generation;
+        if (++waiting == count) {
+            waiting = 0;
+            generation++;
+            stop = cancel.load();
+            cv.notify_all();
+        } else {
+            cv.wait(lock, [&] { return generation != g; });
+        }
+        return stop;
+    }
+};
+
+} // namespace
+
+struct AoCpuJob {
+    int size = 0, depth = 0; // Result and depth-view sides, texels
+    AoLayout atoms{}, bonds{};
+    float offset = 0.0f;      // Model units off the surface a point is tested at: 1.25 depth texels
+    float bond_sample = 0.0f; // Radius of the bonds' sampled cylinder, model units
+    int atom_count = 0, bond_count = 0;     // Drawn into the depth views
+    int tested_atoms = 0, tested_bonds = 0; // With blocks or strips to test: all or none
+    // Atoms: centre, sampled radius (van der Waals), radius in each view (model units).
+    std::vector<float> ax, ay, az, a_sample, a_view[2];
+    // Bonds: first atom and vector to the second (sampling), the stick in each view: its start
+    // (the lower-rank end), its vector, its radius and the share shown (0 when not drawn).
+    std::vector<float> bs, bd, stick_start, stick_vec, stick_radius[2], stick_shown[2];
+    std::vector<V3> atom_normals;             // Block texel (i, j) at j * side + i
+    std::vector<float> cosines, sines, along; // Strip columns and rows
+    std::vector<AoView> views;
+    std::vector<float> maps;
+    std::vector<AoRectI> dirty; // Per map: what the last view drew, to clear
+    std::vector<unsigned char> image;
+    int workers = 1, rounds = 0, chunks = 0;
+    std::unique_ptr<std::atomic<int>[]> next; // Per round: views claimed, then chunks claimed
+    AoBarrier barrier;
+    std::mutex gate_mutex;
+    std::condition_variable gate_cv;
+    bool gate_open = false;
+    std::atomic<bool> cancel{false};
+    std::atomic<int> finished{0};
+    int started = 0;
+    std::vector<std::thread> threads;
+};
+
+namespace {
+
+float *ao_map(AoCpuJob *job, int slot) {
+    return job->maps.data() + static_cast<size_t>(slot) * job->depth * job->depth;
+}
+
+// Pixel range a disc of the eye-space plane covers, clamped to the map; empty for values that
+// are not finite.
+AoRectI ao_cover(float x0, float x1, float y0, float y1, int size) {
+    float half = 0.5f * size;
+    float fx0 = (x0 + 1.0f) * half - 0.5f, fx1 = (x1 + 1.0f) * half + 0.5f;
+    float fy0 = (y0 + 1.0f) * half - 0.5f, fy1 = (y1 + 1.0f) * half + 0.5f;
+    if (!(fx0 < size && fx1 > 0 && fy0 < size && fy1 > 0)) return {0, 0, 0, 0};
+    auto clampi = [size](float v) {
+        return static_cast<int>(std::min(std::max(v, 0.0f), float(size)));
+    };
+    return {clampi(std::floor(fx0)), clampi(std::floor(fy0)), clampi(std::ceil(fx1)),
+            clampi(std::ceil(fy1))};
+}
+
+void ao_grow(AoRectI &r, const AoRectI &add) {
+    if (add.x0 >= add.x1 || add.y0 >= add.y1) return;
+    if (r.x0 >= r.x1) {
+        r = add;
+        return;
+    }
+    r.x0 = std::min(r.x0, add.x0), r.y0 = std::min(r.y0, add.y0);
+    r.x1 = std::max(r.x1, add.x1), r.y1 = std::max(r.y1, add.y1);
+}
+
+float ao_window_depth(float distance) {
+    float d = (distance - float(AO_BOX_NEAR)) / float(AO_BOX_FAR - AO_BOX_NEAR);
+    return std::min(std::max(d, 0.0f), 1.0f);
+}
+
+// The sphere of glsl/id-sphere.*: every pixel centre inside its disc gets the depth of its
+// front, moved back by `displacement` radii, where that is nearer than what lies there.
+AoRectI ao_draw_sphere(float *map, int size, float cx, float cy, float cd, float r,
+                       float displacement) {
+    if (!(r > 0.0f) || !std::isfinite(cx + cy + cd + r)) return {0, 0, 0, 0};
+    if (cd - r >= float(AO_BOX_FAR)) return {0, 0, 0, 0}; // Beyond the far plane
+    AoRectI box = ao_cover(cx - r, cx + r, cy - r, cy + r, size);
+    float step = 2.0f / size, rr = r * r, back = cd + displacement * r;
+    for (int j = box.y0; j < box.y1; j++) {
+        float dy = (j + 0.5f) * step - 1.0f - cy;
+        float row = rr - dy * dy;
+        if (row < 0.0f) continue;
+        float *line = map + static_cast<size_t>(j) * size;
+        for (int i = box.x0; i < box.x1; i++) {
+            float dx = (i + 0.5f) * step - 1.0f - cx;
+            float disc = row - dx * dx;
+            if (disc < 0.0f) continue;
+            float d = ao_window_depth(back - std::sqrt(disc));
+            if (d < line[i]) line[i] = d;
+        }
+    }
+    return box;
+}
+
+// The bond of glsl/id-cylinder.*: ray-cast through every pixel centre of the rectangle around
+// its two end spheres.
+AoRectI ao_draw_stick(float *map, int size, V3 a, V3 bond, float shown, float r) {
+    if (!(r > 0.0f) || !(shown > 0.0f)) return {0, 0, 0, 0};
+    if (!std::isfinite(a.x + a.y + a.z + bond.x + bond.y + bond.z + r)) return {0, 0, 0, 0};
+    V3 end = a + shown * bond;
+    if (std::min(a.z, end.z) - r >= float(AO_BOX_FAR)) return {0, 0, 0, 0};
+    AoRectI box = ao_cover(std::min(a.x, end.x) - r, std::max(a.x, end.x) + r,
+                           std::min(a.y, end.y) - r, std::max(a.y, end.y) + r, size);
+    float full = std::sqrt(dot(bond, bond));
+    if (!(full > 0.0f)) return {0, 0, 0, 0};
+    V3 u = (1.0f / full) * bond;
+    float len = shown * full, step = 2.0f / size;
+    // Eye space here has z as the distance from the eye; rays run along +z from the plane in
+    // front of the bond where the card's quad lies, not from the eye: the difference of large
+    // numbers would fray the thin sticks' edges.
+    const V3 dir = {0, 0, 1};
+    float front = std::min(a.z, end.z) - r;
+    for (int j = box.y0; j < box.y1; j++) {
+        float *line = map + static_cast<size_t>(j) * size;
+        float y = (j + 0.5f) * step - 1.0f;
+        for (int i = box.x0; i < box.x1; i++) {
+            float t;
+            if (!bond_hit({(i + 0.5f) * step - 1.0f, y, front}, dir, a, u, len, r, &t)) continue;
+            float d = ao_window_depth(front + t);
+            if (d < line[i]) line[i] = d;
+        }
+    }
+    return box;
+}
+
+void ao_clear_map(float *map, int size, const AoRectI &r) {
+    for (int j = r.y0; j < r.y1; j++)
+        std::fill(map + static_cast<size_t>(j) * size + r.x0,
+                  map + static_cast<size_t>(j) * size + r.x1, 1.0f);
+}
+
+V3 ao_eye(const AoView &v, float x, float y, float z) {
+    V3 p = {x, y, z};
+    return {dot(v.side, p) + v.tx, dot(v.up, p) + v.ty, dot(v.fwd, p) + v.tz};
+}
+
+// Depth view g into map `slot`: the atoms, then the bonds the view draws.
+void ao_draw_view(AoCpuJob *job, int g, int slot) {
+    const AoView &v = job->views[g];
+    float *map = ao_map(job, slot);
+    int size = job->depth;
+    ao_clear_map(map, size, job->dirty[slot]);
+    AoRectI drawn = {0, 0, 0, 0};
+    const float *radius = job->a_view[v.kind].data();
+    float displacement = v.kind == 1 ? 1.0f : 0.0f;
+    for (int i = 0; i < job->atom_count; i++) {
+        V3 c = ao_eye(v, job->ax[i], job->ay[i], job->az[i]);
+        ao_grow(drawn, ao_draw_sphere(map, size, c.x, c.y, c.z, radius[i], displacement));
+    }
+    for (int j = 0; j < job->bond_count; j++) {
+        const float *s = &job->stick_start[3 * j], *d = &job->stick_vec[3 * j];
+        V3 a = ao_eye(v, s[0], s[1], s[2]);
+        V3 bond = {dot(v.side, {d[0], d[1], d[2]}), dot(v.up, {d[0], d[1], d[2]}),
+                   dot(v.fwd, {d[0], d[1], d[2]})};
+        ao_grow(drawn, ao_draw_stick(map, size, a, bond, job->stick_shown[v.kind][j],
+                                     job->stick_radius[v.kind][j]));
+    }
+    job->dirty[slot] = drawn;
+}
+
+// 1 where the light of view v reaches the point whose eye-space position is (x, y, distance)
+// and whose normal faces it (facing < 0): outside the map, or not behind the depth there.
+inline bool ao_reaches(const float *map, int size, float x, float y, float distance) {
+    float sx = 0.5f * x + 0.5f, sy = 0.5f * y + 0.5f;
+    if (sx < 0.0f || sx > 1.0f || sy < 0.0f || sy > 1.0f) return true;
+    if (!(sx >= 0.0f && sy >= 0.0f)) return false; // Not a number
+    int ix = std::min(static_cast<int>(sx * size), size - 1);
+    int iy = std::min(static_cast<int>(sy * size), size - 1);
+    float z = (distance - float(AO_BOX_NEAR)) / float(AO_BOX_FAR - AO_BOX_NEAR);
+    return z <= map[static_cast<size_t>(iy) * size + ix];
+}
+
+inline void ao_add_hit(unsigned char *texel) {
+    *texel = static_cast<unsigned char>(std::min(255, *texel + AO_CPU_HIT));
+}
+
+void ao_test_atom(AoCpuJob *job, int i, const AoView &v, const float *map) {
+    int side = job->atoms.side, per_row = job->atoms.per_row;
+    int x0 = (i % per_row) * side, y0 = (i / per_row) * side;
+    V3 c = ao_eye(v, job->ax[i], job->ay[i], job->az[i]);
+    float r = job->a_sample[i], reach = r + job->offset;
+    for (int j = 0; j < side; j++) {
+        unsigned char *row = job->image.data() + (static_cast<size_t>(y0 + j) * job->size + x0) * 4;
+        const V3 *normals = job->atom_normals.data() + static_cast<size_t>(j) * side;
+        for (int k = 0; k < side; k++) {
+            V3 n = normals[k];
+            float facing = dot(v.fwd, n);
+            if (!(facing < 0.0f)) continue;
+            if (ao_reaches(map, job->depth, c.x + reach * dot(v.side, n),
+                           c.y + reach * dot(v.up, n), c.z + reach * facing))
+                ao_add_hit(row + 4 * k);
+        }
+    }
+}
+
+// The bond frame of glsl/ao-texcyl-generator.frag, fixed in model space.
+void ao_bond_frame(V3 axis, V3 *e1, V3 *e2) {
+    V3 helper = std::fabs(axis.x) < 0.9f ? V3{1, 0, 0} : V3{0, 1, 0};
+    *e1 = normalized(cross(axis, helper));
+    *e2 = cross(axis, *e1);
+}
+
+void ao_test_bond(AoCpuJob *job, int b, const AoView &v, const float *map) {
+    int side = job->bonds.side, per_row = job->bonds.per_row;
+    int x0 = (b % per_row) * side, y0 = (b / per_row) * 2 * side;
+    V3 s = {job->bs[3 * b], job->bs[3 * b + 1], job->bs[3 * b + 2]};
+    V3 d = {job->bd[3 * b], job->bd[3 * b + 1], job->bd[3 * b + 2]};
+    if (!(dot(d, d) > 0.0f)) return; // No axis, no frame: the card's result is undefined too
+    V3 e1, e2;
+    ao_bond_frame(normalized(d), &e1, &e2);
+    V3 c = ao_eye(v, s.x, s.y, s.z);
+    V3 de = {dot(v.side, d), dot(v.up, d), dot(v.fwd, d)};
+    V3 e1e = {dot(v.side, e1), dot(v.up, e1), dot(v.fwd, e1)};
+    V3 e2e = {dot(v.side, e2), dot(v.up, e2), dot(v.fwd, e2)};
+    float reach = job->bond_sample + job->offset;
+    for (int j = 0; j < 2 * side; j++) {
+        unsigned char *row =
+            job->image.data() + (static_cast<size_t>(y0 + j) * job->size + x0) * 4 + 1;
+        V3 axis_point = c + job->along[j] * de;
+        for (int k = 0; k < side; k++) {
+            V3 n = job->cosines[k] * e1e + job->sines[k] * e2e; // Eye-space normal
+            if (!(n.z < 0.0f)) continue;
+            V3 p = axis_point + reach * n;
+            if (ao_reaches(map, job->depth, p.x, p.y, p.z)) ao_add_hit(row + 4 * k);
+        }
+    }
+}
+
+void ao_test_items(AoCpuJob *job, int chunk, int round) {
+    int first = chunk * AO_CPU_CHUNK;
+    int last = std::min(first + AO_CPU_CHUNK, job->tested_atoms + job->tested_bonds);
+    int view0 = round * job->workers;
+    int views = std::min(job->workers, static_cast<int>(job->views.size()) - view0);
+    for (int item = first; item < last; item++) {
+        bool atom = item < job->tested_atoms;
+        for (int slot = 0; slot < views; slot++) {
+            const AoView &v = job->views[view0 + slot];
+            if (v.kind != (atom ? 0 : 1)) continue;
+            if (atom)
+                ao_test_atom(job, item, v, ao_map(job, slot));
+            else
+                ao_test_bond(job, item - job->tested_atoms, v, ao_map(job, slot));
+        }
+    }
+}
+
+void ao_work(AoCpuJob *job) {
+    {
+        std::unique_lock<std::mutex> lock(job->gate_mutex);
+        job->gate_cv.wait(lock, [job] { return job->gate_open; });
+    }
+    int views = static_cast<int>(job->views.size());
+    for (int round = 0; round < job->rounds; round++) {
+        std::atomic<int> &view_next = job->next[2 * round], &chunk_next = job->next[2 * round + 1];
+        for (int slot; (slot = view_next.fetch_add(1)) < job->workers;)
+            if (round * job->workers + slot < views)
+                ao_draw_view(job, round * job->workers + slot, slot);
+        if (job->barrier.wait(job->cancel)) break;
+        for (int c; (c = chunk_next.fetch_add(1)) < job->chunks;)
+            ao_test_items(job, c, round);
+        if (job->barrier.wait(job->cancel)) break;
+    }
+    job->finished.fetch_add(1);
+}
+
+} // namespace
+
+double ao_cpu_depth_work(const Protein *protein, int size) {
+    // A view's footprint of an item is at most its bounding square in pixels, and the map.
+    double map = double(size) * size, half = 0.5 * size, sum = 0.0;
+    auto square = [&](double extent) {
+        double side = extent * half + 2.0;
+        return std::isfinite(side) ? std::min(map, side * side) : 0.0;
+    };
+    float scale = protein->max_radius;
+    for (int i = 0; i < protein->atom_count; i++)
+        sum += 2.0 * square(2.0 * protein->atoms[i]->radius / scale);
+    for (int j = 0; j < protein->bond_count; j++) {
+        const Atom *a = protein->bonds[j]->atom1, *b = protein->bonds[j]->atom2;
+        double dx = b->x - a->x, dy = b->y - a->y, dz = b->z - a->z;
+        double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+        sum += 2.0 * square(length + 2.0 * STICK / scale);
+    }
+    return sum * AO_LIGHT_COUNT;
+}
+
+int ao_cpu_depth_size(const Protein *protein) {
+    double items = double(protein->atom_count) + protein->bond_count;
+    double budget = AO_CPU_PIXELS_PER_ITEM * AO_CPU_VIEWS * std::max(items, 1.0);
+    int size = AO_CPU_DEPTH_SIZE;
+    while (size > AO_CPU_DEPTH_LEAST && ao_cpu_depth_work(protein, size) > budget)
+        size /= 2;
+    return size;
+}
+
+int ao_cpu_default_workers() {
+    cpu_set_t allowed;
+    unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                         ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                         : std::thread::hardware_concurrency();
+    if (cores == 0) return 1;
+    return static_cast<int>(std::min<unsigned>(cores, AO_CPU_MOST_WORKERS));
+}
+
+namespace {
+
+// Everything the workers read, copied from the molecule on this thread.
+void ao_copy_atoms(AoCpuJob *job, const Protein *p) {
+    int n = p->atom_count;
+    job->ax.resize(n), job->ay.resize(n), job->az.resize(n), job->a_sample.resize(n);
+    for (int level = 0; level < 2; level++)
+        job->a_view[level].resize(n);
+    float m = static_cast<float>(p->max_rank);
+    for (int i = 0; i < n; i++) {
+        const Atom *a = p->atoms[i];
+        job->ax[i] = a->x, job->ay[i] = a->y, job->az[i] = a->z;
+        job->a_sample[i] = a->radius / p->max_radius;
+        for (int level = 0; level < 2; level++)
+            job->a_view[level][i] =
+                atom_radius(a->radius, float(a->rank), m, abs_levels[level]) / p->max_radius;
+    }
+}
+
+void ao_copy_bonds(AoCpuJob *job, const Protein *p) {
+    int n = p->bond_count;
+    job->bs.resize(3 * n), job->bd.resize(3 * n), job->stick_start.resize(3 * n);
+    job->stick_vec.resize(3 * n);
+    for (int level = 0; level < 2; level++)
+        job->stick_radius[level].assign(n, 0.0f), job->stick_shown[level].assign(n, 0.0f);
+    std::vector<GLuint> shown;
+    ao_space_filling_bonds(p, &shown);
+    std::vector<char> filled(n, 0);
+    for (GLuint j : shown)
+        filled[j] = 1;
+    float m = static_cast<float>(p->max_rank);
+    for (int j = 0; j < n; j++) {
+        const Atom *a = p->bonds[j]->atom1, *b = p->bonds[j]->atom2;
+        const float d[3] = {b->x - a->x, b->y - a->y, b->z - a->z};
+        bool flip = b->rank < a->rank;
+        for (int k = 0; k < 3; k++) {
+            job->bs[3 * j + k] = (&a->x)[k];
+            job->bd[3 * j + k] = d[k];
+            job->stick_start[3 * j + k] = flip ? (&b->x)[k] : (&a->x)[k];
+            job->stick_vec[3 * j + k] = flip ? -d[k] : d[k];
+        }
+        float lo = float(std::min(a->rank, b->rank)), hi = float(std::max(a->rank, b->rank));
+        for (int level = 0; level < 2; level++) {
+            // The space-filling view leaves out the bonds inside their atoms.
+            if (abs_levels[level] == 0.0f && !filled[j]) continue;
+            float r, left;
+            bond_shape(lo, hi, m, abs_levels[level], &r, &left);
+            job->stick_radius[level][j] = r / p->max_radius;
+            job->stick_shown[level][j] = left;
+        }
+    }
+}
+
+void ao_make_tables(AoCpuJob *job) {
+    int s = job->atoms.side;
+    job->atom_normals.resize(static_cast<size_t>(s) * s);
+    for (int j = 0; j < s; j++)
+        for (int i = 0; i < s; i++)
+            job->atom_normals[static_cast<size_t>(j) * s + i] =
+                octahedron_direction(texel_coord(i, s), texel_coord(j, s));
+    int w = job->bonds.side;
+    job->cosines.resize(w), job->sines.resize(w), job->along.resize(2 * w);
+    for (int i = 0; i < w; i++) {
+        float angle = texel_coord(i, w) * AO_CPU_PI;
+        job->cosines[i] = std::cos(angle), job->sines[i] = std::sin(angle);
+    }
+    for (int j = 0; j < 2 * w; j++)
+        job->along[j] = 0.5f * texel_coord(j, 2 * w) + 0.5f;
+}
+
+} // namespace
+
+AoCpuJob *ao_cpu_start(const Protein *protein, AoLayout atoms, AoLayout bonds, int workers) {
+    AoCpuJob *job = new AoCpuJob;
+    job->size = atoms.size;
+    job->atoms = atoms, job->bonds = bonds;
+    job->depth = ao_cpu_depth_size(protein);
+    // The accumulation programs' offset: 1.25 texels of the depth map, the box 2 units wide.
+    job->offset = 1.25f * 2.0f / job->depth;
+    job->bond_sample = AO_BOND_SAMPLE_RADIUS / protein->max_radius;
+    job->atom_count = protein->atom_count, job->bond_count = protein->bond_count;
+    job->tested_atoms = atoms.side > 0 ? protein->atom_count : 0;
+    job->tested_bonds = bonds.side > 0 ? protein->bond_count : 0;
+    // The depth views draw every atom and bond, whichever kind has room to be tested.
+    ao_copy_atoms(job, protein);
+    ao_copy_bonds(job, protein);
+    ao_make_tables(job);
+    for (int k = 0; k < AO_LIGHT_COUNT; k++) {
+        if (atoms.side > 0) job->views.push_back(ao_view(k, 0));
+        if (bonds.side > 0) job->views.push_back(ao_view(k, 1));
+    }
+    job->image.assign(4 * static_cast<size_t>(job->size) * job->size, 0);
+    for (size_t t = 3; t < job->image.size(); t += 4)
+        job->image[t] = 255;
+    int nviews = static_cast<int>(job->views.size());
+    if (workers < 1) workers = ao_cpu_default_workers();
+    job->workers = std::max(1, std::min(workers, std::max(nviews, 1)));
+    job->rounds = (nviews + job->workers - 1) / job->workers;
+    job->chunks = (job->tested_atoms + job->tested_bonds + AO_CPU_CHUNK - 1) / AO_CPU_CHUNK;
+    job->next.reset(new std::atomic<int>[2 * std::max(job->rounds, 1)]);
+    for (int i = 0; i < 2 * std::max(job->rounds, 1); i++)
+        job->next[i] = 0;
+    job->maps.assign(static_cast<size_t>(job->workers) * job->depth * job->depth, 1.0f);
+    job->dirty.assign(job->workers, AoRectI{0, 0, 0, 0});
+    job->threads.reserve(job->workers);
+    for (int w = 0; w < job->workers; w++) {
+        try {
+            job->threads.emplace_back(ao_work, job);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    job->started = static_cast<int>(job->threads.size());
+    job->barrier.count = std::max(job->started, 1);
+    {
+        std::lock_guard<std::mutex> lock(job->gate_mutex);
+        job->gate_open = true;
+    }
+    job->gate_cv.notify_all();
+    if (job->started == 0) {
+        job->started = 1;
+        ao_work(job); // No thread could start: this one does it all
+    }
+    return job;
+}
+
+bool ao_cpu_done(const AoCpuJob *job) {
+    return job->finished.load() == job->started;
+}
+
+std::vector<unsigned char> ao_cpu_finish(AoCpuJob *job) {
+    for (std::thread &t : job->threads)
+        t.join();
+    std::vector<unsigned char> image = std::move(job->image);
+    delete job;
+    return image;
+}
+
+void ao_cpu_cancel(AoCpuJob *job) {
+    job->cancel = true;
+    ao_cpu_finish(job);
+}
+
+namespace {
+
+// A job of one view on this thread: light k's view of one kind into the one map.
+void ao_one_view_job(AoCpuJob *job, const Protein *protein, AoLayout atoms, AoLayout bonds,
+                     int light, int kind, int size) {
+    job->size = atoms.size, job->depth = size;
+    job->atoms = atoms, job->bonds = bonds;
+    job->offset = 1.25f * 2.0f / size;
+    job->bond_sample = AO_BOND_SAMPLE_RADIUS / protein->max_radius;
+    job->atom_count = protein->atom_count, job->bond_count = protein->bond_count;
+    job->tested_atoms = kind == 0 && atoms.side > 0 ? protein->atom_count : 0;
+    job->tested_bonds = kind == 1 && bonds.side > 0 ? protein->bond_count : 0;
+    ao_copy_atoms(job, protein);
+    ao_copy_bonds(job, protein);
+    ao_make_tables(job);
+    job->views.push_back(ao_view(light, kind));
+    job->maps.assign(static_cast<size_t>(size) * size, 1.0f);
+    job->dirty.assign(1, AoRectI{0, 0, 0, 0});
+    job->workers = 1;
+    job->chunks = (job->tested_atoms + job->tested_bonds + AO_CPU_CHUNK - 1) / AO_CPU_CHUNK;
+}
+
+} // namespace
+
+std::vector<float> ao_cpu_depth_view(const Protein *protein, int light, int kind, int size) {
+    AoCpuJob job;
+    ao_one_view_job(&job, protein, AoLayout{0, 0, size}, AoLayout{0, 0, size}, light, kind, size);
+    ao_draw_view(&job, 0, 0);
+    return job.maps;
+}
+
+std::vector<unsigned char> ao_cpu_one_view(const Protein *protein, AoLayout atoms, AoLayout bonds,
+                                           int light, int kind, const std::vector<float> *depth) {
+    AoCpuJob job;
+    ao_one_view_job(&job, protein, atoms, bonds, light, kind, AO_CPU_DEPTH_SIZE);
+    if (depth)
+        job.maps = *depth;
+    else
+        ao_draw_view(&job, 0, 0);
+    job.image.assign(4 * static_cast<size_t>(job.size) * job.size, 0);
+    for (int c = 0; c < job.chunks; c++)
+        ao_test_items(&job, c, 0);
+    return job.image;
+}

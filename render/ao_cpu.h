@@ -1,0 +1,45 @@
+// ao_cpu: the occlusion texture computed on worker threads, for drivers that rasterise on the
+// processor. Per light direction it draws the depth views as the depth programs draw them
+// (spheres and bond sticks at the two abstraction levels, the bond view's atoms displaced, the
+// space-filling view without the buried bonds), then tests every texel's surface point of every
+// atom block and bond strip against them as the accumulation programs do, counting two units of
+// 255 per light that reaches it. It never calls GL: the caller uploads the image. Allocation
+// happens on the calling thread before any worker starts; the workers only read and write what
+// was made for them.
+#pragma once
+
+#include <vector>
+
+#include "model/protein.h"
+#include "render/ao.h"
+
+constexpr int AO_CPU_DEPTH_SIZE = AO_TEXTURE_SIZE; // Side of a depth view, as the card's, texels
+constexpr int AO_CPU_DEPTH_LEAST = 16;             // Coarsest depth view the work cap may choose
+// Depth-view pixels one item may cost per view on average; beyond it (atoms piled on each
+// other, a molecule squeezed into a point) the depth views get coarser, halving their side.
+constexpr double AO_CPU_PIXELS_PER_ITEM = 16384.0;
+
+struct AoCpuJob; // One generation in flight
+
+// Side of the depth views for this molecule: AO_CPU_DEPTH_SIZE unless the items' footprints
+// there exceed AO_CPU_PIXELS_PER_ITEM on average, then halved until they fit.
+int ao_cpu_depth_size(const Protein *protein);
+// Pixels the depth views of all 260 views cost at depth side `size`, an upper bound.
+double ao_cpu_depth_work(const Protein *protein, int size);
+// Worker count for this machine: the cores this process may run on.
+int ao_cpu_default_workers();
+// Starts a generation of an image of layout size x size RGBA texels (red atoms, green bonds,
+// blue 0, alpha 255) on `workers` threads (0: one per allowed core); a kind without room
+// (side 0) is left at 0. Returns at once; everything the workers need is copied here.
+AoCpuJob *ao_cpu_start(const Protein *protein, AoLayout atoms, AoLayout bonds, int workers);
+bool ao_cpu_done(const AoCpuJob *job); // All workers have finished; no GL, any thread
+// Waits for the workers and gives the image (4 * size * size bytes) to the caller.
+std::vector<unsigned char> ao_cpu_finish(AoCpuJob *job);
+void ao_cpu_cancel(AoCpuJob *job); // Stops the workers at the next view and frees the job
+// Depth view of light k (kind 0: the atom view, 1: the bond view) at side `size`, window depths
+// row by row from the bottom, 1 where nothing was drawn: what the card's depth view holds.
+std::vector<float> ao_cpu_depth_view(const Protein *protein, int light, int kind, int size);
+// The result image of light k's view of one kind alone, tested against `depth` (a depth view as
+// above; null: the one ao_cpu_depth_view draws).
+std::vector<unsigned char> ao_cpu_one_view(const Protein *protein, AoLayout atoms, AoLayout bonds,
+                                           int light, int kind, const std::vector<float> *depth);
