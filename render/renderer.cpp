@@ -92,10 +92,26 @@ static void renderer_release_molecule() {
     vbo_ribbon = nullptr;
 }
 
-// The molecule's GPU objects, made in a frame because making them draws into the window.
+constexpr int RENDERER_AO_POLL_MS = 15; // How often the loop looks for finished occlusion
+
+// While the occlusion is computed in the background: a redisplay once it is ready, so that the
+// frame takes it in. Runs in the GLUT loop; the workers never touch GL or GLUT.
+static void renderer_poll_occlusion(int) {
+    if (!ao_generation_pending()) return;
+    if (!ao_generation_ready()) {
+        glutTimerFunc(RENDERER_AO_POLL_MS, renderer_poll_occlusion, 0);
+        return;
+    }
+    glutSetWindow(window_id);
+    glutPostRedisplay();
+}
+
+// The molecule's GPU objects, made in a frame because making them draws into the window. The
+// occlusion may still be on its way: the frame then shows the molecule without it (the widths
+// of start-up, or the same texture again after key o) until it arrives.
 static void renderer_build_molecule() {
     renderer_release_molecule();
-    create_ao_textures(prot, window_id);
+    ao_generation_start(prot, window_id);
     create_sphereVBO(prot, &vbo_sphere);
     vbo_ribbon = static_cast<RibbonVbo *>(calloc(prot->seqres_max, sizeof(RibbonVbo)));
     // The backbone samples live only while their buffers are made: released after the first
@@ -108,13 +124,26 @@ static void renderer_build_molecule() {
     }
     create_cylinderVBO(prot, &vbo_cylinder);
     created_ao_textures = 1;
+    if (ao_generation_pending()) {
+        glutTimerFunc(RENDERER_AO_POLL_MS, renderer_poll_occlusion, 0);
+        return;
+    }
     // Again, now with the occlusion layout that the generation has computed.
     set_static_uniforms();
+}
+
+// The background occlusion, once ready: uploaded, and the static uniforms set again with its
+// widths, as a build in one frame does.
+static void renderer_take_occlusion() {
+    if (ao_generation_finish(prot)) set_static_uniforms();
 }
 
 static void renderer_count_frame() {
     frame++;
     currtime = glutGet(GLUT_ELAPSED_TIME);
+    // No report before the occlusion is in, so that the console reads as after a build in one
+    // frame.
+    if (ao_generation_pending()) return;
     if (currtime - timebase > RENDERER_FPS_INTERVAL) {
         fps = (float)(frame * 1000.0 / (currtime - timebase));
         timebase = currtime;
@@ -129,6 +158,7 @@ void renderer_display() {
         renderer_build_molecule();
         built = true;
     }
+    renderer_take_occlusion();
     // The occlusion generation leaves its own projection behind; the camera's comes back.
     if (firstrun || built) {
         oglf_trackball_save_perspective();
