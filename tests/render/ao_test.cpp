@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/loader.h"
@@ -1160,6 +1161,52 @@ TEST_P(AoProcessorRoute, MatchesTheCardsGenerationAndRepeatsExactly) {
     EXPECT_TRUE(generate_on(p, AO_ROUTE_CPU).rgba == cpu.rgba) << "a second run differs";
     for (size_t t = 0; t < cpu.rgba.size(); t += 4)
         ASSERT_TRUE(cpu.rgba[t + 2] == 0 && cpu.rgba[t + 3] == 255) << "texel " << t / 4;
+}
+
+// In the background: the positions are there at once (the buffers can be made), the widths and
+// the texture only once the workers are done and the main thread takes the result in; then they
+// are those of a generation in one go.
+TEST(AoProcessorRoute, BackgroundGenerationArrivesWithTheSameResult) {
+    setup_once();
+    Protein *p = scene_load("tests/data/3al1.pdb");
+    Generated whole = generate_on(p, AO_ROUTE_CPU);
+    float widths[2] = {p->ao_block_width, p->ao_strip_width};
+    p->ao_block_width = p->ao_strip_width = 0.0f;
+    p->atoms[9]->ao_tex_pos[0] = p->atoms[9]->ao_tex_pos[1] = -1.0f;
+    AoRoute before = ao_route;
+    ao_route = AO_ROUTE_CPU;
+    testing::internal::CaptureStdout();
+    ao_generation_start(p, window());
+    EXPECT_TRUE(ao_generation_pending());
+    EXPECT_GE(p->atoms[9]->ao_tex_pos[0], 0.0f);
+    EXPECT_EQ(p->ao_block_width, 0.0f) << "no width before the texture";
+    while (!ao_generation_ready()) // The workers end on their own; no GL is needed meanwhile
+        std::this_thread::yield();
+    EXPECT_EQ(p->ao_block_width, 0.0f);
+    EXPECT_TRUE(ao_generation_finish(p));
+    EXPECT_FALSE(ao_generation_pending());
+    EXPECT_FALSE(ao_generation_finish(p)) << "taken in once";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), whole.out);
+    ao_route = before;
+    EXPECT_EQ(p->ao_block_width, widths[0]);
+    EXPECT_EQ(p->ao_strip_width, widths[1]);
+    EXPECT_TRUE(read_result() == whole.rgba);
+}
+
+// Key o during a generation: the one running is stopped, the new one gives the same result.
+TEST(AoProcessorRoute, StartingAgainStopsTheRunningGeneration) {
+    setup_once();
+    Protein *p = scene_load("tests/data/3al1.pdb");
+    Generated whole = generate_on(p, AO_ROUTE_CPU);
+    AoRoute before = ao_route;
+    ao_route = AO_ROUTE_CPU;
+    ao_generation_start(p, window());
+    ao_generation_start(p, window());
+    while (!ao_generation_ready())
+        std::this_thread::yield();
+    EXPECT_TRUE(ao_generation_finish(p));
+    ao_route = before;
+    EXPECT_TRUE(read_result() == whole.rgba);
 }
 
 INSTANTIATE_TEST_SUITE_P(Structures, AoProcessorRoute,

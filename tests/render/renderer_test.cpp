@@ -13,6 +13,7 @@
 #include "input/loader.h"
 #include "oglf/oglf.h"
 #include "oglf/oglf_trackball.h"
+#include "render/ao.h"
 #include "render/renderer.h"
 #include "render/shaders.h"
 #include "render/texture.h"
@@ -195,7 +196,9 @@ TEST_F(Renderer, KeyOBuildsTheMoleculeAgainInTheNextFrame) {
     EXPECT_EQ(keyboard('o', 0, 0), 0);
     EXPECT_EQ(created_ao_textures, 0);
     testing::internal::CaptureStdout();
-    bool built = viewer_pump_until([] { return created_ao_textures == 1; });
+    // The frame builds; the occlusion may follow in a later one, which sets the uniforms.
+    bool built =
+        viewer_pump_until([] { return created_ao_textures == 1 && !ao_generation_pending(); });
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(built);
     // The static uniforms' line again, with the block width the build has computed.

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "gui/gui.h"
+#include "render/ao.h"
 #include "render/renderer.h"
 #include "support/test_support.h"
 
@@ -61,9 +62,10 @@ class ViewerEnvironment : public testing::Environment {
         viewer.panel_x = viewer_x_current_drawable();
         glutSetWindow(viewer.window);
         viewer.main_id = std::to_string(viewer.main_x);
-        // Shown, reshaped, the first frame drawn and the panel drawn once.
+        // Shown, reshaped, the first frame drawn, its occlusion taken in and the panel drawn
+        // once.
         ASSERT_TRUE(viewer_pump_until([] {
-            return !firstrun && tw > 0 && ImGui::GetFrameCount() > 1;
+            return !firstrun && tw > 0 && ImGui::GetFrameCount() > 1 && !ao_generation_pending();
         })) << "the viewer never showed";
         // Without a window manager the window starts a border's width off the screen.
         viewer_xdotool({"windowmove", viewer.main_id, "0", "0"});
