@@ -1,8 +1,10 @@
 // ao_bench: the occlusion generation for 1TII and tiled 1TII (8 and 27 copies): the first
-// frame of the viewer (generation, buffers, one draw), later frames, the generation alone and
-// where its time goes: the 260 depth views, the 260 accumulation passes (each finished on its
-// own, so their sum exceeds the generation, where the renderer overlaps them) and the
-// read-back with merge and upload. One child process per structure starts the renderer as the
+// frame of the viewer (buffers and one draw, the occlusion computed meanwhile on the
+// processor's route), the frame that has the occlusion, later frames, the processor's
+// generation alone on every allowed core, on 2 and on 1 worker, the card's generation and where
+// its time goes: the 260 depth views, the 260 accumulation passes (each finished on its own, so
+// their sum exceeds the generation, where the renderer overlaps them) and the read-back with
+// merge and upload. One child process per structure starts the renderer as the
 // entry does, its view at 800 x 600; every figure is wall time after glFinish, the generation's
 // also processor time (the driver's own thread, and all threads). Needs an X display (make
 // bench gives one). Usage: ao_bench [inputs], the first 1 to 3 of the structures.
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_util.h"
@@ -24,6 +27,7 @@
 #include "model/bond.h"
 #include "oglf/oglf_trackball.h"
 #include "render/ao.h"
+#include "render/ao_cpu.h"
 #include "render/renderer.h"
 #include "tools/tile.h"
 
@@ -59,6 +63,28 @@ Generation generation_seconds() {
     double wall = finished_seconds([] { create_ao_textures(prot, window_id); });
     return {wall, cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread,
             cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process};
+}
+
+// The processor's generation on `workers` threads, finished: wall and processor time.
+Generation processor_seconds(int workers) {
+    double thread = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+    double process = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    AoLayout atoms = ao_atom_layout(prot->atom_count), bonds = ao_bond_layout(prot->bond_count);
+    double wall = bench_seconds([&] { ao_cpu_finish(ao_cpu_start(prot, atoms, bonds, workers)); });
+    return {wall, cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread,
+            cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process};
+}
+
+// From the first frame to the frame that takes the occlusion in.
+double occlusion_seconds() {
+    return finished_seconds([] {
+        renderer_display();
+        while (ao_generation_pending()) {
+            while (!ao_generation_ready())
+                std::this_thread::yield();
+            renderer_display();
+        }
+    });
 }
 
 // The generation's two kinds of pass, each finished before the clock moves on, so that the
@@ -113,8 +139,9 @@ void bench_structure(const char *label, const std::string &path) {
     static char arg0[] = "ao_bench";
     std::string file = path;
     char *argv[] = {arg0, file.data(), nullptr};
-    Generation generation = {};
-    double first = 0, depth = 0, accumulation = 0, read_back = 0;
+    Generation generation = {}, all = {}, two = {}, one = {};
+    double first = 0, complete = 0, depth = 0, accumulation = 0, read_back = 0;
+    const char *route = "";
     std::vector<double> later;
     {
         BenchQuiet quiet;
@@ -123,17 +150,32 @@ void bench_structure(const char *label, const std::string &path) {
         glClearColor(1, 1, 1, 0);
         oglf_trackball_init();
         oglf_trackball_reshape(VIEW_W, VIEW_H);
+        route = ao_route == AO_ROUTE_CPU ? "processor" : "card";
         first = finished_seconds(renderer_display);
+        complete = first;
+        if (ao_generation_pending()) {
+            complete += occlusion_seconds();
+        }
         for (int i = 0; i < LATER_FRAMES; i++)
             later.push_back(finished_seconds(renderer_display));
+        all = processor_seconds(0);
+        two = processor_seconds(2);
+        one = processor_seconds(1);
+        ao_route = AO_ROUTE_GPU;
         generation = generation_seconds();
         phase_seconds(prot, &depth, &accumulation);
         read_back = read_back_seconds();
     }
     std::sort(later.begin(), later.end());
-    printf("%-15s %7d atoms %7d bonds  first frame %7.2f s  later frames %6.3f s (median of %d)\n",
-           label, prot->atom_count, prot->bond_count, first, later[later.size() / 2], LATER_FRAMES);
-    printf("%-15s generation %7.2f s (processor: %6.2f s on the calling thread, %6.2f s in all); "
+    printf("%-15s %7d atoms %7d bonds  first frame %7.2f s  occlusion in %7.2f s (%s's route)  "
+           "later frames %6.3f s (median of %d)\n",
+           label, prot->atom_count, prot->bond_count, first, complete, route,
+           later[later.size() / 2], LATER_FRAMES);
+    printf("%-15s processor's generation %6.2f s on %d workers (%6.2f s of processor time), "
+           "%6.2f s on 2 (%6.2f s), %6.2f s on 1\n",
+           "", all.wall, ao_cpu_default_workers(), all.all_cpu, two.wall, two.all_cpu, one.wall);
+    printf("%-15s card's generation %7.2f s (processor: %6.2f s on the calling thread, %6.2f s in "
+           "all); "
            "each pass finished alone: depth views %7.2f s, accumulation %7.2f s, read-back, "
            "merge and upload %5.2f s\n",
            "", generation.wall, generation.main_cpu, generation.all_cpu, depth, accumulation,

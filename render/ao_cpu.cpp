@@ -231,6 +231,7 @@ struct AoCpuJob {
     // (the lower-rank end), its vector, its radius and the share shown (0 when not drawn).
     std::vector<float> bs, bd, stick_start, stick_vec, stick_radius[2], stick_shown[2];
     std::vector<V3> atom_normals;             // Block texel (i, j) at j * side + i
+    std::vector<V3> view_normals;             // Per map: the same normals in its view\'s eye space
     std::vector<float> cosines, sines, along; // Strip columns and rows
     std::vector<AoView> views;
     std::vector<float> maps;
@@ -278,9 +279,15 @@ void ao_grow(AoRectI &r, const AoRectI &add) {
     r.x1 = std::max(r.x1, add.x1), r.y1 = std::max(r.y1, add.y1);
 }
 
-float ao_window_depth(float distance) {
-    float d = (distance - float(AO_BOX_NEAR)) / float(AO_BOX_FAR - AO_BOX_NEAR);
-    return std::min(std::max(d, 0.0f), 1.0f);
+// Window depth of a distance from the eye, as the light's projection and the depth range
+// compute it: normalised device depth by the projection's scale and offset, then halved.
+constexpr float AO_DEPTH_SCALE = float(2.0 / (AO_BOX_FAR - AO_BOX_NEAR));
+constexpr float AO_DEPTH_OFFSET = float(-(AO_BOX_FAR + AO_BOX_NEAR) / (AO_BOX_FAR - AO_BOX_NEAR));
+inline float ao_depth_of(float distance) {
+    return 0.5f * (distance * AO_DEPTH_SCALE + AO_DEPTH_OFFSET) + 0.5f;
+}
+inline float ao_window_depth(float distance) {
+    return std::min(std::max(ao_depth_of(distance), 0.0f), 1.0f);
 }
 
 // The sphere of glsl/id-sphere.*: every pixel centre inside its disc gets the depth of its
@@ -290,18 +297,26 @@ AoRectI ao_draw_sphere(float *map, int size, float cx, float cy, float cd, float
     if (!(r > 0.0f) || !std::isfinite(cx + cy + cd + r)) return {0, 0, 0, 0};
     if (cd - r >= float(AO_BOX_FAR)) return {0, 0, 0, 0}; // Beyond the far plane
     AoRectI box = ao_cover(cx - r, cx + r, cy - r, cy + r, size);
-    float step = 2.0f / size, rr = r * r, back = cd + displacement * r;
+    float step = 2.0f / size, rr = r * r, back = cd + displacement * r, half = 0.5f * size;
     for (int j = box.y0; j < box.y1; j++) {
         float dy = (j + 0.5f) * step - 1.0f - cy;
         float row = rr - dy * dy;
         if (row < 0.0f) continue;
+        // The row's span with a pixel to spare; the disc test below decides, branch-free so
+        // that the loop runs on vector lanes.
+        float w = std::sqrt(row);
+        int i0 = std::max(box.x0, static_cast<int>((cx - w + 1.0f) * half - 1.5f));
+        int i1 = std::min(box.x1, static_cast<int>((cx + w + 1.0f) * half + 1.5f));
         float *line = map + static_cast<size_t>(j) * size;
-        for (int i = box.x0; i < box.x1; i++) {
+        for (int i = i0; i < i1; i++) {
             float dx = (i + 0.5f) * step - 1.0f - cx;
             float disc = row - dx * dx;
-            if (disc < 0.0f) continue;
-            float d = ao_window_depth(back - std::sqrt(disc));
-            if (d < line[i]) line[i] = d;
+            float root = std::sqrt(disc > 0.0f ? disc : 0.0f);
+            float d = ao_depth_of(back - root);
+            d = d > 0.0f ? d : 0.0f;
+            d = d < 1.0f ? d : 1.0f;
+            float old = line[i];
+            line[i] = (disc >= 0.0f) & (d < old) ? d : old;
         }
     }
     return box;
@@ -325,10 +340,23 @@ AoRectI ao_draw_stick(float *map, int size, V3 a, V3 bond, float shown, float r)
     // numbers would fray the thin sticks' edges.
     const V3 dir = {0, 0, 1};
     float front = std::min(a.z, end.z) - r;
+    float half = 0.5f * size, rise = end.y - a.y;
     for (int j = box.y0; j < box.y1; j++) {
         float *line = map + static_cast<size_t>(j) * size;
         float y = (j + 0.5f) * step - 1.0f;
-        for (int i = box.x0; i < box.x1; i++) {
+        // The row's span within r of the projected axis: the axis points within r of the row
+        // (a range of its parameter), widened by r, with a pixel to spare.
+        float t0 = 0.0f, t1 = 1.0f;
+        if (std::fabs(rise) > 1e-12f) {
+            t0 = (y - r - a.y) / rise, t1 = (y + r - a.y) / rise;
+            if (t0 > t1) std::swap(t0, t1);
+            t0 = std::max(t0, 0.0f), t1 = std::min(t1, 1.0f);
+            if (t0 > t1) continue;
+        }
+        float x0 = a.x + t0 * (end.x - a.x), x1 = a.x + t1 * (end.x - a.x);
+        int i0 = std::max(box.x0, static_cast<int>((std::min(x0, x1) - r + 1.0f) * half - 1.5f));
+        int i1 = std::min(box.x1, static_cast<int>((std::max(x0, x1) + r + 1.0f) * half + 1.5f));
+        for (int i = i0; i < i1; i++) {
             float t;
             if (!bond_hit({(i + 0.5f) * step - 1.0f, y, front}, dir, a, u, len, r, &t)) continue;
             float d = ao_window_depth(front + t);
@@ -371,6 +399,12 @@ void ao_draw_view(AoCpuJob *job, int g, int slot) {
                                      job->stick_radius[v.kind][j]));
     }
     job->dirty[slot] = drawn;
+    size_t normals = job->atom_normals.size();
+    V3 *eye = job->view_normals.data() + slot * normals;
+    for (size_t t = 0; t < normals; t++) {
+        V3 n = job->atom_normals[t];
+        eye[t] = {dot(v.side, n), dot(v.up, n), dot(v.fwd, n)};
+    }
 }
 
 // 1 where the light of view v reaches the point whose eye-space position is (x, y, distance)
@@ -381,28 +415,28 @@ inline bool ao_reaches(const float *map, int size, float x, float y, float dista
     if (!(sx >= 0.0f && sy >= 0.0f)) return false; // Not a number
     int ix = std::min(static_cast<int>(sx * size), size - 1);
     int iy = std::min(static_cast<int>(sy * size), size - 1);
-    float z = (distance - float(AO_BOX_NEAR)) / float(AO_BOX_FAR - AO_BOX_NEAR);
-    return z <= map[static_cast<size_t>(iy) * size + ix];
+    return ao_depth_of(distance) <= map[static_cast<size_t>(iy) * size + ix];
 }
 
 inline void ao_add_hit(unsigned char *texel) {
     *texel = static_cast<unsigned char>(std::min(255, *texel + AO_CPU_HIT));
 }
 
-void ao_test_atom(AoCpuJob *job, int i, const AoView &v, const float *map) {
+void ao_test_atom(AoCpuJob *job, int i, const AoView &v, int slot) {
+    const float *map = ao_map(job, slot);
     int side = job->atoms.side, per_row = job->atoms.per_row;
     int x0 = (i % per_row) * side, y0 = (i / per_row) * side;
     V3 c = ao_eye(v, job->ax[i], job->ay[i], job->az[i]);
     float r = job->a_sample[i], reach = r + job->offset;
     for (int j = 0; j < side; j++) {
         unsigned char *row = job->image.data() + (static_cast<size_t>(y0 + j) * job->size + x0) * 4;
-        const V3 *normals = job->atom_normals.data() + static_cast<size_t>(j) * side;
+        const V3 *normals = job->view_normals.data() + slot * job->atom_normals.size() +
+                            static_cast<size_t>(j) * side;
         for (int k = 0; k < side; k++) {
-            V3 n = normals[k];
-            float facing = dot(v.fwd, n);
-            if (!(facing < 0.0f)) continue;
-            if (ao_reaches(map, job->depth, c.x + reach * dot(v.side, n),
-                           c.y + reach * dot(v.up, n), c.z + reach * facing))
+            V3 n = normals[k]; // Eye space of the view
+            if (!(n.z < 0.0f)) continue;
+            if (ao_reaches(map, job->depth, c.x + reach * n.x, c.y + reach * n.y,
+                           c.z + reach * n.z))
                 ao_add_hit(row + 4 * k);
         }
     }
@@ -452,7 +486,7 @@ void ao_test_items(AoCpuJob *job, int chunk, int round) {
             const AoView &v = job->views[view0 + slot];
             if (v.kind != (atom ? 0 : 1)) continue;
             if (atom)
-                ao_test_atom(job, item, v, ao_map(job, slot));
+                ao_test_atom(job, item, v, slot);
             else
                 ao_test_bond(job, item - job->tested_atoms, v, ao_map(job, slot));
         }
@@ -501,7 +535,8 @@ double ao_cpu_depth_work(const Protein *protein, int size) {
 
 int ao_cpu_depth_size(const Protein *protein) {
     double items = double(protein->atom_count) + protein->bond_count;
-    double budget = AO_CPU_PIXELS_PER_ITEM * AO_CPU_VIEWS * std::max(items, 1.0);
+    double map = double(AO_CPU_DEPTH_SIZE) * AO_CPU_DEPTH_SIZE;
+    double budget = AO_CPU_VIEWS * std::max(AO_CPU_PIXELS_PER_ITEM * items, AO_CPU_MAPS_ANY * map);
     int size = AO_CPU_DEPTH_SIZE;
     while (size > AO_CPU_DEPTH_LEAST && ao_cpu_depth_work(protein, size) > budget)
         size /= 2;
@@ -620,6 +655,7 @@ AoCpuJob *ao_cpu_start(const Protein *protein, AoLayout atoms, AoLayout bonds, i
     for (int i = 0; i < 2 * std::max(job->rounds, 1); i++)
         job->next[i] = 0;
     job->maps.assign(static_cast<size_t>(job->workers) * job->depth * job->depth, 1.0f);
+    job->view_normals.resize(job->workers * job->atom_normals.size());
     job->dirty.assign(job->workers, AoRectI{0, 0, 0, 0});
     job->threads.reserve(job->workers);
     for (int w = 0; w < job->workers; w++) {
@@ -678,6 +714,7 @@ void ao_one_view_job(AoCpuJob *job, const Protein *protein, AoLayout atoms, AoLa
     job->views.push_back(ao_view(light, kind));
     job->maps.assign(static_cast<size_t>(size) * size, 1.0f);
     job->dirty.assign(1, AoRectI{0, 0, 0, 0});
+    job->view_normals.resize(job->atom_normals.size());
     job->workers = 1;
     job->chunks = (job->tested_atoms + job->tested_bonds + AO_CPU_CHUNK - 1) / AO_CPU_CHUNK;
 }

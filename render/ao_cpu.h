@@ -17,12 +17,16 @@ constexpr int AO_CPU_DEPTH_SIZE = AO_TEXTURE_SIZE; // Side of a depth view, as t
 constexpr int AO_CPU_DEPTH_LEAST = 16;             // Coarsest depth view the work cap may choose
 // Depth-view pixels one item may cost per view on average; beyond it (atoms piled on each
 // other, a molecule squeezed into a point) the depth views get coarser, halving their side.
-constexpr double AO_CPU_PIXELS_PER_ITEM = 16384.0;
+constexpr double AO_CPU_PIXELS_PER_ITEM = 1024.0;
+// Whatever its item count, a molecule may cost this many full depth maps per view (a small
+// molecule's atoms are large in the light's box).
+constexpr double AO_CPU_MAPS_ANY = 4.0;
 
 struct AoCpuJob; // One generation in flight
 
 // Side of the depth views for this molecule: AO_CPU_DEPTH_SIZE unless the items' footprints
-// there exceed AO_CPU_PIXELS_PER_ITEM on average, then halved until they fit.
+// there exceed AO_CPU_PIXELS_PER_ITEM on average and AO_CPU_MAPS_ANY maps, then halved until
+// they fit.
 int ao_cpu_depth_size(const Protein *protein);
 // Pixels the depth views of all 260 views cost at depth side `size`, an upper bound.
 double ao_cpu_depth_work(const Protein *protein, int size);

@@ -447,3 +447,20 @@ TEST_F(BadInput, EmptyMoleculeShowsAWhiteViewAndEscapeEndsWithStatusZero) {
         EXPECT_NE(viewer.out().find("Exiting...\n"), std::string::npos) << viewer.out();
     }
 }
+
+// Geometry that piles the occlusion's work up (all atoms at one point, one atom at 1e30, a
+// molecule a thousand times denser): the viewer shows the molecule and gets its occlusion, in
+// work bounded by the file's size (the depth views coarsen); the time bound guards a hang.
+TEST_F(BadInput, CraftedGeometryGetsItsOcclusionWithinTheBound) {
+    for (const std::string &file : support_crafted_geometries()) {
+        SCOPED_TRACE(file);
+        alarm(BAD_INPUT_TIME_BOUND);
+        SupportViewer viewer({file});
+        ASSERT_TRUE(viewer.display().ok()) << "no private X server";
+        // Start-up sets the static uniforms, and the frame that takes the occlusion in again.
+        ASSERT_TRUE(viewer.wait_for_output("============= ", 2, BAD_INPUT_TIME_BOUND))
+            << viewer.out() << viewer.err();
+        EXPECT_EQ(viewer.out().find("Ambient occlusion"), std::string::npos) << viewer.out();
+        EXPECT_EQ(viewer.status(), -1) << "still running";
+    }
+}

@@ -1209,6 +1209,28 @@ TEST(AoProcessorRoute, StartingAgainStopsTheRunningGeneration) {
     EXPECT_TRUE(read_result() == whole.rgba);
 }
 
+// The depth views' pixels per item stay within a small factor of 1TII's whatever the geometry,
+// and the whole generation ends (the test's own time limit guards against a hang).
+TEST(AoProcessorRoute, CostIsBoundedByTheFileNotItsGeometry) {
+    setup_once();
+    Protein *p = scene_load("tests/data/1tii.pdb");
+    auto per_item = [](const Protein *m) {
+        return ao_cpu_depth_work(m, ao_cpu_depth_size(m)) / (m->atom_count + m->bond_count);
+    };
+    double real = per_item(p);
+    for (const std::string &file : support_crafted_geometries()) {
+        SCOPED_TRACE(file);
+        p = scene_load(file);
+        double work = per_item(p);
+        printf("%s: %d atoms, depth side %d, %.0f pixels per item against 1TII's %.0f\n",
+               file.c_str(), p->atom_count, ao_cpu_depth_size(p), work, real);
+        EXPECT_LE(work, 4.0 * real);
+        Generated g = generate_on(p, AO_ROUTE_CPU);
+        EXPECT_EQ(g.out, "");
+        EXPECT_GT(p->ao_block_width, 0.0f);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Structures, AoProcessorRoute,
                          testing::Values("tests/data/1tii.pdb", "tests/data/3al1.pdb"));
 

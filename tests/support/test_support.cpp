@@ -59,7 +59,8 @@ std::string support_read_file(const std::string &path) {
 std::string support_atom_line(int serial, const char *name, const char *resName, char chain,
                               int resSeq, float x, float y, float z, const char *element) {
     char line[96];
-    snprintf(line, sizeof line, "ATOM  %5d %-4.4s %3.3s %c%4d    %8.3f%8.3f%8.3f  1.00 20.00          %2.2s  \n",
+    snprintf(line, sizeof line,
+             "ATOM  %5d %-4.4s %3.3s %c%4d    %8.3f%8.3f%8.3f  1.00 20.00          %2.2s  \n",
              serial, name, resName, chain, resSeq, x, y, z, element);
     return line;
 }
@@ -67,8 +68,8 @@ std::string support_atom_line(int serial, const char *name, const char *resName,
 std::string support_master_line(int helices, int sheets, int coords, int seqres) {
     char line[96];
     snprintf(line, sizeof line,
-             "MASTER        0    0    0%5d%5d    0    0    0%5d    0    0%5d          \n",
-             helices, sheets, coords, seqres);
+             "MASTER        0    0    0%5d%5d    0    0    0%5d    0    0%5d          \n", helices,
+             sheets, coords, seqres);
     return line;
 }
 
@@ -97,7 +98,8 @@ SupportRun support_run_molvane(const std::vector<std::string> &args, unsigned ti
         std::string binary = std::string(MOLVANE_BINARY_DIR) + "/molvane";
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(binary.c_str()));
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         alarm(time_bound_seconds); // Survives execv; 0 sets no bound
         execv(binary.c_str(), argv.data());
@@ -125,7 +127,8 @@ using SupportClock = std::chrono::steady_clock;
 
 std::vector<char *> support_argv(const std::vector<std::string> &args) {
     std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     return argv;
 }
@@ -136,8 +139,7 @@ int support_wait_child(int pid, int seconds) {
     for (;;) {
         int wstatus = 0;
         int done = waitpid(pid, &wstatus, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        if (done == pid) return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
         if (done < 0 || SupportClock::now() > deadline) return -1;
         poll(nullptr, 0, 10); // A child that has not ended yet: look again shortly
     }
@@ -165,7 +167,7 @@ SupportDisplay::SupportDisplay(int width, int height) {
         dup2(null, 1);
         dup2(null, 2);
         // The server picks a free display number and writes it to the pipe once it listens.
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd,   "-screen",
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd,          "-screen",
                                          "0",    screen,       "-nolisten", "tcp"};
         execvp("Xvfb", support_argv(args).data());
         _exit(127);
@@ -286,7 +288,8 @@ bool SupportViewer::wait_for_error(const std::string &text, int count, int secon
 
 bool SupportViewer::wait_for_exit(int seconds) {
     auto deadline = SupportClock::now() + std::chrono::seconds(seconds);
-    while (status_ < 0 && SupportClock::now() < deadline) read_some(100);
+    while (status_ < 0 && SupportClock::now() < deadline)
+        read_some(100);
     return status_ >= 0;
 }
 
@@ -294,4 +297,32 @@ std::string SupportViewer::window() const {
     std::string found = display_.xdotool({"search", "--name", "^Tessaline$"});
     size_t nl = found.find('\n');
     return nl == std::string::npos ? found : found.substr(0, nl);
+}
+
+// 1TII's coordinate columns rewritten: scaled, or all at one point, or the first at 1e30.
+static std::string support_moved_1tii(const std::string &name, double scale, bool one_point,
+                                      bool one_far) {
+    std::istringstream in(support_read_file("tests/data/1tii.pdb"));
+    std::string text, line;
+    bool far_done = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("ATOM", 0) == 0 || line.rfind("HETATM", 0) == 0) {
+            double x = std::stod(line.substr(30, 8)), y = std::stod(line.substr(38, 8)),
+                   z = std::stod(line.substr(46, 8));
+            if (one_point) x = 1, y = 2, z = 3;
+            char xyz[64];
+            snprintf(xyz, sizeof xyz, "%8.3f%8.3f%8.3f", x * scale, y * scale, z * scale);
+            std::string columns = xyz;
+            if (one_far && !far_done) columns = " 1.0e+30" + columns.substr(8), far_done = true;
+            line = line.substr(0, 30) + columns + line.substr(54);
+        }
+        text += line + "\n";
+    }
+    return support_write_file(name, text);
+}
+
+std::vector<std::string> support_crafted_geometries() {
+    return {support_moved_1tii("one_point.pdb", 1.0, true, false),
+            support_moved_1tii("one_far.pdb", 1.0, false, true),
+            support_moved_1tii("dense.pdb", 0.1, false, false)};
 }
