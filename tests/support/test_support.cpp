@@ -59,8 +59,7 @@ std::string support_read_file(const std::string &path) {
 std::string support_atom_line(int serial, const char *name, const char *resName, char chain,
                               int resSeq, float x, float y, float z, const char *element) {
     char line[96];
-    snprintf(line, sizeof line,
-             "ATOM  %5d %-4.4s %3.3s %c%4d    %8.3f%8.3f%8.3f  1.00 20.00          %2.2s  \n",
+    snprintf(line, sizeof line, "ATOM  %5d %-4.4s %3.3s %c%4d    %8.3f%8.3f%8.3f  1.00 20.00          %2.2s  \n",
              serial, name, resName, chain, resSeq, x, y, z, element);
     return line;
 }
@@ -68,8 +67,8 @@ std::string support_atom_line(int serial, const char *name, const char *resName,
 std::string support_master_line(int helices, int sheets, int coords, int seqres) {
     char line[96];
     snprintf(line, sizeof line,
-             "MASTER        0    0    0%5d%5d    0    0    0%5d    0    0%5d          \n", helices,
-             sheets, coords, seqres);
+             "MASTER        0    0    0%5d%5d    0    0    0%5d    0    0%5d          \n",
+             helices, sheets, coords, seqres);
     return line;
 }
 
@@ -98,8 +97,7 @@ SupportRun support_run_molvane(const std::vector<std::string> &args, unsigned ti
         std::string binary = std::string(MOLVANE_BINARY_DIR) + "/molvane";
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(binary.c_str()));
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         alarm(time_bound_seconds); // Survives execv; 0 sets no bound
         execv(binary.c_str(), argv.data());
@@ -127,8 +125,7 @@ using SupportClock = std::chrono::steady_clock;
 
 std::vector<char *> support_argv(const std::vector<std::string> &args) {
     std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     return argv;
 }
@@ -139,7 +136,8 @@ int support_wait_child(int pid, int seconds) {
     for (;;) {
         int wstatus = 0;
         int done = waitpid(pid, &wstatus, WNOHANG);
-        if (done == pid) return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        if (done == pid)
+            return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
         if (done < 0 || SupportClock::now() > deadline) return -1;
         poll(nullptr, 0, 10); // A child that has not ended yet: look again shortly
     }
@@ -167,7 +165,7 @@ SupportDisplay::SupportDisplay(int width, int height) {
         dup2(null, 1);
         dup2(null, 2);
         // The server picks a free display number and writes it to the pipe once it listens.
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd,          "-screen",
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd,   "-screen",
                                          "0",    screen,       "-nolisten", "tcp"};
         execvp("Xvfb", support_argv(args).data());
         _exit(127);
@@ -288,8 +286,7 @@ bool SupportViewer::wait_for_error(const std::string &text, int count, int secon
 
 bool SupportViewer::wait_for_exit(int seconds) {
     auto deadline = SupportClock::now() + std::chrono::seconds(seconds);
-    while (status_ < 0 && SupportClock::now() < deadline)
-        read_some(100);
+    while (status_ < 0 && SupportClock::now() < deadline) read_some(100);
     return status_ >= 0;
 }
 
