@@ -30,6 +30,8 @@ struct TableRow {
 const TableRow table_rows[] = {
     {"load_s", "load: parse, dictionary, bonds (s)", "%.3f"},
     {"first_frame_s", "first complete frame (s)", "%.2f"},
+    {"first_picture_s", "first picture (s)", "%.2f"},
+    {"occlusion_complete_s", "occlusion complete (s)", "%.2f", nullptr, "none"},
     {"frame_ms", "frame while turning, 512 x 512 (ms)", "%.1f"},
     {"interval_ms", "swap interval while turning (ms)", "%.1f"},
     {"frame_s0_ms", "frame while turning, level 0 (ms)", "%.1f", "frame_ms"},
@@ -52,6 +54,11 @@ const char *const table_notes[] = {
     "  window before the window stays unchanged and the process idle for 1 s (pixels read",
     "  with XGetImage every 15 ms). Ours includes loading, start-up, the occlusion generation",
     "  and the buffers; QuteMol's includes its occlusion; PyMOL's shows spheres.",
+    "- first picture: the first of the window's changes on the way to that frame that shows",
+    "  90% of the pixels the settled frame draws apart from its background (its most",
+    "  frequent colour), neither as background nor black; ours without its occlusion yet.",
+    "- occlusion complete: the first complete frame of a viewer with occlusion (ours and",
+    "  QuteMol's; PyMOL draws none).",
     "- frame while turning: a left-button drag by XTest at the view's centre, the pointer",
     "  moving 2 px every 2 ms; each buffer swap is logged by a preloaded glXSwapBuffers",
     "  wrapper, which also adds up the drawing thread's waits for events (poll, select);",
@@ -85,6 +92,10 @@ struct Target {
 
 const Target table_targets[] = {
     {"first_frame_s", "qutemol", 1.0, "first complete frame no later than QuteMol's", false},
+    {"first_picture_s", "qutemol", 0.5, "first picture by half QuteMol's finished picture", false,
+     "occlusion_complete_s"},
+    {"occlusion_complete_s", "qutemol", 1.0, "occlusion complete by QuteMol's first frame", false,
+     "first_frame_s"},
     {"frame_ms", "qutemol", 1.0, "frame while turning no more than QuteMol's", false},
     {"frame_ms", "pymol", 0.5, "frame while turning at most half of PyMOL's", false},
     {"frame_s0_ms", "qutemol", 1.0, "level 0 frame no more than QuteMol's", false, "frame_ms"},

@@ -1,5 +1,6 @@
 // drive_viewer: runs one viewer (ours or a peer) on the X display and measures it from outside,
-// the same way for every viewer: time from process start to a settled screen, frame time from
+// the same way for every viewer: time from process start to a settled screen and to the first
+// picture that shows most of what the settled one draws, frame time from
 // buffer swaps while a real drag turns the view, the time of a screenshot request, and the peak
 // resident memory of the viewer's processes. With --run-only it times a command that ends by
 // itself (wall time and peak memory). Prints key=value lines on standard output.
@@ -74,8 +75,8 @@ struct Viewer {
     std::string pending; // Console text after the last complete line
     std::vector<std::pair<double, std::string>> lines;
     FILE *copy = nullptr;
-    std::vector<int> group; // Its processes, as last listed
-    double group_time = -1; // When they were listed
+    std::vector<int> group;    // Its processes, as last listed
+    double group_time = -1;    // When they were listed
     std::map<int, double> cpu; // Processor seconds of every process seen in the group
 };
 
@@ -289,10 +290,58 @@ long drive_difference(const std::vector<uint32_t> &a, const std::vector<uint32_t
     return n;
 }
 
+// One changed picture while settling: its time and every DRIVE_SHOT_STEP-th pixel of every
+// DRIVE_SHOT_STEP-th row.
+struct DriveShot {
+    double t;
+    std::vector<uint32_t> pixels;
+};
+constexpr int DRIVE_SHOT_STEP = 4;
+constexpr size_t DRIVE_SHOTS_MOST = 400;
+constexpr double DRIVE_PICTURE_SHARE = 0.9;
+
+std::vector<uint32_t> drive_subsample(const std::vector<uint32_t> &pixels, const Box &box) {
+    std::vector<uint32_t> few;
+    int w = std::min(box.w, (int)pixels.size() / std::max(box.h, 1));
+    for (int y = 0; w > 0 && y < box.h; y += DRIVE_SHOT_STEP)
+        for (int x = 0; x < w; x += DRIVE_SHOT_STEP)
+            if ((size_t)y * w + x < pixels.size())
+                few.push_back(pixels[(size_t)y * w + x] & 0xffffff);
+    return few;
+}
+
+// The first picture among the changes: the first one that shows, in their final colour's place,
+// most of the pixels that the settled picture draws apart from its background (its most
+// frequent colour), neither as background nor as black (a window not drawn yet). A picture
+// that only its shading tells from the settled one (occlusion arriving later) counts.
+double drive_first_picture(const std::vector<DriveShot> &shots) {
+    if (shots.empty()) return -1;
+    const std::vector<uint32_t> &final = shots.back().pixels;
+    std::map<uint32_t, long> counts;
+    for (uint32_t p : final)
+        counts[p]++;
+    uint32_t background = 0;
+    long most = -1;
+    for (const auto &c : counts)
+        if (c.second > most) background = c.first, most = c.second;
+    std::vector<size_t> drawn;
+    for (size_t i = 0; i < final.size(); i++)
+        if (final[i] != background) drawn.push_back(i);
+    for (const DriveShot &shot : shots) {
+        if (shot.pixels.size() != final.size()) continue;
+        long shown = 0;
+        for (size_t i : drawn)
+            shown += shot.pixels[i] != background && shot.pixels[i] != 0;
+        if (shown >= DRIVE_PICTURE_SHARE * drawn.size()) return shot.t;
+    }
+    return shots.back().t;
+}
+
 // Waits until the window has shown a change and then neither changed nor kept the viewer busy
 // for the settle time. Returns the time of the last change, or a negative value when the
-// viewer ended or the timeout passed first.
-double drive_settle(Display *d, Viewer *v, const DriveOptions &o, Box *box) {
+// viewer ended or the timeout passed first. With `shots`, keeps each changed picture.
+double drive_settle(Display *d, Viewer *v, const DriveOptions &o, Box *box,
+                    std::vector<DriveShot> *shots = nullptr) {
     double deadline = drive_now() + o.timeout, last_change = -1;
     std::vector<uint32_t> previous;
     std::vector<std::pair<double, double>> cpu; // (time, processor seconds) of each poll
@@ -304,7 +353,11 @@ double drive_settle(Display *d, Viewer *v, const DriveOptions &o, Box *box) {
         if (now.window) {
             std::vector<uint32_t> pixels = drive_capture(d, now);
             bool moved = now.x != box->x || now.y != box->y || now.w != box->w || now.h != box->h;
-            if (moved || drive_difference(pixels, previous) > DRIVE_CHANGED_PIXELS) last_change = t;
+            if (moved || drive_difference(pixels, previous) > DRIVE_CHANGED_PIXELS) {
+                last_change = t;
+                if (shots && shots->size() < DRIVE_SHOTS_MOST)
+                    shots->push_back({t, drive_subsample(pixels, now)});
+            }
             previous.swap(pixels);
             *box = now;
         }
@@ -458,13 +511,17 @@ int drive_viewer(const DriveOptions &o) {
     double start = drive_now();
     if (!drive_start(&v, o)) return 1;
     Box box;
-    double first = drive_settle(d, &v, o, &box);
+    std::vector<DriveShot> shots;
+    double first = drive_settle(d, &v, o, &box, &shots);
     if (first < 0) {
         fprintf(stderr, "drive_viewer: %s did not settle\n", o.command[0]);
         drive_stop(&v);
         return 1;
     }
     printf("first_frame_s=%.3f\nwindow=%dx%d\n", first - start, box.w, box.h);
+    // The settled first frame is the finished picture, occlusion and all where there is one.
+    printf("first_picture_s=%.3f\nocclusion_complete_s=%.3f\n", drive_first_picture(shots) - start,
+           first - start);
     if (o.view_w > 0) {
         drive_resize_view(d, box, o.view_w, o.view_h);
         if (drive_settle(d, &v, o, &box) < 0) fprintf(stderr, "drive_viewer: no resized frame\n");

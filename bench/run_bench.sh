@@ -5,13 +5,15 @@
 # Usage: bench/run_bench.sh <build dir>, from the repository root. Everything it writes goes to
 # <build dir>/bench/run/. BENCH_RUNS (3) sets the runs per figure; BENCH_CPUS (all cores but
 # the first four on a machine of more than eight) the cores every viewer runs on; a viewer whose
-# first frame took more than BENCH_LONG seconds (20) runs only once on that input.
+# first frame took more than BENCH_LONG seconds (20) runs only once on that input; BENCH_INPUTS
+# (4) how many of the inputs, from the smallest, are measured.
 set -u
 
 build=${1:?Usage: bench/run_bench.sh <build dir>}
 root=$(pwd)
 runs=${BENCH_RUNS:-3}
 long=${BENCH_LONG:-20}
+inputs=${BENCH_INPUTS:-4}
 cores=$(nproc)
 cpus=${BENCH_CPUS:-$([ "$cores" -gt 8 ] && echo "4-$((cores - 1))" || echo "0-$((cores - 1))")}
 work=$root/$build/bench/run
@@ -107,7 +109,7 @@ echo "  frames at the levels"
 $pin "$build/bench/frame_bench" --results "${specs[@]}" >> "$results" 2> "$work/logs/frame_bench.log"
 LP_NUM_THREADS=2 taskset -c 0,1 "$build/bench/frame_bench" --results --suffix _2cores \
     "${specs[@]}" >> "$results" 2> "$work/logs/frame_bench_2cores.log"
-for i in 0 1 2 3; do
+for i in $(seq 0 $((inputs - 1))); do
     echo "  ${labels[$i]}"
     for run in $(seq "$runs"); do
         run_pymol_load "${labels[$i]}" "${files[$i]}"
