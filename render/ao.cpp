@@ -802,10 +802,8 @@ bool ao_generation_finish(Protein *protein) {
 
 void create_ao_textures(Protein *protein, int window) {
     if (ao_route == AO_ROUTE_CPU) {
-        AoRoute route = ao_route;
         ao_generation_start(protein, window);
         ao_take_result(protein);
-        ao_route = route;
         return;
     }
     AoLayout atoms = ao_atom_layout(protein->atom_count);

@@ -1,10 +1,12 @@
-// ao: ambient occlusion, computed once per molecule on the graphics card.
-// Start-up builds the four occlusion programs, the textures (response function, result, depth
-// view, accumulation pairs) and the two framebuffers, and ends the process when either
-// framebuffer is incomplete. create_ao_textures renders the molecule from 130 light directions
-// into a depth map and accumulates, per texel of one block per atom and one strip per bond, how
-// many of them reach that point of the surface; it writes the layout back into the model. GL
-// objects are made once and never deleted. Needs the window's GL context current.
+// ao: ambient occlusion, computed once per molecule, on the graphics card or, where the card is
+// a software rasteriser, on worker threads (render/ao_cpu) while the first frames show the
+// molecule without it. Start-up builds the four occlusion programs, the textures (response
+// function, result, depth view, accumulation pairs) and the two framebuffers, and ends the
+// process when either framebuffer is incomplete. create_ao_textures renders the molecule from
+// 130 light directions into a depth map and accumulates, per texel of one block per atom and
+// one strip per bond, how many of them reach that point of the surface; it writes the layout
+// back into the model. GL objects are made once and never deleted. Needs the window's GL
+// context current.
 #pragma once
 
 #include <GL/glew.h>

@@ -71,6 +71,16 @@ Capture capture(const SupportViewer &viewer, const std::string &window) {
     return support_capture_window(viewer.display().name(), window);
 }
 
+bool same_picture(const Capture &a, const Capture &b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size())
+        return false;
+    for (size_t i = 0; i < a.pixels.size(); i++)
+        if (a.pixels[i].r != b.pixels[i].r || a.pixels[i].g != b.pixels[i].g ||
+            a.pixels[i].b != b.pixels[i].b)
+            return false;
+    return true;
+}
+
 bool is_white(SupportRgb p) {
     return p.r == 255 && p.g == 255 && p.b == 255;
 }
@@ -164,15 +174,18 @@ TEST(Viewer, PanelIsDockedOnTheRightBesideAWhiteViewAlsoAfterAResize) {
             {"windowsize", run.window, std::to_string(size.width), std::to_string(size.height)},
             &status);
         ASSERT_EQ(status, 0);
-        // Wait for the picture to settle: the panel along the right edge of the new size.
-        Capture c;
+        // Wait for the picture to settle: the panel along the right edge of the new size, in
+        // two captures alike (one taken while the window moves shows it shifted).
+        Capture c, previous;
         int edge = 0;
         for (int tries = 0; tries < 600; tries++) {
+            previous = std::move(c);
             c = capture(run.viewer, run.window);
             if (c.width == size.width && c.height == size.height) {
                 edge = panel_left_edge(c);
                 if (edge > size.width / 2 && edge < size.width &&
-                    (panel_width == 0 || size.width - edge == panel_width))
+                    (panel_width == 0 || size.width - edge == panel_width) &&
+                    same_picture(c, previous))
                     break;
             }
             poll(nullptr, 0, 100); // Between captures of a picture that is still being drawn

@@ -301,6 +301,7 @@ Generated generate(Protein *p) {
 
 // A generation on one route, read back, the route restored afterwards.
 Generated generate_on(Protein *p, AoRoute route) {
+    setup_once(); // Start-up chooses a route; this one wins
     AoRoute before = ao_route;
     ao_route = route;
     Generated g = generate(p);
@@ -1236,6 +1237,16 @@ INSTANTIATE_TEST_SUITE_P(Structures, AoProcessorRoute,
 
 // ---- Key o ------------------------------------------------------------------------------------
 
+// A frame, and on the processor's route the frame that takes its occlusion in.
+void display_with_occlusion() {
+    renderer_display();
+    while (ao_generation_pending()) {
+        while (!ao_generation_ready())
+            std::this_thread::yield();
+        renderer_display();
+    }
+}
+
 // The frame after key o rebuilds the occlusion and the buffers: the same result, the buffers it
 // replaces deleted, and no memory kept from one rebuild to the next.
 TEST(AoRebuild, KeyORebuildsIdenticallyAndReleasesWhatItReplaces) {
@@ -1245,7 +1256,7 @@ TEST(AoRebuild, KeyORebuildsIdenticallyAndReleasesWhatItReplaces) {
     mol_abstraction_max = 100;
     created_ao_textures = 0;
     testing::internal::CaptureStdout();
-    renderer_display();
+    display_with_occlusion();
     std::vector<unsigned char> first = read_result();
     std::vector<GLuint> replaced;
     size_t before = 0;
@@ -1255,7 +1266,7 @@ TEST(AoRebuild, KeyORebuildsIdenticallyAndReleasesWhatItReplaces) {
         if (rebuild == 1) before = heap_in_use(); // After the first rebuild, whatever it set up
         EXPECT_EQ(keyboard('o', 0, 0), 0);
         EXPECT_EQ(created_ao_textures, 0);
-        renderer_display();
+        display_with_occlusion();
         EXPECT_EQ(created_ao_textures, 1);
         EXPECT_TRUE(read_result() == first) << "rebuild " << rebuild;
     }
