@@ -448,9 +448,10 @@ TEST_F(BadInput, EmptyMoleculeShowsAWhiteViewAndEscapeEndsWithStatusZero) {
     }
 }
 
-// Geometry that piles the occlusion's work up (all atoms at one point, one atom at 1e30, a
-// molecule a thousand times denser): the viewer shows the molecule and gets its occlusion, in
-// work bounded by the file's size (the depth views coarsen); the time bound guards a hang.
+// Geometry that piles the occlusion's work up (all atoms at one point, one atom 10^5 Angstrom
+// away, a molecule a thousand times denser): the viewer shows the molecule and gets its
+// occlusion, in work bounded by the file's size (the depth views coarsen); the time bound
+// guards a hang.
 TEST_F(BadInput, CraftedGeometryGetsItsOcclusionWithinTheBound) {
     for (const std::string &file : support_crafted_geometries()) {
         SCOPED_TRACE(file);

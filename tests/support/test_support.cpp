@@ -296,7 +296,8 @@ std::string SupportViewer::window() const {
     return nl == std::string::npos ? found : found.substr(0, nl);
 }
 
-// 1TII's coordinate columns rewritten: scaled, or all at one point, or the first at 1e30.
+// 1TII's coordinate columns rewritten: scaled, or all at one point, or the first as far out
+// as the columns reach (the reader takes no exponent, so 1e30 cannot be written).
 static std::string support_moved_1tii(const std::string &name, double scale, bool one_point,
                                       bool one_far) {
     std::istringstream in(support_read_file("tests/data/1tii.pdb"));
@@ -310,7 +311,7 @@ static std::string support_moved_1tii(const std::string &name, double scale, boo
             char xyz[64];
             snprintf(xyz, sizeof xyz, "%8.3f%8.3f%8.3f", x * scale, y * scale, z * scale);
             std::string columns = xyz;
-            if (one_far && !far_done) columns = " 1.0e+30" + columns.substr(8), far_done = true;
+            if (one_far && !far_done) columns = "99999.99" + columns.substr(8), far_done = true;
             line = line.substr(0, 30) + columns + line.substr(54);
         }
         text += line + "\n";

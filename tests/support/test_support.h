@@ -99,5 +99,6 @@ class SupportViewer {
 int support_count(const std::string &text, const std::string &part); // Occurrences of part
 
 // 1TII with its atoms moved, written to the test's directory: all to one point, the first one
-// to 1e30 Angstrom, all ten times closer together (a thousand times denser).
+// to 99999.99 Angstrom (the columns' largest), all ten times closer together (a thousand times
+// denser).
 std::vector<std::string> support_crafted_geometries();
