@@ -90,11 +90,13 @@ TEST(AoLayout, ProcessorsTextureGrowsUntilBlocksHaveAFewTexels) {
         AoLayout bonds = ao_bond_layout_fitted(c.bonds, size);
         EXPECT_EQ(atoms.side, c.atom_side) << c.atoms << " atoms";
         EXPECT_EQ(bonds.side, c.bond_side) << c.bonds << " bonds";
-        if (atoms.side > 0)
+        if (atoms.side > 0) {
             EXPECT_LE((c.atoms - 1) / atoms.per_row * atoms.side + atoms.side, size) << c.atoms;
-        if (bonds.side > 0)
+        }
+        if (bonds.side > 0) {
             EXPECT_LE((c.bonds - 1) / bonds.per_row * 2 * bonds.side + 2 * bonds.side, size)
                 << c.bonds;
+        }
     }
 }
 
