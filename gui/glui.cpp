@@ -17,6 +17,7 @@
 #include <backends/imgui_impl_opengl2.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 
 #include "model/fatal.h"
@@ -177,7 +178,6 @@ void GLUI_Scrollbar::set_float_limits(float low_limit, float high_limit, int lim
     glui_require(limit_type == GLUI_LIMIT_CLAMP, "a limit type other than GLUI_LIMIT_CLAMP");
     low = low_limit;
     high = high_limit;
-    clamp = true;
     *live = glui_clamp(*live, low, high);
 }
 
@@ -192,7 +192,11 @@ static std::string glui_slider_format(const std::string *label) {
 }
 
 void GLUI_Scrollbar::take(float value) {
-    if (clamp) value = glui_clamp(value, low, high);
+    // ImGui clamps what it is given into the range, but not a value that is no number: an
+    // expression such as "*1e39" on 0 gives one. It is refused and the slider shows the old
+    // value again; the range holds for every other value, limits set or not.
+    if (!std::isfinite(value)) return;
+    value = glui_clamp(value, low, high);
     if (value == *live) return;
     *live = value;
     changed(id, callback);

@@ -83,16 +83,15 @@ class GLUI_Scrollbar : public GLUI_Control {
     friend class GLUI_Panel;
     void draw() override { draw_labelled(nullptr); }
     void draw_labelled(GLUI_StaticText *label); // With that label inside the frame, or none
-    void take(float value);                     // A value the user chose
-    std::string imgui_id;                       // "##name"
-    bool typing = false;                        // A typed value is being entered
-    float typed = 0.0f;                         // What the user has typed so far
+    void take(float value); // A value the user chose: refused unless finite, then clamped
+    std::string imgui_id;   // "##name"
+    bool typing = false;    // A typed value is being entered
+    float typed = 0.0f;     // What the user has typed so far
     float own_value = 0.0f;
     float *live;
     int id;
     GLUI_Update_CB callback;
     float low, high;
-    bool clamp = false;
 };
 
 class GLUI_RadioButton : public GLUI_Control {

@@ -5,6 +5,8 @@
 
 #include <GL/glut.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "input/loader.h"
@@ -13,8 +15,10 @@
 
 float struct_abs[GUI_SLIDERS] = {};
 float local_illu[GUI_SLIDERS] = {};
+constexpr float GUI_AMBIENT_LIGHT_START = 0.2f;
+
 float depth_cue = 0.0f;
-float ambLight = 0.2f;
+float ambLight = GUI_AMBIENT_LIGHT_START;
 int zoomMode = 0;
 
 GLUI *gui_panel_window = nullptr;
@@ -144,6 +148,29 @@ void window_reshape(int width, int height) {
 
 // ---- Callbacks
 
+// The values last passed on to the renderer, by live variable: every slider starts at 0 but
+// the ambient light.
+static float gui_taken_abs[GUI_SLIDERS] = {}, gui_taken_illu[GUI_SLIDERS] = {};
+static float gui_taken_depth_cue = 0.0f, gui_taken_ambLight = GUI_AMBIENT_LIGHT_START;
+
+// Whether a live variable may go on to the renderer. Whoever wrote it (the panel, a test, later
+// the command line), a value that is no finite number is refused and the one taken before is
+// put back; any other is brought into 0 to 1, the range of every slider here.
+static bool gui_take(float *live, float *taken) {
+    if (!std::isfinite(*live)) {
+        *live = *taken;
+        return false;
+    }
+    *live = std::clamp(*live, 0.0f, 1.0f);
+    *taken = *live;
+    return true;
+}
+
+// The same for the slider with this index; an index of no slider reads no value.
+static bool gui_take_slider(float *live, float *taken, int id) {
+    return id < 0 || id >= GUI_SLIDERS || gui_take(&live[id], &taken[id]);
+}
+
 // Writes the slider with this index into a per-chain table: "Global" into every sequence's
 // entry, "Rest" from the sixth sequence on, the others into their own sequence's entry.
 static void gui_set_chains(float *table, const float *live, int id) {
@@ -164,23 +191,25 @@ static void gui_set_chains(float *table, const float *live, int id) {
 }
 
 void struct_abs_change(int id) {
+    if (!gui_take_slider(struct_abs, gui_taken_abs, id)) return;
     gui_set_chains(prot->chain_abstraction, struct_abs, id);
     renderer_local_abstraction_changed();
 }
 
 void illu_change(int id) {
+    if (!gui_take_slider(local_illu, gui_taken_illu, id)) return;
     gui_set_chains(prot->chain_illustrativeness, local_illu, id);
     renderer_local_abstraction_changed();
 }
 
 void depthcueing_change(int id) {
     (void)id;
-    renderer_set_depth_cueing(depth_cue);
+    if (gui_take(&depth_cue, &gui_taken_depth_cue)) renderer_set_depth_cueing(depth_cue);
 }
 
 void ambLight_change(int id) {
     (void)id;
-    renderer_set_ambLight(ambLight);
+    if (gui_take(&ambLight, &gui_taken_ambLight)) renderer_set_ambLight(ambLight);
 }
 
 void zoomMode_change(int id) {

@@ -1,7 +1,9 @@
 // gui: the control panel beside the view and the routing of the main window's events.
 // initGUI creates the camera and the panel window, installs the event callbacks and adds the
-// four panels; their callbacks store the new value and call one renderer operation. Panels are
-// built once, from the molecule loaded at start-up. Needs renderer_init first (window, GL).
+// four panels; their callbacks store the new value and call one renderer operation. A callback
+// refuses a live value that is no finite number (putting back the one taken before) and brings
+// any other into its slider's range, so only such values reach the renderer. Panels are built
+// once, from the molecule loaded at start-up. Needs renderer_init first (window, GL).
 #pragma once
 
 #include <string>

@@ -120,10 +120,48 @@ Protein *loader_read_structure(const char *path) {
     return parser_parse_text(text.data(), text.size());
 }
 
+// Bytes below the blank that text never holds; tab, line feed, vertical tab, form feed and
+// carriage return are text, and bytes from 128 on may be UTF-8.
+static bool loader_is_control(unsigned char c) {
+    return (c < 0x20 && (c < '\t' || c > '\r')) || c == 0x7f;
+}
+
+// What a file looks like, from its first bytes, to follow "it" in the line that says it gave no
+// atom; empty for text of no kind told apart.
+static const char *loader_looks_like(const char *path) {
+    char head[LOADER_SNIFF_BYTES];
+    FILE *f = fopen(path, "rb");
+    size_t n = f ? fread(head, 1, sizeof head, f) : 0;
+    if (f) fclose(f);
+    if (n == 0) return "is empty";
+    switch (loader_detect_format(head, n)) {
+    case LOADER_GZIP:
+        return "looks like gzip-compressed data";
+    case LOADER_MMCIF:
+        return "looks like mmCIF text";
+    case LOADER_FIXED_COLUMN:
+        break;
+    }
+    for (size_t i = 0; i < n; i++)
+        if (loader_is_control((unsigned char)head[i])) return "is not text";
+    return "";
+}
+
+// A file that yields no atom shows an empty view: say so, and what the file seems to be instead,
+// so that a wrong or broken file is told apart from a fault of the viewer.
+static void loader_report_no_atoms(const char *path) {
+    const char *looks = loader_looks_like(path);
+    if (*looks)
+        printf("No atoms read from %s: it %s\n", path, looks);
+    else
+        printf("No atoms read from %s\n", path);
+}
+
 void load_protein(const char *path) {
     printf("Loading protein '%s'...", path);
     prot = loader_read_structure(path);
     printf("  [done]\n");
+    if (prot->atom_count == 0) loader_report_no_atoms(path);
     printf("Loading conect information...");
     bdb = parse_parseConect(LOADER_DICTIONARY_DIR);
     printf("  [done]\n");

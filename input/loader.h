@@ -22,7 +22,8 @@ constexpr int LOADER_SNIFF_BYTES = 4096; // The beginning of a file that tells i
 // Text the mmCIF and decompressing paths hold in memory at most; beyond, a line and status 1.
 constexpr unsigned long LOADER_MAX_TEXT = 1ul << 30;
 
-void load_protein(const char *path); // Read, bond and report a structure file
+void load_protein(
+    const char *path); // Read, bond and report a structure file; one line when no atom
 LoaderFormat loader_detect_format(const char *bytes,
                                   unsigned long size); // From the first bytes of a file
 Protein *loader_read_structure(const char *path); // The finalised protein of a file of any format

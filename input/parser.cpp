@@ -204,24 +204,33 @@ static void parser_read_helix(PdbLine line) {
     protein_add_helix(parser_prot, helix);
 }
 
+// Whether this line ends the first model: its ENDMDL record, or the MODEL record of a second
+// model in files that leave ENDMDL out (several trajectory tools write them so); models counts
+// the MODEL records met so far.
+static bool parser_ends_first_model(PdbLine line, int *models) {
+    if (parser_is(line, "ENDMDL")) return true;
+    return parser_is(line, "MODEL") && ++*models > 1;
+}
+
 static PdbCounts parser_count_records(ParserReader *f) {
     PdbCounts c = {};
     bool chain_seen[256] = {}; // One entry per chain byte
     bool in_first_model = true;
+    int models = 0;
     char buffer[PARSER_LINE_BUFFER];
     for (int n; (n = parser_read_line(f, buffer)) > 0;) {
         PdbLine line = parser_line(buffer, n);
         if (parser_is(line, "MASTER")) parser_read_master(line, &c);
         if (!in_first_model) continue;
-        if (parser_is(line, "HELIX")) {
+        if (parser_ends_first_model(line, &models)) {
+            in_first_model = false;
+        } else if (parser_is(line, "HELIX")) {
             c.helix_records++;
         } else if (parser_is(line, "ATOM")) {
             c.atom_records++;
             unsigned char chain = (unsigned char)parser_char_field(line, 22);
             if (!chain_seen[chain]) c.chains++;
             chain_seen[chain] = true;
-        } else if (parser_is(line, "ENDMDL")) {
-            in_first_model = false;
         }
     }
     return c;
@@ -242,19 +251,19 @@ static Protein *parser_new_protein(const PdbCounts &c) {
 }
 
 static int parser_read_records(ParserReader *f) {
-    int lines = 0;
+    int lines = 0, models = 0;
     char buffer[PARSER_LINE_BUFFER];
     for (int n; (n = parser_read_line(f, buffer)) > 0;) {
         lines++;
         PdbLine line = parser_line(buffer, n);
-        if (parser_is(line, "HELIX"))
+        if (parser_ends_first_model(line, &models))
+            break;
+        else if (parser_is(line, "HELIX"))
             parser_read_helix(line);
         else if (parser_is(line, "SHEET"))
             continue;
         else if (parser_is(line, "ATOM"))
             parser_read_atom(line);
-        else if (parser_is(line, "ENDMDL"))
-            break;
     }
     return lines;
 }

@@ -8,6 +8,7 @@
 #include <GL/glut.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "model/fatal.h"
@@ -92,7 +93,8 @@ static void oglf_trackball_press(int x, int y) {
 static void oglf_trackball_release() {
     switch (interactionState) {
     case OGLF_TRACKBALL_ZOOM:
-        // The projection already shows this sum; it need not be applied again.
+        // The projection already shows this sum; it need not be applied again. zoomFactor is
+        // the change made, within the limits.
         Renderer_fovy += zoomFactor;
         printf("We just zoomed by %f\n", zoomFactor);
         zoomFactor = 0;
@@ -125,6 +127,17 @@ static float oglf_trackball_fraction(int difference, int size) {
     return size > 0 ? (float)((1.0 / size) * difference) : 0.0f;
 }
 
+// Downwards widens the view (the molecule shrinks). The field of view stops at its limits in
+// zoomFactor itself, and a drag beyond one moves the press point along, so that the way back
+// acts from its first pixel instead of first undoing the excess.
+static void oglf_trackball_zoom_to(int y) {
+    float base = Renderer_fovy + dolly_fov;
+    float wanted = (float)((y - starty) * OGLF_ZOOM_PER_PIXEL);
+    zoomFactor = std::clamp(wanted, OGLF_FOVY_MIN - base, OGLF_FOVY_MAX - base);
+    if (zoomFactor != wanted) starty = y - (int)std::lround(zoomFactor / OGLF_ZOOM_PER_PIXEL);
+    oglf_trackball_reshape(windowWidth, windowHeight);
+}
+
 void oglf_trackball_mouse_movement(int x, int y) {
     // Whatever button is held, the last left press decided what a drag does.
     switch (interactionState) {
@@ -132,9 +145,7 @@ void oglf_trackball_mouse_movement(int x, int y) {
         if (vtrackball) VTrackball_motion(vtrackball, x, y);
         break;
     case OGLF_TRACKBALL_ZOOM:
-        // Downwards widens the view (the molecule shrinks).
-        zoomFactor = (float)((y - starty) * OGLF_ZOOM_PER_PIXEL);
-        oglf_trackball_reshape(windowWidth, windowHeight);
+        oglf_trackball_zoom_to(y);
         break;
     case OGLF_TRACKBALL_TRANSLATE:
         // A drag across the whole viewport moves the scene by one unit; up is +y.

@@ -13,15 +13,15 @@ enum {
     OGLF_TRACKBALL_TRANSLATE = 2, // Shift alone: screen-plane translation
 };
 
-extern VTrackball *vtrackball;                // Created by oglf_trackball_init
-extern int windowWidth, windowHeight;         // Size last given to oglf_trackball_reshape
-extern int saveWidth, saveHeight;             // Size kept by oglf_trackball_save_perspective
-extern int interactionState;                  // One of OGLF_TRACKBALL_*
-extern int startx, starty;                    // Window position of the last left press
-extern float Renderer_fovy;                   // Base vertical field of view in degrees
-extern float zoomFactor;                      // Field-of-view offset of a Ctrl-drag, degrees
-extern float dolly_fov;                       // Field-of-view offset of the dolly zoom, degrees
-extern float dolly_dist;                      // Extra viewing distance of the dolly zoom
+extern VTrackball *vtrackball;        // Created by oglf_trackball_init
+extern int windowWidth, windowHeight; // Size last given to oglf_trackball_reshape
+extern int saveWidth, saveHeight;     // Size kept by oglf_trackball_save_perspective
+extern int interactionState;          // One of OGLF_TRACKBALL_*
+extern int startx, starty;            // Window position of the last left press
+extern float Renderer_fovy;           // Base vertical field of view in degrees
+extern float zoomFactor; // Field-of-view offset of a Ctrl-drag, degrees, within the limits
+extern float dolly_fov;  // Field-of-view offset of the dolly zoom, degrees
+extern float dolly_dist; // Extra viewing distance of the dolly zoom
 extern float Renderer_xytranslation[2];       // Accumulated screen-plane translation
 extern float Renderer_motionxytranslation[2]; // Translation of the Shift-drag in progress
 
@@ -30,7 +30,8 @@ void oglf_trackball_init(); // Creates (once) and resets the trackball
 // [1, 179] degrees. GLUT reshape callback, also called directly.
 void oglf_trackball_reshape(int width, int height);
 void oglf_trackball_mouse_clicks(int button, int state, int x, int y); // GLUT mouse callback
-void oglf_trackball_mouse_movement(int x, int y);                      // GLUT motion callback
+// GLUT motion callback. A Ctrl-drag keeps the whole field of view within [1, 179] degrees.
+void oglf_trackball_mouse_movement(int x, int y);
 // GLUT keyboard callback: Escape ends the process with status 0; every other key goes to the
 // registered key handler and is then printed.
 void oglf_trackball_keyboard(unsigned char key, int x, int y);

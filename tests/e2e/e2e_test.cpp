@@ -59,7 +59,11 @@ class Viewer {
             return false;
         window_ = run_.window();
         if (window_.empty() || !xdotool({"windowmove", window_, "10", "10"})) return false;
-        return !settled_view([](const SupportPicture &) { return true; }).empty();
+        // Until the first frame is swapped the window may show something else (black), as still
+        // as the loaded machine keeps the viewer busy: the frame has the white background.
+        return !settled_view([](const SupportPicture &p) {
+                    return p.at(0, 0) == WHITE && p.at(p.width - 1, p.height - 1) == WHITE;
+                }).empty();
     }
 
     const std::string &dir() const { return dir_; }
@@ -437,8 +441,12 @@ TEST(EndToEnd, KeysAndTheGlobalSliderChangeWhatTheyShouldAndNoMore) {
     // o builds the molecule's GPU objects again; the frame after it is the first frame.
     ASSERT_TRUE(v.key("o"));
     ASSERT_TRUE(v.run().wait_for_output(BUILD_LINE, 3, WAIT_SECONDS)) << v.out();
-    SupportPicture rebuilt = v.settled_view([](const SupportPicture &) { return true; });
-    EXPECT_LT(support_mean_difference(rebuilt, first), SAME);
+    // The frame after the line shows what the first frame showed; until it is swapped the
+    // window may hold what the occlusion passes left, for as long as a loaded machine takes:
+    // wait for that picture, not for any still one.
+    SupportPicture rebuilt = v.settled_view(
+        [&first](const SupportPicture &p) { return support_mean_difference(p, first) < SAME; });
+    EXPECT_FALSE(rebuilt.empty()) << "the rebuilt view never showed the first frame's picture";
 
     // The "Global" structural abstraction slider, the first slider of the panel: its frame is
     // the first long white run from the top.

@@ -500,6 +500,41 @@ TEST_F(Glui, CtrlClickTypesAnExactValueTakenOnEnter) {
     EXPECT_TRUE(main_keys.empty());
 }
 
+// The typed entry also evaluates expressions: what gives no finite number is refused, the old
+// value stays and nothing is called; an infinite value stops at the end of the range.
+TEST_F(Glui, TypedValueThatIsNoFiniteNumberIsRefused) {
+    struct Case {
+        GLUI_Scrollbar *bar;
+        float *live;
+        float before;
+        const char *typed;
+        float taken; // The value after Enter
+        bool called;
+    } cases[] = {
+        // Zero times infinity; the entry takes no letters, so "nan" and "inf" cannot be typed.
+        {s.plain, &plain_live, 0.0f, "*1e39", 0.0f, false},
+        {s.low, &low_live, 0.0f, "*1e39", 0.0f, false},
+        {s.clamped, &clamped_live, 0.5f, "*1e39", 0.75f, true}, // Infinity: the high limit
+        {s.wide, &wide_live, 0.5f, "1e39", 2.5f, true},
+        {s.low, &low_live, 0.5f, "-1e39", -1.5f, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        *c.live = c.before;
+        ASSERT_TRUE(redraw_panel(s));
+        calls.clear();
+        move_in_panel(s, c.bar->x_abs + c.bar->w / 2, centre_y(c.bar));
+        xdotool({"keydown", "ctrl", "click", "1", "keyup", "ctrl"});
+        ASSERT_TRUE(pump_until_idle(s));
+        xdotool({"key", "ctrl+a", "type", "--", c.typed});
+        ASSERT_TRUE(pump_until_idle(s));
+        xdotool({"key", "Return"});
+        ASSERT_TRUE(pump_until_idle(s));
+        EXPECT_EQ(*c.live, c.taken);
+        EXPECT_EQ(calls.size(), c.called ? 1u : 0u);
+    }
+}
+
 TEST_F(Glui, KeysOverThePanelReachTheMainWindowWhileNoControlIsInUse) {
     move_in_panel(s, 5, 5);
     xdotool({"key", "p"});

@@ -388,6 +388,50 @@ TEST_F(Gui, AmbientLightSliderStaysWithinZeroToOne) {
     EXPECT_FLOAT_EQ(uniform(shader_sphere->program, shader_sphere->ambLight), 0.0f);
 }
 
+// Whoever writes a live variable, a value that is no finite number does not reach the renderer
+// and the one taken before comes back; others are kept within 0 to 1.
+TEST_F(Gui, SettersRefuseValuesThatAreNoFiniteNumber) {
+    struct_abs[GUI_SLIDER_GLOBAL] = 0.25f;
+    struct_abs_change(GUI_SLIDER_GLOBAL);
+    local_illu[GUI_SLIDER_FIRST_SEQUENCE] = 0.5f;
+    illu_change(GUI_SLIDER_FIRST_SEQUENCE);
+    depth_cue = 0.3f;
+    depthcueing_change(0);
+    ambLight = 0.6f;
+    ambLight_change(0);
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
+        SCOPED_TRACE(bad);
+        struct_abs[GUI_SLIDER_GLOBAL] = bad;
+        struct_abs_change(GUI_SLIDER_GLOBAL);
+        EXPECT_EQ(struct_abs[GUI_SLIDER_GLOBAL], 0.25f);
+        expect_only_chains(prot->chain_abstraction, CHAINS_1TII, 0.25f);
+        local_illu[GUI_SLIDER_FIRST_SEQUENCE] = bad;
+        illu_change(GUI_SLIDER_FIRST_SEQUENCE);
+        EXPECT_EQ(local_illu[GUI_SLIDER_FIRST_SEQUENCE], 0.5f);
+        expect_only_chains(prot->chain_illustrativeness, "D", 0.5f);
+        EXPECT_NEAR(texel('D')[2], stored(0.5f), 1e-6);
+        depth_cue = bad;
+        depthcueing_change(0);
+        EXPECT_EQ(depth_cue, 0.3f);
+        EXPECT_EQ(depth_cueing, 0.3f);
+        EXPECT_FLOAT_EQ(uniform(shader_sphere->program, shader_sphere->depth_cueing), 0.3f);
+        ambLight = bad;
+        ambLight_change(0);
+        EXPECT_EQ(ambLight, 0.6f);
+        EXPECT_FLOAT_EQ(uniform(shader_sphere->program, shader_sphere->ambLight), 0.6f);
+    }
+    // Beyond the range: its end.
+    ambLight = 7.0f;
+    ambLight_change(0);
+    EXPECT_EQ(ambLight, 1.0f);
+    EXPECT_FLOAT_EQ(uniform(shader_cylinder->program, shader_cylinder->ambLight), 1.0f);
+    depth_cue = -2.0f;
+    depthcueing_change(0);
+    EXPECT_EQ(depth_cueing, 0.0f);
+    ambLight = 0.2f;
+    ambLight_change(0);
+}
+
 TEST_F(Gui, ScreenshotButtonAsksTheNextFrameForAScreenshot) {
     screenshot_press(-1);
     EXPECT_EQ(take_screenshot, 1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "input/loader.h"
@@ -84,6 +85,43 @@ TEST(Loader, LoadPrintsItsStepsThenTheReportOfTheMolecule) {
                            report_of(prot));
     EXPECT_GT(prot->bond_count, prot->atom_count);
     EXPECT_EQ(mol_abstraction_max, (float)prot->max_rank);
+}
+
+TEST(Loader, AFileWithoutAtomsGetsOneLineNamingItAndWhatItLooksLike) {
+    // Compressed files are read uncompressed: one that holds no ATOM record still gets the line.
+    std::string gzipped = support_write_file("hetatm_only.pdb.gz", "");
+    ASSERT_EQ(std::system(("gzip -c tests/data/bad/hetatm_only.pdb > " + gzipped).c_str()), 0);
+    std::string noise;
+    for (int i = 0; i < 512; i++)
+        noise += (char)((i * 7919 + 13) % 256);
+    struct Case {
+        std::string path, line;
+    };
+    const Case cases[] = {
+        {gzipped, ": it looks like gzip-compressed data"},
+        {support_write_file("water.cif", "data_W\nloop_\n_atom_site.group_PDB\n"
+                                         "_atom_site.type_symbol\n_atom_site.label_atom_id\n"
+                                         "_atom_site.label_comp_id\n_atom_site.auth_asym_id\n"
+                                         "_atom_site.auth_seq_id\n_atom_site.Cartn_x\n"
+                                         "_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
+                                         "HETATM O O HOH A 1 1.0 2.0 3.0\n"),
+         ": it looks like mmCIF text"},
+        {support_write_file("noise.pdb", noise), ": it is not text"},
+        {support_write_file("nothing.pdb", ""), ": it is empty"},
+        {"tests/data/bad/hetatm_only.pdb", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        testing::internal::CaptureStdout();
+        load_protein(c.path.c_str());
+        std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(prot->atom_count, 0);
+        // Right after the loading step, before the dictionary is read.
+        std::string expected =
+            "  [done]\nNo atoms read from " + c.path + c.line + "\nLoading conect information...";
+        EXPECT_NE(console.find(expected), std::string::npos) << console.substr(0, 300);
+        EXPECT_EQ(support_count(console, "No atoms read"), 1);
+    }
 }
 
 TEST(Loader, AbstractionLevelsAreTheLargestRankOfTheMoleculeWithHydrogens) {

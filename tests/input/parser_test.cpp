@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "input/parser.h"
 #include "support/test_support.h"
@@ -86,12 +88,13 @@ TEST(Parser, CoordinateFieldsReadAsIntegerAndThousandths) {
         const char *field;
         float want;
     } cases[] = {
-        {"   0.250", 0.25f},   {"  -0.250", -0.25f},     {"  -0.500", -0.5f},
-        {" -12.005", -12.005f}, {"  42.053", 42.053f},   {"-999.999", -999.999f},
-        {"        ", 0.0f},     {"   1", 1.0f},           {"", 0.0f},
+        {"   0.250", 0.25f},    {"  -0.250", -0.25f},  {"  -0.500", -0.5f},
+        {" -12.005", -12.005f}, {"  42.053", 42.053f}, {"-999.999", -999.999f},
+        {"        ", 0.0f},     {"   1", 1.0f},        {"", 0.0f},
         {"  ab.cde", 0.0f},     {"  12.5  ", 12.005f},
     };
-    for (const Case &c : cases) EXPECT_FLOAT_EQ(parse_real(c.field), c.want) << c.field;
+    for (const Case &c : cases)
+        EXPECT_FLOAT_EQ(parse_real(c.field), c.want) << c.field;
 }
 
 TEST(Parser, TextAndIntegerFieldRules) {
@@ -117,14 +120,93 @@ TEST(Parser, OnlyTheFirstModelIsRead) {
     EXPECT_EQ(p->atom_count, 2);
 }
 
+// 1TII as an ensemble of models, each a copy with its coordinates moved a little (model k by
+// k - 1 hundredths of an Angstrom along each axis), written with MODEL records and without
+// ENDMDL lines, as several trajectory tools write them; the MASTER record is kept or left out.
+struct Ensemble {
+    std::string text;
+    int lines_to_second_model; // Lines up to and including the second MODEL record
+};
+
+Ensemble ensemble_of_1tii(int models, bool with_master) {
+    std::string header, coordinates, trailer;
+    int header_lines = 0, coordinate_lines = 0;
+    std::istringstream in(support_read_file("tests/data/1tii.pdb"));
+    for (std::string line; std::getline(in, line);) {
+        bool coordinate = line.rfind("ATOM", 0) == 0 || line.rfind("HETATM", 0) == 0 ||
+                          line.rfind("TER", 0) == 0 || line.rfind("ANISOU", 0) == 0;
+        if (coordinate) {
+            coordinates += line + "\n";
+            coordinate_lines++;
+        } else if (coordinates.empty()) {
+            header += line + "\n";
+            header_lines++;
+        } else if (with_master || line.rfind("MASTER", 0) != 0) {
+            trailer += line + "\n";
+        }
+    }
+    Ensemble e;
+    e.text = header;
+    for (int k = 1; k <= models; k++) {
+        char record[32];
+        snprintf(record, sizeof record, "MODEL     %4d\n", k);
+        e.text += record;
+        std::istringstream model(coordinates);
+        for (std::string line; std::getline(model, line);) {
+            if (line.rfind("TER", 0) != 0 && line.size() >= 54) {
+                char xyz[32];
+                float shift = 0.01f * (float)(k - 1);
+                snprintf(xyz, sizeof xyz, "%8.3f%8.3f%8.3f", std::stof(line.substr(30, 8)) + shift,
+                         std::stof(line.substr(38, 8)) + shift,
+                         std::stof(line.substr(46, 8)) + shift);
+                line.replace(30, 24, xyz);
+            }
+            e.text += line + "\n";
+        }
+    }
+    e.text += trailer;
+    e.lines_to_second_model = header_lines + 1 + coordinate_lines + 1;
+    return e;
+}
+
+TEST(Parser, ASecondModelRecordEndsTheFirstModelWithoutENDMDL) {
+    Protein *single = parse_text("1tii_single.pdb", support_read_file("tests/data/1tii.pdb"));
+    const int atoms = single->atom_count;
+    std::vector<float> first_model;
+    for (int i = 0; i < atoms; i++) {
+        const Atom *a = single->atoms[i];
+        first_model.insert(first_model.end(), {a->x, a->y, a->z});
+    }
+    ASSERT_EQ(atoms, 5469);
+    for (bool with_master : {true, false}) {
+        SCOPED_TRACE(with_master ? "with MASTER" : "without MASTER");
+        Ensemble e = ensemble_of_1tii(50, with_master);
+        ASSERT_EQ(support_count(e.text, "\nMODEL "), 50);
+        ASSERT_EQ(support_count(e.text, "ENDMDL"), 0);
+        std::string console;
+        Protein *p = parse_text("1tii_ensemble.pdb", e.text, &console);
+        EXPECT_EQ(console, "Parsed " + std::to_string(e.lines_to_second_model) + " lines \n");
+        ASSERT_EQ(p->atom_count, atoms) << "atoms of later models were read";
+        EXPECT_EQ(p->seqres_count, 7);
+        EXPECT_EQ(p->helix_count, 22);
+        // The first model's own positions: none of a later one, centred and scaled the same.
+        for (int i = 0; i < atoms; i++) {
+            const Atom *a = p->atoms[i];
+            ASSERT_FLOAT_EQ(a->x, first_model[3 * i]) << i;
+            ASSERT_FLOAT_EQ(a->y, first_model[3 * i + 1]) << i;
+            ASSERT_FLOAT_EQ(a->z, first_model[3 * i + 2]) << i;
+        }
+    }
+}
+
 TEST(Parser, CrLfLineOfEightyColumnsCountsAsTwoLines) {
     std::string line = atom(1);
     line.pop_back(); // 80 columns without the newline
     ASSERT_EQ(line.size(), 80u);
     std::string console;
-    Protein *p = parse_text("crlf.pdb", support_master_line(0, 0, 5, 1) + line + "\r\n" +
-                                            atom(2, " CA ", 'A', 1, 2, 3, "O").substr(0, 78) +
-                                            "\r\n",
+    Protein *p = parse_text("crlf.pdb",
+                            support_master_line(0, 0, 5, 1) + line + "\r\n" +
+                                atom(2, " CA ", 'A', 1, 2, 3, "O").substr(0, 78) + "\r\n",
                             &console);
     EXPECT_EQ(console, "Parsed 4 lines \n");
     ASSERT_EQ(p->atom_count, 2);
@@ -135,8 +217,8 @@ TEST(Parser, CrLfLineOfEightyColumnsCountsAsTwoLines) {
 TEST(Parser, LongLinesAreReadInPiecesOfEightyOneCharacters) {
     std::string remark = "REMARK " + std::string(200, 'x') + "\n"; // 208 bytes: 3 pieces
     std::string console;
-    Protein *p = parse_text("long.pdb", support_master_line(0, 0, 5, 1) + remark + atom(1),
-                            &console);
+    Protein *p =
+        parse_text("long.pdb", support_master_line(0, 0, 5, 1) + remark + atom(1), &console);
     EXPECT_EQ(console, "Parsed 5 lines \n");
     EXPECT_EQ(p->atom_count, 1);
 }
@@ -153,16 +235,18 @@ TEST(Parser, LastOfSeveralMasterRecordsSizesTheProtein) {
 
 TEST(Parser, AtomsBeyondTheMasterCountAreDropped) {
     std::string text = support_master_line(0, 0, 10, 1);
-    for (int i = 0; i < 12; i++) text += atom(i + 1, " CA ", 'A', (float)i, 0, 0);
+    for (int i = 0; i < 12; i++)
+        text += atom(i + 1, " CA ", 'A', (float)i, 0, 0);
     Protein *p = parse_text("beyond.pdb", text);
     EXPECT_EQ(p->atom_count, 10);
     EXPECT_FLOAT_EQ(p->mean[0], 4.5f);
 }
 
 TEST(Parser, FileWithoutMasterIsSizedByItsRecords) {
-    std::string text = support_helix_line('A', 1, 'A', 2, 1) + support_helix_line('B', 1, 'B', 2, 5) +
-                       atom(1) + atom(2, " CA ", 'B') + atom(3, " CA ", 'C') + "TER\n" +
-                       "HETATM    1  O   HOH A 100       1.000   1.000   1.000  1.00 20.00           O\n";
+    std::string text =
+        support_helix_line('A', 1, 'A', 2, 1) + support_helix_line('B', 1, 'B', 2, 5) + atom(1) +
+        atom(2, " CA ", 'B') + atom(3, " CA ", 'C') + "TER\n" +
+        "HETATM    1  O   HOH A 100       1.000   1.000   1.000  1.00 20.00           O\n";
     Protein *p = parse_text("nomaster.pdb", text);
     EXPECT_EQ(p->atom_total, 3);
     EXPECT_EQ(p->atom_count, 3);
@@ -173,7 +257,8 @@ TEST(Parser, FileWithoutMasterIsSizedByItsRecords) {
 
 TEST(Parser, SaturatedMasterCountIsReplacedByTheRecordCount) {
     std::string atoms;
-    for (int i = 0; i < 20; i++) atoms += atom(i + 1);
+    for (int i = 0; i < 20; i++)
+        atoms += atom(i + 1);
     Protein *saturated = parse_text("sat.pdb", atoms + support_master_line(0, 0, 99999, 1));
     EXPECT_EQ(saturated->atom_total, 99999);
     EXPECT_EQ(saturated->atom_count, 20);
@@ -185,11 +270,11 @@ TEST(Parser, SaturatedMasterCountIsReplacedByTheRecordCount) {
 
 TEST(Parser, ShortLinesBlankChainsAndHighBytesAreHarmless) {
     std::string text = support_master_line(0, 0, 10, 1);
-    text += atom(1).substr(0, 60) + "\n";                 // Ends before the element columns
-    text += atom(2, " CA ", ' ');                         // Blank chain: a chain of its own
-    text += atom(3, " CA ", '\xE9');                      // Byte above 127 in the chain column
-    text += "ATOM\n";                                     // Truncated record
-    text += std::string("\x01\xff\x00garbage\n", 11);   // Binary noise
+    text += atom(1).substr(0, 60) + "\n";             // Ends before the element columns
+    text += atom(2, " CA ", ' ');                     // Blank chain: a chain of its own
+    text += atom(3, " CA ", '\xE9');                  // Byte above 127 in the chain column
+    text += "ATOM\n";                                 // Truncated record
+    text += std::string("\x01\xff\x00garbage\n", 11); // Binary noise
     std::string console;
     Protein *p = parse_text("odd.pdb", text, &console);
     EXPECT_EQ(p->atom_count, 4);
@@ -197,7 +282,8 @@ TEST(Parser, ShortLinesBlankChainsAndHighBytesAreHarmless) {
     EXPECT_STREQ(p->atoms[1]->chainID, " ");
     EXPECT_EQ(protein_seqres_by_chainID(p, "\xE9"), p->seqres[2]);
     EXPECT_NE(console.find("Unknown color for atom with element \n"), std::string::npos);
-    for (int i = 0; i < p->atom_count; i++) EXPECT_FALSE(std::isnan(p->atoms[i]->x));
+    for (int i = 0; i < p->atom_count; i++)
+        EXPECT_FALSE(std::isnan(p->atoms[i]->x));
 }
 
 TEST(Parser, FileWithoutAtomsGivesAnEmptyFiniteMolecule) {
@@ -208,8 +294,10 @@ TEST(Parser, FileWithoutAtomsGivesAnEmptyFiniteMolecule) {
     EXPECT_EQ(p->seqres_count, 0);
     EXPECT_EQ(p->mean[0], 0.0f);
     EXPECT_EQ(p->max_radius, 1.0f);
-    Protein *het = parse_text("het.pdb", support_master_line(0, 0, 1, 0) +
-        "HETATM    1  O   HOH A 100       1.000   1.000   1.000  1.00 20.00           O\n");
+    Protein *het = parse_text(
+        "het.pdb",
+        support_master_line(0, 0, 1, 0) +
+            "HETATM    1  O   HOH A 100       1.000   1.000   1.000  1.00 20.00           O\n");
     EXPECT_EQ(het->atom_count, 0);
     EXPECT_FALSE(std::isnan(het->mean[1]));
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "oglf/oglf.h"
+#include "support/test_support.h"
 
 static_assert(GL_WINDOW_SHIFT == ShiftMask && GL_WINDOW_CTRL == ControlMask &&
                   GL_WINDOW_ALT == Mod1Mask,
@@ -49,6 +50,11 @@ class GlWindow : public testing::Environment {
         static char arg0[] = "oglf_tests", arg1[] = "-geometry", arg2[] = "320x240",
                     arg3[] = "examples/1tii.pdb";
         static char *argv[] = {arg0, arg1, arg2, arg3, nullptr};
+        // The display is shared with the test processes beside this one and resets whenever
+        // the last of them leaves: GLUT's connection is opened while this one holds it, and
+        // GLUT ends the process at once when it cannot open the display.
+        held = support_hold_display();
+        ASSERT_NE(held, nullptr) << "no X display to open";
         testing::internal::CaptureStdout();
         start.window = oglf_init(4, argv, 0);
         start.out = testing::internal::GetCapturedStdout();
@@ -68,6 +74,9 @@ class GlWindow : public testing::Environment {
         }
         ASSERT_GT(frames, 0) << "the test window never appeared";
     }
+
+  private:
+    Display *held = nullptr; // Kept until the process ends, as GLUT's own connection is
 };
 
 testing::Environment *const window_environment = testing::AddGlobalTestEnvironment(new GlWindow);

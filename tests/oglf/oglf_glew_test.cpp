@@ -15,12 +15,15 @@
 #include "support/test_support.h"
 
 TEST(Oglf, GlewFailureEndsWithStatusOneAndItsErrorLine) {
-    Display *dpy = XOpenDisplay(nullptr);
+    // Held until the child has opened its window: the shared display cannot reset meanwhile.
+    Display *dpy = support_hold_display();
     ASSERT_NE(dpy, nullptr) << "the GL tests need an X display";
     const char *vendor = glXGetClientString(dpy, GLX_VENDOR);
     bool mesa = vendor && strstr(vendor, "Mesa");
-    XCloseDisplay(dpy);
-    if (!mesa) GTEST_SKIP() << "only Mesa can be asked for an OpenGL 1.0 context";
+    if (!mesa) {
+        support_release_display(dpy);
+        GTEST_SKIP() << "only Mesa can be asked for an OpenGL 1.0 context";
+    }
     // GLEW refuses an OpenGL 1.0 context, which Mesa makes on request.
     std::string want = std::string("Error: ") +
                        (const char *)glewGetErrorString(GLEW_ERROR_GL_VERSION_10_ONLY) + "\n";
@@ -33,4 +36,5 @@ TEST(Oglf, GlewFailureEndsWithStatusOneAndItsErrorLine) {
             oglf_init(1, argv, 0);
         },
         testing::ExitedWithCode(1), testing::Eq(want));
+    support_release_display(dpy);
 }

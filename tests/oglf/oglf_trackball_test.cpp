@@ -218,6 +218,49 @@ TEST_F(Camera, CtrlDragChangesTheFieldOfViewAndCommitsOnRelease) {
     EXPECT_FLOAT_EQ(Renderer_fovy, 39.7f);
 }
 
+// Three drags of 500 pixels down, then 800 up: the field of view stops at 179 degrees, the later
+// drags down change nothing, and the view narrows from the first pixel of the way back, also
+// within one drag; each release reports the change made.
+TEST_F(Camera, CtrlDragStopsAtTheLimitsAndTheWayBackActsAtOnce) {
+    const float widest = 179.0f - 24.7f - 7.8f; // What the first drag can add
+    std::string out = console([] {
+        for (int k = 0; k < 3; k++) {
+            gl_window_press(GL_WINDOW_CTRL, 400, 100);
+            gl_window_drag_to(GL_WINDOW_CTRL, 400, 600);
+            expect_perspective(179, 800.0 / 600);
+            gl_window_release(GL_WINDOW_CTRL, 400, 600);
+        }
+    });
+    char first[64];
+    snprintf(first, sizeof first, "We just zoomed by %f\n", widest);
+    EXPECT_EQ(out, std::string(first) + "We just zoomed by 0.000000\nWe just zoomed by 0.000000\n");
+    EXPECT_NEAR(Renderer_fovy + dolly_fov, 179.0f, 1e-4);
+
+    out = console([] {
+        gl_window_press(GL_WINDOW_CTRL, 400, 900);
+        gl_window_drag_to(GL_WINDOW_CTRL, 400, 899);
+        expect_perspective(179 - 0.3, 800.0 / 600);
+        gl_window_drag_to(GL_WINDOW_CTRL, 400, 100);
+        expect_perspective(1, 800.0 / 600);
+        EXPECT_NEAR(zoomFactor, 1.0f - 179.0f, 1e-4);
+        gl_window_release(GL_WINDOW_CTRL, 400, 100);
+    });
+    EXPECT_EQ(out, "We just zoomed by -178.000000\n");
+    EXPECT_NEAR(Renderer_fovy + dolly_fov, 1.0f, 1e-4);
+
+    // Past the limit and back within one drag: the excess is not counted.
+    out = console([] {
+        gl_window_press(GL_WINDOW_CTRL, 400, 300);
+        gl_window_drag_to(GL_WINDOW_CTRL, 400, 0);
+        expect_perspective(1, 800.0 / 600);
+        gl_window_drag_to(GL_WINDOW_CTRL, 400, 20);
+        expect_perspective(1 + 6, 800.0 / 600);
+        gl_window_release(GL_WINDOW_CTRL, 400, 20);
+    });
+    EXPECT_EQ(out, "We just zoomed by 6.000000\n");
+    EXPECT_NEAR(Renderer_fovy + dolly_fov, 7.0f, 1e-4);
+}
+
 TEST_F(Camera, ShiftDragTranslatesByFractionsOfTheViewport) {
     std::string out = console([] {
         gl_window_press(GL_WINDOW_SHIFT, 200, 300);

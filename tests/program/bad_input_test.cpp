@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -335,6 +336,9 @@ TEST_F(BadInput, AcceptedInputsLoadASoundMoleculeWithTheirCounts) {
         if (!c.message.empty()) {
             EXPECT_NE(console.find(c.message), std::string::npos) << console;
         }
+        // One line says so exactly when the file yields no atom.
+        EXPECT_EQ(support_count(console, "No atoms read from " + c.path), c.atoms == 0 ? 1 : 0)
+            << console.substr(0, 300);
         EXPECT_EQ(fuzz_check_protein(prot), "");
         EXPECT_EQ(prot->atom_count, c.atoms);
         EXPECT_EQ(prot->seqres_count, c.sequences);
@@ -408,8 +412,13 @@ TEST_F(BadInput, BrokenRunTimeDataEndsStartUpWithItsStatusAndMessage) {
 }
 
 TEST_F(BadInput, EmptyMoleculeShowsAWhiteViewAndEscapeEndsWithStatusZero) {
+    // Compressed under a plain name, as a download may leave it, and without ATOM records.
+    const std::string gzipped = support_write_file("gzipped_hetatm_only.pdb", "");
+    ASSERT_EQ(
+        std::system(("gzip -c " + std::string(BAD_DIR) + "hetatm_only.pdb > " + gzipped).c_str()),
+        0);
     const std::string files[] = {support_write_file("empty_molecule.pdb", ""),
-                                 absolute(std::string(BAD_DIR) + "hetatm_only.pdb")};
+                                 absolute(std::string(BAD_DIR) + "hetatm_only.pdb"), gzipped};
     for (const std::string &file : files) {
         SCOPED_TRACE(file);
         alarm(BAD_INPUT_TIME_BOUND);
@@ -419,6 +428,11 @@ TEST_F(BadInput, EmptyMoleculeShowsAWhiteViewAndEscapeEndsWithStatusZero) {
         ASSERT_TRUE(viewer.wait_for_output("============= ", 2, BAD_INPUT_TIME_BOUND))
             << viewer.out() << viewer.err();
         EXPECT_NE(viewer.out().find("[GUI] Prot->numSeq: 0\n"), std::string::npos);
+        EXPECT_EQ(support_count(viewer.out(), "\nNo atoms read from " + file), 1) << viewer.out();
+        if (file == gzipped) {
+            EXPECT_NE(viewer.out().find(file + ": it looks like gzip-compressed data\n"),
+                      std::string::npos);
+        }
         const std::string window = viewer.window();
         ASSERT_FALSE(window.empty()) << "no window titled Tessaline";
         viewer.display().xdotool({"windowmove", window, "10", "10"});

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
 
 #include <cerrno>
 #include <chrono>
@@ -59,7 +60,8 @@ std::string support_read_file(const std::string &path) {
 std::string support_atom_line(int serial, const char *name, const char *resName, char chain,
                               int resSeq, float x, float y, float z, const char *element) {
     char line[96];
-    snprintf(line, sizeof line, "ATOM  %5d %-4.4s %3.3s %c%4d    %8.3f%8.3f%8.3f  1.00 20.00          %2.2s  \n",
+    snprintf(line, sizeof line,
+             "ATOM  %5d %-4.4s %3.3s %c%4d    %8.3f%8.3f%8.3f  1.00 20.00          %2.2s  \n",
              serial, name, resName, chain, resSeq, x, y, z, element);
     return line;
 }
@@ -67,8 +69,8 @@ std::string support_atom_line(int serial, const char *name, const char *resName,
 std::string support_master_line(int helices, int sheets, int coords, int seqres) {
     char line[96];
     snprintf(line, sizeof line,
-             "MASTER        0    0    0%5d%5d    0    0    0%5d    0    0%5d          \n",
-             helices, sheets, coords, seqres);
+             "MASTER        0    0    0%5d%5d    0    0    0%5d    0    0%5d          \n", helices,
+             sheets, coords, seqres);
     return line;
 }
 
@@ -87,6 +89,9 @@ void support_stdout_to_stderr() {
 }
 
 SupportRun support_run_molvane(const std::vector<std::string> &args, unsigned time_bound_seconds) {
+    // The binary connects to the shared display of the test run, if any, while this holds it.
+    const char *shared = getenv("DISPLAY");
+    Display *held = shared && *shared ? support_hold_display() : nullptr;
     std::string out_path = support_temp_dir() + "/run.out";
     std::string err_path = support_temp_dir() + "/run.err";
     pid_t pid = fork();
@@ -97,7 +102,8 @@ SupportRun support_run_molvane(const std::vector<std::string> &args, unsigned ti
         std::string binary = std::string(MOLVANE_BINARY_DIR) + "/molvane";
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(binary.c_str()));
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         alarm(time_bound_seconds); // Survives execv; 0 sets no bound
         execv(binary.c_str(), argv.data());
@@ -109,7 +115,29 @@ SupportRun support_run_molvane(const std::vector<std::string> &args, unsigned ti
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     run.out = support_read_file(out_path);
     run.err = support_read_file(err_path);
+    support_release_display(held);
     return run;
+}
+
+Display *support_hold_display(const std::string &name, int seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // A connection dropped while its setup request is written raises SIGPIPE: here that is a
+    // failed attempt, not the end of the test program.
+    struct sigaction ignore = {}, before = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &before);
+    Display *held = nullptr;
+    for (;;) {
+        held = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+        if (held || std::chrono::steady_clock::now() > deadline) break;
+        poll(nullptr, 0, 20); // The server is resetting or busy: try again shortly
+    }
+    sigaction(SIGPIPE, &before, nullptr);
+    return held;
+}
+
+void support_release_display(Display *held) {
+    if (held) XCloseDisplay(held);
 }
 
 int support_count(const std::string &text, const std::string &part) {
@@ -125,7 +153,8 @@ using SupportClock = std::chrono::steady_clock;
 
 std::vector<char *> support_argv(const std::vector<std::string> &args) {
     std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     return argv;
 }
@@ -136,8 +165,7 @@ int support_wait_child(int pid, int seconds) {
     for (;;) {
         int wstatus = 0;
         int done = waitpid(pid, &wstatus, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        if (done == pid) return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
         if (done < 0 || SupportClock::now() > deadline) return -1;
         poll(nullptr, 0, 10); // A child that has not ended yet: look again shortly
     }
@@ -165,8 +193,10 @@ SupportDisplay::SupportDisplay(int width, int height) {
         dup2(null, 1);
         dup2(null, 2);
         // The server picks a free display number and writes it to the pipe once it listens.
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd,   "-screen",
-                                         "0",    screen,       "-nolisten", "tcp"};
+        // -noreset: by default the server resets when its last client leaves, and drops a
+        // connection being set up meanwhile (the viewer's, while an xdotool call ends).
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd,    "-screen", "0",
+                                         screen, "-nolisten",  "tcp", "-noreset"};
         execvp("Xvfb", support_argv(args).data());
         _exit(127);
     }
@@ -286,7 +316,8 @@ bool SupportViewer::wait_for_error(const std::string &text, int count, int secon
 
 bool SupportViewer::wait_for_exit(int seconds) {
     auto deadline = SupportClock::now() + std::chrono::seconds(seconds);
-    while (status_ < 0 && SupportClock::now() < deadline) read_some(100);
+    while (status_ < 0 && SupportClock::now() < deadline)
+        read_some(100);
     return status_ >= 0;
 }
 

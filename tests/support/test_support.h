@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+typedef struct _XDisplay Display; // As Xlib declares it, without Xlib's macros
+
 // A file with this content in the test program's temporary directory; returns its path.
 std::string support_write_file(const std::string &name, const std::string &content);
 // An empty directory of that name in the temporary directory; returns its path.
@@ -42,6 +44,15 @@ std::string support_read_file(const std::string &path);
 // folder up there is no run-time data, so that a file missing from its working directory is
 // missing from every place it looks in (unless an installed copy or MOLVANE_DATA holds it).
 std::string support_lone_molvane();
+
+// A connection to the X display name (DISPLAY when empty), opened with retries for up to
+// seconds; null when none succeeds. An X server that resets when its last client leaves
+// (Xvfb's default, so xvfb-run's) drops a connection that is still being set up at that moment:
+// the client then fails to open the display, or dies of SIGPIPE writing to the closed socket.
+// While this connection is held the server cannot reset, so the connections opened meanwhile
+// (GLUT's, those of a child process) cannot be dropped that way.
+Display *support_hold_display(const std::string &name = "", int seconds = 120);
+void support_release_display(Display *held); // Closes a held connection; null is ignored
 
 // A private X server (Xvfb) for one test: real pointer and keyboard input sent with xdotool
 // reaches only the windows of that test, and no other test's window can cover them. The
