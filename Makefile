@@ -43,7 +43,7 @@ GALLERY_DEPS = xvfb xdotool x11-utils imagemagick python3
 
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # Tests and the viewer need an X display; without one, xvfb-run provides a virtual one.
-XRUN = $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1600x1200x24")
+XRUN = $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1600x1200x24 -noreset")
 
 .PHONY: all deps build run test test-sanitize bench dictionary fuzz clean install uninstall
 

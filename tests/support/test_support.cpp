@@ -14,17 +14,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+// The folder of this test process, removed when it ends; a forked death-test child shares the
+// name but leaves the folder to the process that made it.
+static std::string support_dir_made;
+static pid_t support_dir_owner = 0;
+
+static void support_remove_temp_dir() {
+    if (getpid() != support_dir_owner) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(support_dir_made, ignored);
+}
+
 static const std::string &support_temp_dir() {
-    static std::string dir = [] {
+    if (support_dir_made.empty()) {
         char pattern[] = "/tmp/molvane-test-XXXXXX";
         const char *made = mkdtemp(pattern);
         if (!made) abort();
-        return std::string(made);
-    }();
-    return dir;
+        support_dir_made = made;
+        support_dir_owner = getpid();
+        atexit(support_remove_temp_dir);
+    }
+    return support_dir_made;
 }
 
 std::string support_write_file(const std::string &name, const std::string &content) {
