@@ -4,7 +4,6 @@
 #include "render/screenshot.h"
 
 #include <GL/glew.h>
-#include <GL/glut.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <lodepng.h>
 
 #include "model/fatal.h"
+#include "oglf/oglf.h"
 
 static_assert(sizeof(GLuint) == sizeof(unsigned int), "the record's GL names");
 
@@ -84,7 +84,7 @@ static void screenshot_attach(const Screenshot *shot) {
 }
 
 void screenshot_setup(Screenshot *shot, int window) {
-    glutSetWindow(window);
+    oglf_make_current(window);
     screenshot_setup_buffers(shot);
     screenshot_setup_storage(shot);
 }
