@@ -1,10 +1,12 @@
 // molvane: program entry. Renderer start-up (molecule, window, programs, textures), the
-// control panel, then the GLUT main loop, which never returns; Escape ends the process.
+// control panel, then the GLUT main loop, which never returns; Escape ends the process. With
+// --render (or --help) the batch mode instead: pictures written without a window.
 #include <GL/glew.h>
 #include <GL/glut.h>
 
 #include <cstdio>
 
+#include "gui/batch.h"
 #include "gui/gui.h"
 #include "model/protein.h"
 #include "render/renderer.h"
@@ -12,6 +14,7 @@
 int main(int argc, char **argv) {
     // Console lines of key commands and frame rates reach a pipe when they happen.
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (batch_wanted(argc, argv)) return batch_run(batch_parse(argc, argv));
     int window = renderer_init(argc, argv, 1);
     printf("[GUI] Window ID: %d\n", window);
     fflush(stdout);
