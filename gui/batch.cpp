@@ -46,10 +46,12 @@ void batch_describe(CLI::App &app, BatchArgs &a) {
     app.add_option("--abstraction", a.abstraction,
                    "Structural abstraction 0 (atoms) to 1 (backbone ribbon), of every chain or "
                    "of one (CHAIN=V); repeatable, applied in order")
-        ->type_name("[CHAIN=]V");
+        ->type_name("[CHAIN=]V")
+        ->allow_extra_args(false);
     app.add_option("--illustrativeness", a.illustrativeness,
                    "Illustrativeness 0 (realistic) to 1 (illustrative), likewise")
-        ->type_name("[CHAIN=]V");
+        ->type_name("[CHAIN=]V")
+        ->allow_extra_args(false);
     app.add_option("--depth-cueing", a.depth_cueing, "Depth cueing 0 to 1 (default 0)")
         ->type_name("V");
     app.add_option("--ambient-light", a.ambient_light, "Ambient light 0 to 1 (default 0.2)")
