@@ -231,6 +231,10 @@ BatchArgs batch_parse_segment(std::vector<std::string> args) {
     } catch (const CLI::CallForHelp &) {
         printf("%s", app.help().c_str());
         fatal_exit(0);
+    } catch (const CLI::ExtrasError &e) {
+        // CLI11 says "The following argument(s) ... expected: X Y"; the option leads here.
+        std::string what = e.what(), extras = what.substr(what.rfind(": ") + 2);
+        batch_bad(extras + ": not an option or value of molvane (molvane --help lists them)");
     } catch (const CLI::ParseError &e) {
         batch_bad(e.what());
     }
