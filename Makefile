@@ -37,7 +37,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 FUZZ_JOBS ?= 1
 # Only `make bench` needs these: the two viewers it compares against, and XTest to drive them.
-BENCH_DEPS = pymol qutemol libxtst-dev
+BENCH_DEPS = pymol qutemol libxtst-dev bc
 # Only `make gallery` needs these: a private display, input, window capture and scaling.
 GALLERY_DEPS = xvfb xdotool x11-utils imagemagick python3
 
@@ -97,6 +97,7 @@ bench: deps
 	$(XRUN) ./$(BUILD)/bench/screenshot_bench
 	$(XRUN) ./$(BUILD)/bench/ao_bench
 	xvfb-run -a -s "-screen 0 1600x1200x24" bench/run_bench.sh $(BUILD)
+	bench/batch_bench.sh $(BUILD)
 
 # pymol-data is the tool's input only: the viewer and the tests read the committed data/.
 dictionary:
