@@ -8,7 +8,10 @@ enum GlScopeState : unsigned {
     GL_SCOPE_VIEWPORT = 1u << 0,     // Viewport (and depth range)
     GL_SCOPE_MATRICES = 1u << 1,     // Projection and modelview stacks, and the matrix mode
     GL_SCOPE_LIGHT_MATRIX = 1u << 2, // Texture matrix of unit 7, where occlusion keeps its light
-    GL_SCOPE_TEXTURES = 1u << 3,     // Active unit, every unit's bindings and texturing enables
+    // Active unit, every unit's bindings and texturing enables; GL's texture attribute group
+    // also puts back the parameters of the textures bound at the start, so a pass that sets
+    // parameters of a texture bound before it binds its own first.
+    GL_SCOPE_TEXTURES = 1u << 3,
     GL_SCOPE_BINDINGS = 1u << 4,    // Program, framebuffer, renderbuffer, array and element buffers
     GL_SCOPE_POINT_SIZE = 1u << 5,  // Point size
     GL_SCOPE_PIXEL_STORE = 1u << 6, // Pack and unpack alignment (all client pixel storage)

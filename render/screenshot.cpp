@@ -20,6 +20,7 @@
 
 #include "model/fatal.h"
 #include "oglf/oglf.h"
+#include "render/gl_scope.h"
 
 static_assert(sizeof(GLuint) == sizeof(unsigned int), "the record's GL names");
 
@@ -64,6 +65,8 @@ void screenshot_set_alpha(Screenshot *shot, int alpha) {
 
 // Runs fn with unit 5 active and the texture bound there, then puts both back.
 template <typename Fn> static void screenshot_on_unit(const Screenshot *shot, Fn fn) {
+    // By hand rather than through the texture attribute group, which would also put back the
+    // parameters of the texture found bound there, when that is this one.
     GLint active = 0, bound = 0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
     glActiveTexture(SCREENSHOT_TEXTURE_UNIT);
@@ -166,10 +169,9 @@ int screenshot_check_size(const Screenshot *shot) {
 // whatever the width.
 static void screenshot_read_back(Screenshot *shot) {
     screenshot_on_unit(shot, [shot] {
-        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+        GlScope scope(GL_SCOPE_PIXEL_STORE);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glGetTexImage(GL_TEXTURE_2D, 0, screenshot_format(shot), GL_UNSIGNED_BYTE, shot->pixels);
-        glPopClientAttrib();
     });
 }
 
