@@ -359,6 +359,8 @@ int batch_run(const BatchJob &job) {
     renderer_init_headless(job.file.c_str());
     batch_check_chains(job);
     renderer_build_molecule();
+    // No loop takes the occlusion in later: every picture waits for the complete one.
+    renderer_wait_occlusion();
     for (const BatchOutput &o : job.outputs)
         batch_render(o);
     return 0;
