@@ -26,7 +26,8 @@ const LayerRule RULES[] = {
     {"model", {"input/", "oglf/", "render/", "gui/"}},
     {"input", {"oglf/", "render/", "gui/"}},
     {"oglf", {"render/", "gui/"}},
-    {"render", {"gui/"}},
+    // The frame is drawn with no window too (the batch mode): the window's calls go through oglf.
+    {"render", {"gui/", "GL/glut", "GL/freeglut"}},
 };
 
 bool layer_is_core(const std::string &folder) {
@@ -84,6 +85,7 @@ TEST(Layering, TheScanCatchesEachKindOfWrongInclude) {
         {"render", "#include \"gui/gui.h\"", true},
         {"oglf", "#include \"render/ao.h\"", true},
         {"model", "#include <EGL/egl.h>", true},
+        {"render", "#include <GL/glut.h>", true},
         {"render", "#include <GL/glew.h>", false},
         {"input", "#include \"model/atom.h\"", false},
         {"gui", "#include \"render/frame.h\"", false},
