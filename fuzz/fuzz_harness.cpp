@@ -154,8 +154,9 @@ std::string fuzz_check_counts(const Protein *p) {
     if (p->atom_count < 0 || p->atom_count > p->atom_total) return "atom count beyond capacity";
     if (p->seqres_count != p->seqres_max) return "sequence count after finalisation";
     if (p->helix_count > p->helix_total) return "helix count beyond capacity";
-    if (p->chain_table_size != (p->seqres_count > 0 ? p->seqres_count : 1) ||
-        !p->chain_abstraction || !p->chain_illustrativeness)
+    int entries = p->seqres_count + (p->hetero_count > 0 ? HETERO_TABLE_ENTRIES : 0);
+    if (p->chain_table_size != (entries > 0 ? entries : 1) || !p->chain_abstraction ||
+        !p->chain_illustrativeness)
         return "chain tables";
     if (!fuzz_all_finite(p->mean, 3) || !fuzz_finite(p->max_radius) || !(p->max_radius > 0.0f))
         return "centre or radius";

@@ -168,6 +168,7 @@ void load_protein(const char *path) {
     printf("Calculating bonds...");
     protein_add_bonds(prot, bdb);
     printf("  [done]\n");
+    protein_report_heteros(prot);
     protein_inspect(prot);
     protein_summary(prot);
     mol_abstraction_max = (float)prot->max_rank;

@@ -53,13 +53,15 @@ enum MmcifAtomColumn {
     MMCIF_Z,
     MMCIF_MODEL,
     MMCIF_ENTITY,
+    MMCIF_ALT,
 };
 
 const std::vector<std::string> mmcif_atom_tags = {
     "Cartn_x",        "?group_PDB",    "?auth_asym_id",       "?label_asym_id",
     "?auth_seq_id",   "?label_seq_id", "?pdbx_PDB_ins_code",  "?auth_comp_id",
     "?label_comp_id", "?auth_atom_id", "?label_atom_id",      "?type_symbol",
-    "?Cartn_y",       "?Cartn_z",      "?pdbx_PDB_model_num", "?label_entity_id"};
+    "?Cartn_y",       "?Cartn_z",      "?pdbx_PDB_model_num", "?label_entity_id",
+    "?label_alt_id"};
 
 // The value's text without its quotes, at most size - 1 bytes; "?" and "." read as empty.
 static const char *mmcif_text(const std::string &value, char *out, size_t size) {
@@ -181,8 +183,8 @@ static bool mmcif_is_atom_row(cif::Table::Row &row,
     return polymers.count(cif::as_string(row[MMCIF_ENTITY])) > 0;
 }
 
-static void mmcif_read_atom(Protein *p, cif::Table::Row &row, size_t index,
-                            const MmcifAtomTable &c) {
+static void mmcif_read_atom(Protein *p, cif::Table::Row &row, size_t index, const MmcifAtomTable &c,
+                            bool hetero) {
     char chain[CHAIN_NAME_SIZE], name[8], resName[8], element[8], icode[2];
     int resSeq = 0;
     if (!mmcif_int(row[c.seq], &resSeq))
@@ -196,7 +198,11 @@ static void mmcif_read_atom(Protein *p, cif::Table::Row &row, size_t index,
         atom_new(mmcif_text(row[c.chain], chain, sizeof chain), mmcif_text(row[c.atom], name, 5),
                  resSeq, mmcif_text(row[c.comp], resName, 5), symbol, x, y, z);
     if (row.has(MMCIF_INS_CODE)) atom->iCode = mmcif_text(row[MMCIF_INS_CODE], icode, 2)[0];
-    protein_add_atom(p, atom);
+    if (row.has(MMCIF_ALT)) atom->altLoc = mmcif_text(row[MMCIF_ALT], icode, 2)[0];
+    if (hetero)
+        protein_add_hetatm(p, atom);
+    else
+        protein_add_atom(p, atom);
 }
 
 static void mmcif_read_atoms(Protein *p, cif::Table &t, size_t rows,
@@ -204,7 +210,7 @@ static void mmcif_read_atoms(Protein *p, cif::Table &t, size_t rows,
     MmcifAtomTable c = mmcif_atom_columns(t);
     for (size_t i = 0; i < rows; i++) {
         cif::Table::Row row = t[(int)i];
-        if (mmcif_is_atom_row(row, polymers)) mmcif_read_atom(p, row, i, c);
+        mmcif_read_atom(p, row, i, c, !mmcif_is_atom_row(row, polymers));
     }
 }
 

@@ -21,7 +21,7 @@ ResConect *res_conect_curr = nullptr;
 struct PdbCounts {
     bool has_master;
     int master_helices, master_sheets, master_coords, master_seqres;
-    int atom_records, helix_records, chains; // Up to the first ENDMDL
+    int atom_records, hetatm_records, helix_records, chains; // Up to the first ENDMDL
 };
 
 // The MASTER fields are five columns wide: this value means "at least".
@@ -185,14 +185,29 @@ static const char *parser_chain_field(PdbLine line, int col, char *out) {
     return out;
 }
 
-static void parser_read_atom(PdbLine line) {
+static Atom *parser_atom(PdbLine line) {
     char chain[2], name[8], resName[8], element[8], x[9], y[9], z[9];
     Atom *atom = atom_new(
         parser_chain_field(line, 22, chain), strip2(parser_field(line, 13, 16, name)),
         parser_int_field(line, 23, 26), strip2(parser_field(line, 18, 20, resName)),
         strip2(parser_field(line, 77, 78, element)), parse_real(parser_field(line, 31, 38, x)),
         parse_real(parser_field(line, 39, 46, y)), parse_real(parser_field(line, 47, 54, z)));
-    protein_add_atom(parser_prot, atom);
+    char alt = parser_char_field(line, 17);
+    atom->altLoc = alt == ' ' ? 0 : alt;
+    return atom;
+}
+
+static void parser_read_atom(PdbLine line) {
+    protein_add_atom(parser_prot, parser_atom(line));
+}
+
+// A HETATM record's atom, with its insertion code (column 27) to tell groups of one number
+// apart; ATOM records keep theirs unread, as they always have.
+static void parser_read_hetatm(PdbLine line) {
+    Atom *atom = parser_atom(line);
+    char code = parser_char_field(line, 27);
+    atom->iCode = code == ' ' ? 0 : code;
+    protein_add_hetatm(parser_prot, atom);
 }
 
 static void parser_read_helix(PdbLine line) {
@@ -231,6 +246,8 @@ static PdbCounts parser_count_records(ParserReader *f) {
             unsigned char chain = (unsigned char)parser_char_field(line, 22);
             if (!chain_seen[chain]) c.chains++;
             chain_seen[chain] = true;
+        } else if (parser_is(line, "HETATM")) {
+            c.hetatm_records++;
         }
     }
     return c;
@@ -244,10 +261,11 @@ static int parser_capacity(bool has_master, int announced, int counted) {
 }
 
 static Protein *parser_new_protein(const PdbCounts &c) {
-    return protein_new(parser_capacity(c.has_master, c.master_seqres, c.chains),
-                       parser_capacity(c.has_master, c.master_coords, c.atom_records),
-                       parser_capacity(c.has_master, c.master_helices, c.helix_records),
-                       c.has_master ? c.master_sheets : 0);
+    return protein_new(
+        parser_capacity(c.has_master, c.master_seqres, c.chains),
+        parser_capacity(c.has_master, c.master_coords, c.atom_records + c.hetatm_records),
+        parser_capacity(c.has_master, c.master_helices, c.helix_records),
+        c.has_master ? c.master_sheets : 0);
 }
 
 static int parser_read_records(ParserReader *f) {
@@ -264,6 +282,8 @@ static int parser_read_records(ParserReader *f) {
             continue;
         else if (parser_is(line, "ATOM"))
             parser_read_atom(line);
+        else if (parser_is(line, "HETATM"))
+            parser_read_hetatm(line);
     }
     return lines;
 }

@@ -31,6 +31,8 @@ struct Atom {
     // The partners of its first bonds, filled from the front, kept by bond completion so that a
     // bond met again is found beside the atom instead of in a table of all bonds.
     Atom *bonded[ATOM_BONDED_SLOTS];
+    int hetero;  // HeteroKind (model/hetero.h) of its HETATM group; 0 for a residue's atom
+    char altLoc; // Alternate location, 0 when it has none: bonds by distance stay within one
 };
 
 extern const char *const element_symbols[ELEMENT_COUNT]; // Upper case, sorted: "AC" .. "ZR"

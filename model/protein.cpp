@@ -13,6 +13,7 @@
 
 #include "model/bond.h"
 #include "model/bond_data.h"
+#include "model/distance_bond.h"
 #include "model/fatal.h"
 
 // A chain name of at most four bytes as one number: its length and its bytes.
@@ -92,6 +93,7 @@ Protein *protein_new(int seqres_max, int atom_total, int helix_total, int sheet_
     p->bond_capacity = PROTEIN_INITIAL_BONDS;
     p->bonds = protein_alloc<Bond *>(PROTEIN_INITIAL_BONDS);
     p->chain_index = protein_alloc<ProteinChainIndex>(1);
+    p->hetero_table = -1;
     return p;
 }
 
@@ -121,6 +123,25 @@ void protein_add_atom(Protein *p, Atom *atom) {
     seqres_add_atom2(s, atom);
 }
 
+void protein_add_hetatm(Protein *p, Atom *atom) {
+    if (p->atom_count >= p->atom_total) return;
+    p->hetero_mean[0] += atom->x;
+    p->hetero_mean[1] += atom->y;
+    p->hetero_mean[2] += atom->z;
+    float q = atom->x * atom->x + atom->y * atom->y + atom->z * atom->z;
+    if (q > p->hetero_max_radius) p->hetero_max_radius = q;
+    Hetero *last = p->hetero_count > 0 ? p->heteros[p->hetero_count - 1] : nullptr;
+    // The group goes on only while its atoms come one after another.
+    if (last && last->first_atom + last->atom_count == p->atom_count && hetero_holds(last, atom)) {
+        last->atom_count++;
+    } else {
+        protein_grow_list(&p->heteros, p->hetero_count, &p->hetero_capacity);
+        p->heteros[p->hetero_count++] = hetero_new(atom, p->atom_count);
+    }
+    p->atoms[p->atom_count++] = atom;
+    p->hetero_atom_count++;
+}
+
 void protein_add_helix(Protein *p, Helix *helix) {
     protein_grow_list(&p->helices, p->helix_count, &p->helix_total);
     p->helices[p->helix_count++] = helix;
@@ -132,26 +153,62 @@ Seqres *protein_seqres_by_chainID(const Protein *p, const char *chainID) {
 }
 
 // One texel per sequence, hit at its centre: exact under nearest filtering at any count.
+// The groups' entries follow the sequences', one per kind, when there are groups.
 static void protein_set_chain_tables(Protein *p) {
-    int n = p->seqres_count > 0 ? p->seqres_count : 1;
+    int entries = p->seqres_count + (p->hetero_count > 0 ? HETERO_TABLE_ENTRIES : 0);
+    int n = entries > 0 ? entries : 1;
     p->chain_table_size = n;
     p->chain_abstraction = protein_alloc<float>(n);
     p->chain_illustrativeness = protein_alloc<float>(n);
     for (int i = 0; i < p->seqres_count; i++)
         p->seqres[i]->abstraction_lookup_pos = ((float)i + 0.5f) / (float)n;
+    if (p->hetero_count > 0) {
+        p->hetero_table = p->seqres_count;
+        for (int kind = HETERO_LIGAND; kind < HETERO_KINDS; kind++)
+            p->chain_abstraction[p->hetero_table + kind - 1] =
+                hetero_level(kind, kind != HETERO_WATER, 1.0f);
+    }
     const Seqres *s = nullptr;
     for (int i = 0; i < p->atom_count; i++) {
         Atom *a = p->atoms[i];
+        if (a->hetero != HETERO_NONE) {
+            a->abstraction_lookup_pos =
+                ((float)(p->hetero_table + a->hetero - 1) + 0.5f) / (float)n;
+            continue;
+        }
         if (!s || strcmp(s->chainID, a->chainID) != 0) s = protein_seqres_by_chainID(p, a->chainID);
         a->abstraction_lookup_pos = s ? s->abstraction_lookup_pos : 0.0f;
     }
 }
 
+// Each group's kind, marked on its atoms, and the count of each kind.
+static void protein_classify_heteros(Protein *p) {
+    for (int i = 0; i < p->hetero_count; i++) {
+        Hetero *h = p->heteros[i];
+        h->kind = hetero_classify(h);
+        p->hetero_kinds[h->kind]++;
+        for (int k = 0; k < h->atom_count; k++)
+            p->atoms[h->first_atom + k]->hetero = h->kind;
+    }
+}
+
+// A molecule of groups alone (a ligand file, a water box) is centred and scaled on them.
+static void protein_centre_on_groups_alone(Protein *p) {
+    if (p->atom_count != p->hetero_atom_count) return;
+    for (int k = 0; k < 3; k++)
+        p->mean[k] = p->hetero_mean[k];
+    p->max_radius = p->hetero_max_radius;
+}
+
 void protein_finalize(Protein *p) {
+    protein_classify_heteros(p);
+    protein_centre_on_groups_alone(p);
+    int centred = p->atom_count == p->hetero_atom_count ? p->atom_count
+                                                        : p->atom_count - p->hetero_atom_count;
     // An empty molecule keeps the origin as its centre instead of dividing by zero.
-    if (p->atom_count > 0)
+    if (centred > 0)
         for (float &m : p->mean)
-            m /= (float)p->atom_count;
+            m /= (float)centred;
     p->max_radius = std::sqrt(p->max_radius);
     // All atoms at the file origin: leave coordinates unscaled rather than divide by zero.
     if (!(p->max_radius > 0.0f)) p->max_radius = 1.0f;
@@ -300,16 +357,6 @@ void protein_add_bond(Protein *p, Atom *a, Atom *b) {
     protein_append_bond(p, bond_new(a, b));
 }
 
-static const ResConect *protein_template(const BondData *bond_data, const Residue *r) {
-    const ResConect *t = bond_data_find_res(bond_data, r->name);
-    if (!t) {
-        printf("Unable to location connection info for: %s\n", r->name);
-        printf("Maybe you should run data/getData?\n");
-        fatal_exit(1);
-    }
-    return t;
-}
-
 // An atom name as one number: its length and its first four bytes. Atom names have at most
 // four characters, so equal keys mean equal names, and a longer template name matches none.
 static uint64_t protein_name_key(const char *name) {
@@ -348,24 +395,31 @@ static const ProteinTemplateIndex &protein_template_index(const ResConect *t) {
     return index;
 }
 
-// The residue's atom for every template entry: its first atom of that name in storage order,
-// as residue_find_atom gives it, found in one pass over the residue.
-static void protein_entry_atoms(const Residue *r, const ProteinTemplateIndex &index,
+// The first atom of that exact name among atoms[0..count), or nullptr.
+static Atom *protein_find_named(Atom *const *atoms, int count, const char *name) {
+    for (int i = 0; i < count; i++)
+        if (strcmp(atoms[i]->name, name) == 0) return atoms[i];
+    return nullptr;
+}
+
+// The atom for every template entry: the first of that name in storage order, as
+// residue_find_atom gives it, found in one pass over the atoms.
+static void protein_entry_atoms(Atom *const *atoms, int count, const ProteinTemplateIndex &index,
                                 std::vector<Atom *> *entry_atoms) {
     entry_atoms->assign(index.entry_keys.size(), nullptr);
-    for (int i = 0; i < r->atom_count; i++) {
-        uint64_t key = protein_name_key(r->atoms[i]->name);
+    for (int i = 0; i < count; i++) {
+        uint64_t key = protein_name_key(atoms[i]->name);
         for (size_t e = 0; e < index.entry_keys.size(); e++)
-            if (index.entry_keys[e] == key && !(*entry_atoms)[e]) (*entry_atoms)[e] = r->atoms[i];
+            if (index.entry_keys[e] == key && !(*entry_atoms)[e]) (*entry_atoms)[e] = atoms[i];
     }
 }
 
-// Joins the residue's atoms that the template connects, in dictionary order; names the residue
-// lacks (hydrogens not in the file, terminal atoms) are skipped.
-static void protein_apply_template(Protein *p, Residue *r, const ResConect *t) {
+// Joins the atoms of a residue or group that the template connects, in dictionary order; names
+// they lack (hydrogens not in the file, terminal atoms) are skipped.
+static void protein_apply_template(Protein *p, Atom *const *atoms, int count, const ResConect *t) {
     const ProteinTemplateIndex &index = protein_template_index(t);
     static std::vector<Atom *> entry_atoms; // Scratch, kept to spare an allocation per residue
-    protein_entry_atoms(r, index, &entry_atoms);
+    protein_entry_atoms(atoms, count, index, &entry_atoms);
     size_t partner = 0;
     for (int e = 0; e < t->count; e++) {
         const Conect *c = t->conects[e];
@@ -373,25 +427,123 @@ static void protein_apply_template(Protein *p, Residue *r, const ResConect *t) {
         for (int k = 0; k < c->count; k++, partner++) {
             if (!a) continue;
             int entry = index.partner_entry[partner];
-            Atom *b = entry >= 0 ? entry_atoms[entry] : residue_find_atom(r, c->partners[k]);
+            Atom *b =
+                entry >= 0 ? entry_atoms[entry] : protein_find_named(atoms, count, c->partners[k]);
             if (b) protein_add_bond(p, a, b);
         }
     }
 }
 
-// Templates by residue name, each looked up once: a molecule has many residues of few types.
-using ProteinTemplateCache = std::unordered_map<uint32_t, const ResConect *>;
+// Joins atoms[0..count) by distance, walking outwards from the atoms of rank 0 so that every
+// atom's rank becomes its bond distance from them, as a template's backbone-first order gives;
+// bonds the walk does not reach follow in the order found.
+static void protein_bond_by_distance(Protein *p, Atom *const *atoms, int count) {
+    static std::vector<DistanceBondPair> pairs; // Scratch, as for the templates
+    distance_bond_find(atoms, count, p->max_radius, &pairs);
+    if (pairs.empty()) return;
+    std::vector<int> first((size_t)count + 1, 0), edges(2 * pairs.size());
+    for (const DistanceBondPair &e : pairs) {
+        first[(size_t)e.a + 1]++;
+        first[(size_t)e.b + 1]++;
+    }
+    for (int i = 0; i < count; i++)
+        first[(size_t)i + 1] += first[(size_t)i];
+    std::vector<int> fill(first.begin(), first.end() - 1);
+    for (size_t k = 0; k < pairs.size(); k++) {
+        edges[(size_t)fill[(size_t)pairs[k].a]++] = (int)k;
+        edges[(size_t)fill[(size_t)pairs[k].b]++] = (int)k;
+    }
+    std::vector<char> added(pairs.size(), 0), queued((size_t)count, 0);
+    std::vector<int> queue;
+    for (int i = 0; i < count; i++)
+        if (atoms[i]->rank == 0) {
+            queue.push_back(i);
+            queued[(size_t)i] = 1;
+        }
+    for (size_t at = 0; at < queue.size(); at++) {
+        int i = queue[at];
+        for (int k = first[(size_t)i]; k < first[(size_t)i + 1]; k++) {
+            const DistanceBondPair &e = pairs[(size_t)edges[(size_t)k]];
+            if (added[(size_t)edges[(size_t)k]]) continue;
+            added[(size_t)edges[(size_t)k]] = 1;
+            int j = e.a == i ? e.b : e.a;
+            protein_add_bond(p, atoms[i], atoms[j]);
+            if (!queued[(size_t)j]) {
+                queued[(size_t)j] = 1;
+                queue.push_back(j);
+            }
+        }
+    }
+    for (size_t k = 0; k < pairs.size(); k++)
+        if (!added[k]) protein_add_bond(p, atoms[pairs[k].a], atoms[pairs[k].b]);
+}
 
-static const ResConect *protein_cached_template(ProteinTemplateCache *cache,
-                                                const BondData *bond_data, const Residue *r) {
+// Templates by residue or component name, each looked up once: a molecule has many residues of
+// few types. A name without a template is noted with nullptr, and said once for residues.
+struct ProteinTemplateEntry {
+    const ResConect *t;
+    bool reported;
+};
+using ProteinTemplateCache = std::unordered_map<uint32_t, ProteinTemplateEntry>;
+
+static ProteinTemplateEntry *protein_cached_template(ProteinTemplateCache *cache,
+                                                     const BondData *bond_data, const char *name) {
     uint32_t key = 0; // The name's bytes up to its terminator, as the name comparison reads them
-    for (int i = 0; i < RES_CONECT_NAME_SIZE && r->name[i]; i++)
-        key |= (uint32_t)(unsigned char)r->name[i] << (8 * i);
+    for (int i = 0; i < RES_CONECT_NAME_SIZE && name[i]; i++)
+        key |= (uint32_t)(unsigned char)name[i] << (8 * i);
     auto found = cache->find(key);
-    if (found != cache->end()) return found->second;
-    const ResConect *t = protein_template(bond_data, r);
-    (*cache)[key] = t;
-    return t;
+    if (found != cache->end()) return &found->second;
+    ProteinTemplateEntry &entry = (*cache)[key];
+    entry = {bond_data_find_res(bond_data, name), false};
+    return &entry;
+}
+
+// The residue's bonds from its template, or from distances when its name has none.
+static void protein_bond_residue(Protein *p, Residue *r, const BondData *bond_data,
+                                 ProteinTemplateCache *templates) {
+    ProteinTemplateEntry *entry = protein_cached_template(templates, bond_data, r->name);
+    if (entry->t) {
+        protein_apply_template(p, r->atoms, r->atom_count, entry->t);
+        return;
+    }
+    if (!entry->reported) printf("No template for %s: bonds from distances\n", r->name);
+    entry->reported = true;
+    protein_bond_by_distance(p, r->atoms, r->atom_count);
+}
+
+// A group's atoms all rank 0: it has no backbone, and is shown or hidden whole.
+static void protein_bond_hetero(Protein *p, const Hetero *h, const BondData *bond_data,
+                                ProteinTemplateCache *templates) {
+    Atom *const *atoms = p->atoms + h->first_atom;
+    for (int k = 0; k < h->atom_count; k++)
+        atoms[k]->rank = 0;
+    if (h->atom_count < 2) return;
+    const ResConect *t = protein_cached_template(templates, bond_data, h->name)->t;
+    if (t)
+        protein_apply_template(p, atoms, h->atom_count, t);
+    else
+        protein_bond_by_distance(p, atoms, h->atom_count);
+}
+
+// Bonds between ligand groups: the components of a glycan or of a cyclic peptide drug are
+// separate groups joined covalently, and atoms of two groups this close are never apart.
+// Ions and waters stay unbonded, and no group is bonded to a residue (that would rank it).
+static void protein_bond_ligand_links(Protein *p) {
+    std::vector<Atom *> atoms;
+    std::vector<int> group;
+    for (int i = 0; i < p->hetero_count; i++) {
+        const Hetero *h = p->heteros[i];
+        if (h->kind != HETERO_LIGAND) continue;
+        for (int k = 0; k < h->atom_count; k++) {
+            atoms.push_back(p->atoms[h->first_atom + k]);
+            group.push_back(i);
+        }
+    }
+    std::vector<DistanceBondPair> pairs;
+    distance_bond_find(atoms.data(), (int)atoms.size(), p->max_radius, &pairs);
+    for (const DistanceBondPair &e : pairs)
+        if (group[(size_t)e.a] != group[(size_t)e.b])
+            protein_add_bond(p, atoms[(size_t)e.a], atoms[(size_t)e.b]);
 }
 
 static void protein_bond_sequence(Protein *p, Seqres *s, const BondData *bond_data,
@@ -399,7 +551,7 @@ static void protein_bond_sequence(Protein *p, Seqres *s, const BondData *bond_da
     for (int i = 0; i < s->num_residues; i++) {
         Residue *r = &s->residues[i];
         residue_set_baserank(r);
-        protein_apply_template(p, r, protein_cached_template(templates, bond_data, r));
+        protein_bond_residue(p, r, bond_data, templates);
         if (i == 0) continue;
         // The residue stored before, whatever its number: a gap still gets its peptide bond.
         Atom *n = residue_find_atom(r, "N");
@@ -434,7 +586,15 @@ void protein_add_bonds(Protein *p, const BondData *bond_data) {
     ProteinTemplateCache templates;
     for (int i = 0; i < p->seqres_count; i++)
         protein_bond_sequence(p, p->seqres[i], bond_data, &templates);
+    for (int i = 0; i < p->hetero_count; i++)
+        protein_bond_hetero(p, p->heteros[i], bond_data, &templates);
+    protein_bond_ligand_links(p);
     protein_sort_bonds(p);
+}
+
+void protein_report_heteros(const Protein *p) {
+    printf("Kept %d ligand, %d ion and %d water groups\n", p->hetero_kinds[HETERO_LIGAND],
+           p->hetero_kinds[HETERO_ION], p->hetero_kinds[HETERO_WATER]);
 }
 
 void protein_inspect(const Protein *p) {

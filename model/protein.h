@@ -2,13 +2,16 @@
 // Capacities of atoms come from the file's MASTER record (atoms beyond it are dropped); the chain
 // and helix lists grow when a file declares too few. Chains are found by name through a hash
 // table, and the per-chain tables have one entry per residue sequence, in the sequences' order.
+// HETATM records form groups beside the sequences (model/hetero.h).
 // Finalisation centres and scales the coordinates once. Bonds and ranks come from the connectivity
-// dictionary after finalisation; a bond between two atoms that are bonded already is dropped.
+// dictionary after finalisation, or from distances (model/distance_bond.h) for a residue or group
+// whose name has none; a bond between two atoms that are bonded already is dropped.
 // Nothing is ever freed: the molecule lives until the process ends.
 #pragma once
 
 #include "model/atom.h"
 #include "model/helix.h"
+#include "model/hetero.h"
 #include "model/seqres.h"
 
 struct Bond;
@@ -46,17 +49,32 @@ struct Protein {
     float mean[3];    // Running sums while reading; the subtracted centre after finalisation
     float max_radius; // Largest squared distance from the file origin, then its square root
     ProteinBondPairs *bond_pairs; // Pairs of bonds between atoms with full partner lists
+    // HETATM groups, in file order; their atoms are in `atoms` too, never in a sequence.
+    Hetero **heteros;
+    int hetero_count;
+    int hetero_capacity;
+    int hetero_atom_count;
+    int hetero_kinds[HETERO_KINDS]; // Groups of each kind, counted on finalising
+    // Chain-table entry of the ligands, followed by those of the ions and the waters; -1 when
+    // there are no groups (the tables then hold the sequences alone, as without HETATM records).
+    int hetero_table;
+    // The groups' running sums, apart: a molecule with residues is centred and scaled on them
+    // alone, so that its waters neither move nor shrink it.
+    float hetero_mean[3];
+    float hetero_max_radius;
 };
 
 Protein *protein_new(int seqres_max, int atom_total, int helix_total,
                      int sheet_total);                  // Empty, with these capacities
 void protein_add_atom(Protein *protein, Atom *atom);    // Ignored once atom_total are stored
+void protein_add_hetatm(Protein *protein, Atom *atom);  // Into the current or a new group
 void protein_add_helix(Protein *protein, Helix *helix); // Appends; the list grows if full
 Seqres *protein_seqres_by_chainID(const Protein *protein,
                                   const char *chainID); // nullptr when absent
 void protein_finalize(Protein *protein); // Centre, scale, helices, samples, chain tables; once
 void protein_add_bond(Protein *protein, Atom *a, Atom *b); // Rank update, then append if new
 void protein_add_bonds(Protein *protein,
-                       const BondData *bond_data); // Templates, peptide bonds, ranks, bond lists
-void protein_inspect(const Protein *protein);      // Console report of counts and centre
-void protein_summary(const Protein *protein);      // One summary line per helix
+                       const BondData *bond_data);   // Templates, peptide bonds, ranks, bond lists
+void protein_inspect(const Protein *protein);        // Console report of counts and centre
+void protein_report_heteros(const Protein *protein); // One line: ligand, ion, water groups
+void protein_summary(const Protein *protein);        // One summary line per helix

@@ -9,7 +9,9 @@ completion gives every atom its bond distance from the backbone; every bond is l
 of its atoms, and an atom with more than 9 partners is split over several entries. Hydrogens of
 a group on one heavy atom also get their old (PDB format 2.3) names, "HB2", "HB3" as "1HB",
 "2HB", so that files in either naming find their hydrogens. Only the standard library is used;
-pymol-data is needed to rerun this tool, never to run the viewer.
+pymol-data is needed to rerun this tool, never to run the viewer. The names that simulation
+packages give to protonation states of standard residues (HIE, HID, HIP, CYX, ASH, GLH, LYN) are
+written as aliases: files of their own holding the standard residue's template under their name.
 
 Run from the repository root (or `make dictionary`):
     python3 tools/make_dictionary.py [bond-table.cif] [output-directory]
@@ -24,6 +26,16 @@ DEFAULT_OUTPUT = "data"
 BACKBONE = ("N", "CA", "C")
 MAX_PARTNERS = 9  # The partner count is one column wide
 NAME_WIDTH = 4  # Atom and residue name fields are four columns wide
+# Simulation packages' residue names -> the component whose template they take.
+ALIASES = (
+    ("HIE", "HIS"),
+    ("HID", "HIS"),
+    ("HIP", "HIS"),
+    ("CYX", "CYS"),
+    ("ASH", "ASP"),
+    ("GLH", "GLU"),
+    ("LYN", "LYS"),
+)
 
 # A CIF value: quoted (a quote closes only before blank space) or a run of non-blanks.
 CIF_TOKEN = re.compile(r"'(.*?)'(?=\s|$)|\"(.*?)\"(?=\s|$)|(\S+)")
@@ -114,20 +126,31 @@ def conect_lines(neighbours):
     return lines
 
 
+def write_template(out_dir, name, origin, conects):
+    file_name = f"{name}.conect"
+    with open(os.path.join(out_dir, file_name), "w", encoding="ascii") as f:
+        f.write(f"REMARK    {origin} by tools/make_dictionary.py\n")
+        f.write(f"RESIDUE   {name:<{NAME_WIDTH}}   {len(conects):4d}\n")
+        f.writelines(line + "\n" for line in conects)
+    return file_name
+
+
 def write_dictionary(components, source, out_dir):
     os.makedirs(out_dir, exist_ok=True)
     names = []
+    templates = {}
     for comp, bonds in components.items():
         check_name(comp, "residue")
         neighbours = neighbours_of(bonds)
         add_old_hydrogen_names(neighbours)
-        conects = conect_lines(neighbours)
-        file_name = f"{comp}.conect"
-        with open(os.path.join(out_dir, file_name), "w", encoding="ascii") as f:
-            f.write(f"REMARK    {comp} from {os.path.basename(source)} by tools/make_dictionary.py\n")
-            f.write(f"RESIDUE   {comp:<{NAME_WIDTH}}   {len(conects):4d}\n")
-            f.writelines(line + "\n" for line in conects)
-        names.append(file_name)
+        templates[comp] = conect_lines(neighbours)
+        origin = f"{comp} from {os.path.basename(source)}"
+        names.append(write_template(out_dir, comp, origin, templates[comp]))
+    for alias, comp in ALIASES:
+        if alias in templates or comp not in templates:
+            continue
+        origin = f"{alias}: {comp} from {os.path.basename(source)}"
+        names.append(write_template(out_dir, alias, origin, templates[comp]))
     with open(os.path.join(out_dir, "config"), "w", encoding="ascii") as f:
         f.write(f"{len(names)}\n")
         f.writelines(name + "\n" for name in names)

@@ -81,9 +81,11 @@ TEST(Loader, LoadPrintsItsStepsThenTheReportOfTheMolecule) {
                        "Loading conect information..." +
                            std::string(dictionary) +
                            "  [done]\n"
-                           "Calculating bonds...  [done]\n" +
+                           "Calculating bonds...  [done]\n"
+                           "Kept 0 ligand, 0 ion and 215 water groups\n" +
                            report_of(prot));
-    EXPECT_GT(prot->bond_count, prot->atom_count);
+    // Every residue atom has a bond or more; the 215 waters are lone oxygens.
+    EXPECT_GT(prot->bond_count, prot->atom_count - prot->hetero_atom_count);
     EXPECT_EQ(mol_abstraction_max, (float)prot->max_rank);
 }
 

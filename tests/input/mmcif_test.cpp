@@ -100,9 +100,12 @@ TEST(Mmcif, OneTiiAsMmcifGivesThePdbReportAtomsAndBonds) {
         ASSERT_EQ(prot->atom_count, from_pdb->atom_count);
         for (int i = 0; i < prot->atom_count; i++) {
             const Atom *a = prot->atoms[i], *b = from_pdb->atoms[i];
+            // The waters' chain is a blank column in one file and '' in the other; a group's
+            // chain only tells groups apart.
             ASSERT_TRUE(a->x == b->x && a->y == b->y && a->z == b->z && a->rank == b->rank &&
                         a->resSeq == b->resSeq && std::string(a->name) == b->name &&
-                        std::string(a->chainID) == b->chainID &&
+                        (a->hetero != HETERO_NONE || std::string(a->chainID) == b->chainID) &&
+                        a->hetero == b->hetero &&
                         a->abstraction_lookup_pos == b->abstraction_lookup_pos)
                 << "atom " << i;
         }
@@ -124,6 +127,7 @@ struct EntryCase {
     std::string path;
     int atoms, atom_total, sequences, helices, sheets, bonds;
     std::string chains; // The sequences' names, one character each
+    int ligands, ions, waters;
 };
 
 TEST(Mmcif, ArchiveEntriesLoadWithTheirCountsAlsoWhenMisnamed) {
@@ -131,9 +135,11 @@ TEST(Mmcif, ArchiveEntriesLoadWithTheirCountsAlsoWhenMisnamed) {
     std::string copy = support_read_file(MMCIF_DIR + "1pfe.cif.gz");
     support_write_file("1pfe_misnamed.pdb", copy);
     const EntryCase cases[] = {
-        {MMCIF_DIR + "5i55.cif", 186, 218, 1, 1, 0, 181, "A"},
-        {MMCIF_DIR + "1pfe.cif.gz", 181, 342, 2, 0, 0, 182, "AB"},
-        {misnamed, 181, 342, 2, 0, 0, 182, "AB"},
+        // ATOM rows in the sequences, HETATM rows as groups: 5I55's selenomethionine, MPD and
+        // acetate; 1PFE's drug of ten components, a chloride and its waters.
+        {MMCIF_DIR + "5i55.cif", 218, 218, 1, 1, 0, 198, "A", 3, 0, 12},
+        {MMCIF_DIR + "1pfe.cif.gz", 342, 342, 2, 0, 0, 266, "AB", 10, 1, 80},
+        {misnamed, 342, 342, 2, 0, 0, 266, "AB", 10, 1, 80},
     };
     for (const EntryCase &c : cases) {
         SCOPED_TRACE(c.path);
@@ -145,6 +151,9 @@ TEST(Mmcif, ArchiveEntriesLoadWithTheirCountsAlsoWhenMisnamed) {
         EXPECT_EQ(prot->helix_count, c.helices);
         EXPECT_EQ(prot->sheet_total, c.sheets);
         EXPECT_EQ(prot->bond_count, c.bonds);
+        EXPECT_EQ(prot->hetero_kinds[HETERO_LIGAND], c.ligands);
+        EXPECT_EQ(prot->hetero_kinds[HETERO_ION], c.ions);
+        EXPECT_EQ(prot->hetero_kinds[HETERO_WATER], c.waters);
         std::string chains;
         for (int i = 0; i < prot->seqres_count; i++)
             chains += prot->seqres[i]->chainID;
@@ -223,12 +232,19 @@ TEST(Mmcif, ReaderRulesTable) {
                  EXPECT_NE(seqres_find_residue(s, n), nullptr) << n;
              EXPECT_LE(s->by_resseq_size, 1 << 17) << "no dense index up to a far number";
          }},
-        {"only the first model, no HETATM rows",
+        {"only the first model, HETATM rows as a group between residues of the chain",
          atom_site(FULL_COLUMNS, glycine("A", 1, "?", 0) + glycine("A", 1, "?", 0, 1, "HETATM") +
                                      glycine("A", 2, "?", 4) + glycine("A", 1, "?", 0, 2)),
          [](const Protein *p) {
-             EXPECT_EQ(p->atom_count, 8);
+             EXPECT_EQ(p->atom_count, 12);
              EXPECT_EQ(p->atom_total, 12); // Every row of the first model, as MASTER counts
+             ASSERT_EQ(p->seqres[0]->num_residues, 2);
+             EXPECT_EQ(p->seqres[0]->residues[0].atom_count, 4); // Not the HETATM copy
+             ASSERT_EQ(p->hetero_count, 1);
+             EXPECT_EQ(p->heteros[0]->first_atom, 4);
+             EXPECT_EQ(p->heteros[0]->atom_count, 4);
+             EXPECT_EQ(p->heteros[0]->kind, HETERO_LIGAND);
+             EXPECT_EQ(p->atoms[5]->rank, 0);
          }},
         {"label columns and entities",
          "data_e\nloop_\n_entity.id\n_entity.type\n1 polymer\n2 water\n"
@@ -237,9 +253,12 @@ TEST(Mmcif, ReaderRulesTable) {
              "N N GLY B 1 1 0 0 0\nC CA GLY B 1 1 1.4 0 0\nO O HOH W . 2 5 5 5\n"
              "C \"C'\" GLY B 1 1 2 1 0\n",
          [](const Protein *p) {
-             ASSERT_EQ(p->atom_count, 3);
-             EXPECT_STREQ(p->atoms[2]->name, "C'");
+             // The water entity's row is a group; the polymer's three rows the residue.
+             ASSERT_EQ(p->atom_count, 4);
+             EXPECT_EQ(p->atoms[2]->hetero, HETERO_WATER);
+             EXPECT_STREQ(p->atoms[3]->name, "C'");
              EXPECT_STREQ(p->seqres[0]->chainID, "B");
+             EXPECT_EQ(p->seqres[0]->residues[0].atom_count, 3);
          }},
     };
     for (const RuleCase &c : cases) {

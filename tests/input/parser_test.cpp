@@ -34,7 +34,16 @@ TEST(Parser, ReadsTheRealStructure1TII) {
     EXPECT_EQ(console, "Parsed 6124 lines \n");
     EXPECT_EQ(p, parser_prot);
     EXPECT_EQ(p->atom_total, 5684);
-    EXPECT_EQ(p->atom_count, 5469);
+    // 5469 ATOM records in the sequences, and the 215 waters as groups of their own after them.
+    EXPECT_EQ(p->atom_count, 5684);
+    EXPECT_EQ(p->hetero_atom_count, 215);
+    EXPECT_EQ(p->hetero_count, 215);
+    EXPECT_EQ(p->hetero_kinds[HETERO_WATER], 215);
+    int in_sequences = 0;
+    for (int i = 0; i < p->seqres_count; i++)
+        for (int r = 0; r < p->seqres[i]->num_residues; r++)
+            in_sequences += p->seqres[i]->residues[r].atom_count;
+    EXPECT_EQ(in_sequences, 5469);
     EXPECT_EQ(p->helix_total, 22);
     EXPECT_EQ(p->helix_count, 22);
     EXPECT_EQ(p->sheet_total, 41);
@@ -71,7 +80,10 @@ TEST(Parser, ReadsTheRealStructure1TII) {
 
 TEST(Parser, ReadsTheRealStructure3AL1WithNumbersFrom101) {
     Protein *p = parse_text("3al1.pdb", support_read_file("tests/data/3al1.pdb"));
-    EXPECT_EQ(p->atom_count, 577);
+    // 577 ATOM records; the two ACE caps, MPD, two ETA and 21 waters are HETATM groups.
+    EXPECT_EQ(p->atom_count - p->hetero_atom_count, 577);
+    EXPECT_EQ(p->hetero_kinds[HETERO_LIGAND], 5);
+    EXPECT_EQ(p->hetero_kinds[HETERO_WATER], 21);
     ASSERT_EQ(p->seqres_count, 2);
     Seqres *a = p->seqres[0], *b = p->seqres[1];
     EXPECT_STREQ(a->chainID, "A");
@@ -248,8 +260,9 @@ TEST(Parser, FileWithoutMasterIsSizedByItsRecords) {
         atom(2, " CA ", 'B') + atom(3, " CA ", 'C') + "TER\n" +
         "HETATM    1  O   HOH A 100       1.000   1.000   1.000  1.00 20.00           O\n";
     Protein *p = parse_text("nomaster.pdb", text);
-    EXPECT_EQ(p->atom_total, 3);
-    EXPECT_EQ(p->atom_count, 3);
+    EXPECT_EQ(p->atom_total, 4); // The water's HETATM record counts too
+    EXPECT_EQ(p->atom_count, 4);
+    EXPECT_EQ(p->hetero_count, 1);
     EXPECT_EQ(p->helix_count, 2);
     EXPECT_EQ(p->helices[1]->helixClass, 5);
     EXPECT_EQ(p->seqres_count, 3);
@@ -298,8 +311,12 @@ TEST(Parser, FileWithoutAtomsGivesAnEmptyFiniteMolecule) {
         "het.pdb",
         support_master_line(0, 0, 1, 0) +
             "HETATM    1  O   HOH A 100       1.000   1.000   1.000  1.00 20.00           O\n");
-    EXPECT_EQ(het->atom_count, 0);
-    EXPECT_FALSE(std::isnan(het->mean[1]));
+    // A molecule of one water: kept, centred on itself, and in no sequence.
+    EXPECT_EQ(het->atom_count, 1);
+    EXPECT_EQ(het->seqres_count, 0);
+    EXPECT_EQ(het->hetero_kinds[HETERO_WATER], 1);
+    EXPECT_FLOAT_EQ(het->mean[1], 1.0f);
+    EXPECT_EQ(het->atoms[0]->x, 0.0f);
 }
 
 TEST(Parser, UnopenablePathsEndWithStatusOne) {

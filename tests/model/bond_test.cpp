@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "input/parser.h"
@@ -270,6 +272,7 @@ TEST(Bond, HydrogensRankOneMoreThanTheirHeavyAtom) {
         bool ha = strcmp(a->element, "H") == 0, hb = strcmp(b->element, "H") == 0;
         if (ha == hb) continue;
         const Atom *h = ha ? a : b, *heavy = ha ? b : a;
+        if (h->hetero != HETERO_NONE) continue; // A HETATM group ranks 0 throughout
         EXPECT_EQ(h->rank, heavy->rank + 1) << h->name << " " << h->resSeq;
         hydrogens++;
     }
@@ -310,23 +313,108 @@ TEST(Bond, BondsCountedPastTwoToTheSixteenthGetTheirIdentityColours) {
     EXPECT_EQ(p->primary_count, 3 * residues - 1);
 }
 
-TEST(Bond, ResidueTypeWithoutTemplateStopsWithTwoMessagesAndStatusOne) {
-    // A modified lysine written as ATOM, as some entries do; the dictionary has no template.
-    std::string text = support_master_line(0, 0, 6, 1);
+TEST(Bond, ResidueTypeWithoutTemplateIsBondedByDistanceWithOneLinePerName) {
+    // Modified lysines written as ATOM, as some entries do, twice; the dictionary has no MLY.
+    std::string text = support_master_line(0, 0, 9, 1);
     const char *names[] = {" N  ", " CA ", " C  "};
-    for (int k = 0; k < 3; k++)
-        text += support_atom_line(k + 1, names[k], "GLY", 'A', 1, k, 0, 0, "C");
-    for (int k = 0; k < 3; k++)
-        text += support_atom_line(k + 4, names[k], "MLY", 'A', 2, k, 1, 0, "C");
+    for (int r = 0; r < 3; r++)
+        for (int k = 0; k < 3; k++)
+            text += support_atom_line(3 * r + k + 1, names[k], r == 0 ? "GLY" : "MLY", 'A', r + 1,
+                                      3.8f * (float)r + 1.45f * (float)k, 0, 0, "C");
     std::string path = support_write_file("modified.pdb", text);
     testing::internal::CaptureStdout();
     Protein *p = parser_parsePDB(path.c_str());
     testing::internal::GetCapturedStdout();
-    EXPECT_EXIT(
-        {
-            support_stdout_to_stderr();
-            protein_add_bonds(p, real_dictionary());
-        },
-        testing::ExitedWithCode(1),
-        "^Unable to location connection info for: MLY\nMaybe you should run data/getData\\?\n$");
+    testing::internal::CaptureStdout();
+    protein_add_bonds(p, real_dictionary());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "No template for MLY: bonds from distances\n");
+    // N-CA and CA-C in each residue (N-C at 2.9 Angstrom is too far), two peptide bonds.
+    EXPECT_EQ(p->bond_count, 3 * 2 + 2);
+    for (int i = 0; i < p->atom_count; i++)
+        EXPECT_EQ(p->atoms[i]->rank, 0) << i;
+}
+
+// 1TII's text with the residue name of every ATOM record given by rename (three columns).
+std::string renamed_1tii(const std::function<std::string(const std::string &)> &rename) {
+    std::string text = support_read_file("tests/data/1tii.pdb"), renamed;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end == std::string::npos ? end : end + 1 - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        if (line.compare(0, 4, "ATOM") == 0) line.replace(17, 3, rename(line.substr(17, 3)));
+        renamed += line;
+    }
+    return renamed;
+}
+
+// The protein of a text, bonded, and what bonding printed.
+Protein *bonded_text(const std::string &text, std::string *console) {
+    std::string path = support_write_file("renamed.pdb", text);
+    testing::internal::CaptureStdout();
+    Protein *p = parser_parsePDB(path.c_str());
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    protein_add_bonds(p, real_dictionary());
+    *console = testing::internal::GetCapturedStdout();
+    return p;
+}
+
+// The bonds as pairs of atom indices, so that two loads of one file compare.
+std::set<std::pair<int, int>> indexed_bonds(const Protein *q) {
+    std::set<std::pair<int, int>> pairs;
+    std::unordered_map<const Atom *, int> index;
+    for (int i = 0; i < q->atom_count; i++)
+        index[q->atoms[i]] = i;
+    for (int i = 0; i < q->bond_count; i++) {
+        int a = index[q->bonds[i]->atom1], b = index[q->bonds[i]->atom2];
+        pairs.insert({std::min(a, b), std::max(a, b)});
+    }
+    return pairs;
+}
+
+int differing_ranks(const Protein *p, const Protein *q) {
+    int differing = 0;
+    for (int i = 0; i < p->atom_count; i++)
+        differing += p->atoms[i]->rank != q->atoms[i]->rank;
+    return differing;
+}
+
+// Every residue type of 1TII renamed to names without a template: the distance rule gives the
+// templates' bonds, pair for pair, and the same ranks.
+TEST(Bond, DistanceRuleGivesTheTemplateBondsAndRanksOfTheRealStructure) {
+    Protein *templated = bonded("tests/data/1tii.pdb");
+    std::set<std::string> names;
+    std::string console;
+    Protein *p = bonded_text(renamed_1tii([&](const std::string &name) {
+                                 names.insert("Q" + name.substr(1)); // ALA -> QLA: no template
+                                 return "Q" + name.substr(1);
+                             }),
+                             &console);
+    for (const std::string &name : names)
+        EXPECT_EQ(support_count(console, "No template for " + name + ": bonds from distances\n"), 1)
+            << name;
+    ASSERT_EQ(p->atom_count, templated->atom_count);
+    EXPECT_EQ(indexed_bonds(p), indexed_bonds(templated));
+    EXPECT_EQ(differing_ranks(p, templated), 0);
+    EXPECT_EQ(p->max_rank, templated->max_rank);
+}
+
+// The names simulation packages write for protonation states take the standard template.
+TEST(Bond, SimulationPackageResidueNamesTakeTheStandardTemplates) {
+    Protein *templated = bonded("tests/data/1tii.pdb");
+    const std::pair<const char *, const char *> aliases[] = {
+        {"HIS", "HIE"}, {"HIS", "HID"}, {"HIS", "HIP"}, {"CYS", "CYX"},
+        {"ASP", "ASH"}, {"GLU", "GLH"}, {"LYS", "LYN"}};
+    for (const auto &alias : aliases) {
+        SCOPED_TRACE(alias.second);
+        std::string console;
+        Protein *p = bonded_text(renamed_1tii([&](const std::string &name) {
+                                     return name == alias.first ? alias.second : name;
+                                 }),
+                                 &console);
+        EXPECT_EQ(console, "");
+        EXPECT_EQ(indexed_bonds(p), indexed_bonds(templated));
+        EXPECT_EQ(differing_ranks(p, templated), 0);
+    }
 }

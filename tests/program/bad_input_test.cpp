@@ -217,7 +217,20 @@ std::vector<Acceptance> acceptances() {
         from_file("residue_numbers", 16, 14, 1, 13),
         from_file("chain_bytes", 14, 12, 3, 9),
         from_file("helices", 62, 51, 2, 49),
-        from_file("hetatm_only", 8, 0, 0, 0),
+        // A water and a selenomethionine, both groups: MSE's template joins N-CA, CA-C, C-O
+        // and CA-CB.
+        from_file("hetatm_only", 8, 6, 0, 4),
+        // A residue type the dictionary lacks: bonded by distance, and it still has its
+        // backbone samples.
+        {"no_template",
+         std::string(BAD_DIR) + "no_template.pdb",
+         ".",
+         11,
+         9,
+         1,
+         8,
+         "Calculating bonds...No template for XYZ: bonds from distances\n  [done]\n",
+         {}},
         dictionary_case("conect_before_residue", 8,
                         "Skipping CONECT records before any RESIDUE record in data/ALA.conect\n"),
         dictionary_case("extra_conect", 8, ""),
@@ -280,6 +293,21 @@ std::vector<Acceptance> acceptances() {
                 for (int seq : {3, 4, 6, 7})
                     EXPECT_EQ(residue_of(p, 'A', seq)->atoms[0]->on_helix, 4) << seq;
             };
+        } else if (name == "no_template") {
+            c.check = [](const Protein *p) {
+                const Residue *xyz = residue_of(p, 'A', 2);
+                for (const char *name : {"N", "CA", "C"})
+                    EXPECT_EQ(residue_find_atom(xyz, name)->rank, 0) << name;
+                EXPECT_EQ(residue_find_atom(xyz, "O")->rank, 1);
+                EXPECT_EQ(p->seqres[0]->num_samples, SEQRES_SAMPLES_PER_RESIDUE);
+            };
+        } else if (name == "hetatm_only") {
+            c.check = [](const Protein *p) {
+                ASSERT_EQ(p->hetero_count, 2);
+                EXPECT_EQ(p->heteros[0]->kind, HETERO_WATER);
+                EXPECT_EQ(p->heteros[1]->kind, HETERO_LIGAND);
+                EXPECT_EQ(p->chain_table_size, HETERO_TABLE_ENTRIES);
+            };
         } else if (name == "partner_count_text") {
             c.check = [](const Protein *p) { EXPECT_EQ(p->atoms[4]->rank, 1000); };
         }
@@ -295,9 +323,6 @@ TEST_F(BadInput, RefusedInputsEndTheProgramWithTheirStatusAndMessage) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string dipeptide = absolute(std::string(BAD_DIR) + "dipeptide.pdb");
     const std::vector<Refusal> refusals = {
-        {"no_template", std::string(BAD_DIR) + "no_template.pdb", ".", 1,
-         "Calculating bonds...Unable to location connection info for: XYZ\n"
-         "Maybe you should run data/getData?\n"},
         {"missing_dictionary_file", dipeptide, std::string(DICTIONARY_DIR) + "missing_file", 1,
          "Loading conect information...Going to read 2 conect records\n"
          "Cannot open conect-file data/GLY.conect\n"},
@@ -412,13 +437,15 @@ TEST_F(BadInput, BrokenRunTimeDataEndsStartUpWithItsStatusAndMessage) {
 }
 
 TEST_F(BadInput, EmptyMoleculeShowsAWhiteViewAndEscapeEndsWithStatusZero) {
-    // Compressed under a plain name, as a download may leave it, and without ATOM records.
-    const std::string gzipped = support_write_file("gzipped_hetatm_only.pdb", "");
-    ASSERT_EQ(
-        std::system(("gzip -c " + std::string(BAD_DIR) + "hetatm_only.pdb > " + gzipped).c_str()),
-        0);
-    const std::string files[] = {support_write_file("empty_molecule.pdb", ""),
-                                 absolute(std::string(BAD_DIR) + "hetatm_only.pdb"), gzipped};
+    // Waters alone are kept, but hidden at the start; compressed under a plain name too, as a
+    // download may leave it.
+    const std::string waters = support_write_file(
+        "waters_only.pdb",
+        "HETATM    1  O   HOH A 100       1.000   1.000   1.000  1.00 20.00           O  \n"
+        "HETATM    2  O   HOH A 101       4.000   1.000   1.000  1.00 20.00           O  \n");
+    const std::string gzipped = support_write_file("gzipped_waters_only.pdb", "");
+    ASSERT_EQ(std::system(("gzip -c " + waters + " > " + gzipped).c_str()), 0);
+    const std::string files[] = {support_write_file("empty_molecule.pdb", ""), waters, gzipped};
     for (const std::string &file : files) {
         SCOPED_TRACE(file);
         alarm(BAD_INPUT_TIME_BOUND);
