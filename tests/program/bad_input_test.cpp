@@ -114,6 +114,73 @@ std::string residue_of_sixty_atoms() {
     return text;
 }
 
+// A HETATM record in the columns of support_atom_line; serials wrap, as they do not matter.
+std::string hetatm_line(int serial, const char *name, const char *resName, char chain, int resSeq,
+                        float x, float y, float z, const char *element) {
+    return "HETATM" +
+           support_atom_line(serial % 100000, name, resName, chain, resSeq, x, y, z, element)
+               .substr(6);
+}
+
+// One ligand of 100 x 100 carbons on a square lattice at 1.5 Angstrom: four bonds each inside.
+std::string ligand_of_ten_thousand_atoms() {
+    std::string text;
+    for (int i = 0; i < 10000; i++)
+        text += hetatm_line(i + 1, " C  ", "LIG", 'A', 1, 1.5f * (float)(i % 100),
+                            1.5f * (float)(i / 100), 0, "C");
+    return text;
+}
+
+// Zinc ions, each a group of its own: numbers repeat in the other chain.
+std::string ten_thousand_ions() {
+    std::string text;
+    for (int i = 0; i < 10000; i++)
+        text += hetatm_line(i + 1, "ZN  ", " ZN", i < 5000 ? 'A' : 'B', i % 5000,
+                            3.0f * (float)(i % 25), 3.0f * (float)(i / 25 % 20),
+                            3.0f * (float)(i / 500), "ZN");
+    return text;
+}
+
+// 333,334 waters with their hydrogens on a lattice of 3.1 Angstrom: 1,000,002 atoms.
+std::string water_box_of_a_million_atoms() {
+    std::string text;
+    text.reserve(82u * 1000002u);
+    for (int w = 0, serial = 1; w < 333334; w++) {
+        float x = 3.1f * (float)(w % 70), y = 3.1f * (float)(w / 70 % 70),
+              z = 3.1f * (float)(w / 4900);
+        char chain = (char)('A' + w / 10000 % 26);
+        text += hetatm_line(serial++, " O  ", "HOH", chain, w % 10000, x, y, z, "O");
+        text += hetatm_line(serial++, " H1 ", "HOH", chain, w % 10000, x + 0.96f, y, z, "H");
+        text += hetatm_line(serial++, " H2 ", "HOH", chain, w % 10000, x - 0.24f, y + 0.93f, z,
+                            "H");
+    }
+    return text;
+}
+
+// A ligand's atoms all at one point.
+std::string hetatm_atoms_at_one_point() {
+    std::string text;
+    for (int i = 0; i < 5000; i++)
+        text += hetatm_line(i + 1, " C  ", "LIG", 'A', 1, 5, 5, 5, "C");
+    return text;
+}
+
+// A selenomethionine written as HETATM between two alanines of chain A.
+std::string hetatm_between_atoms_of_a_chain() {
+    int serial = 1;
+    std::string text = ala(&serial, 'A', 1);
+    const struct {
+        const char *name, *element;
+        float x, y, z;
+    } mse[] = {{" N  ", "N", 3.333f, 3.447f, 27.186f},  {" CA ", "C", 3.736f, 4.598f, 26.363f},
+               {" C  ", "C", 2.932f, 4.565f, 25.111f},  {" O  ", "O", 2.725f, 3.521f, 24.522f},
+               {" CB ", "C", 5.149f, 4.493f, 25.867f},  {" CG ", "C", 6.020f, 5.566f, 26.424f},
+               {"SE  ", "SE", 7.850f, 5.064f, 25.868f}, {" CE ", "C", 8.081f, 3.884f, 27.398f}};
+    for (const auto &a : mse)
+        text += hetatm_line(serial++, a.name, "MSE", 'A', 2, a.x, a.y, a.z, a.element);
+    return text + ala(&serial, 'A', 3);
+}
+
 std::string random_bytes() {
     std::mt19937 random(10);
     std::string text(4096, '\0');
@@ -216,12 +283,23 @@ std::vector<Acceptance> acceptances() {
         generated("residue_of_sixty_atoms", residue_of_sixty_atoms(), 60, 1, 4),
         from_file("residue_numbers", 16, 14, 1, 13),
         from_file("chain_bytes", 14, 12, 3, 9),
-        from_file("helices", 62, 51, 2, 49),
+        // Its HETATM residue 5 is a group of five atoms and four template bonds.
+        from_file("helices", 62, 56, 2, 53),
         // A water and a selenomethionine, both groups: MSE's template joins N-CA, CA-C, C-O
         // and CA-CB.
         from_file("hetatm_only", 8, 6, 0, 4),
         // A residue type the dictionary lacks: bonded by distance, and it still has its
         // backbone samples.
+        generated("ligand_of_ten_thousand_atoms", ligand_of_ten_thousand_atoms(), 10000, 0,
+                  2 * 100 * 99),
+        generated("ten_thousand_ions", ten_thousand_ions(), 10000, 0, 0),
+        generated("water_box_of_a_million_atoms", water_box_of_a_million_atoms(), 1000002, 0,
+                  666668),
+        generated("hetatm_atoms_at_one_point", hetatm_atoms_at_one_point(), 5000, 0, 0),
+        // Two alanines of four template bonds and their peptide bond across the gap; the
+        // selenomethionine's seven template bonds (no OXT) in its own group.
+        generated("hetatm_between_atoms_of_a_chain", hetatm_between_atoms_of_a_chain(), 18, 1,
+                  4 + 4 + 1 + 7),
         {"no_template",
          std::string(BAD_DIR) + "no_template.pdb",
          ".",
@@ -292,6 +370,18 @@ std::vector<Acceptance> acceptances() {
                 EXPECT_EQ(residue_of(p, 'A', 5), nullptr);
                 for (int seq : {3, 4, 6, 7})
                     EXPECT_EQ(residue_of(p, 'A', seq)->atoms[0]->on_helix, 4) << seq;
+            };
+        } else if (name == "ten_thousand_ions") {
+            c.check = [](const Protein *p) { EXPECT_EQ(p->hetero_kinds[HETERO_ION], 10000); };
+        } else if (name == "water_box_of_a_million_atoms") {
+            c.check = [](const Protein *p) { EXPECT_EQ(p->hetero_kinds[HETERO_WATER], 333334); };
+        } else if (name == "hetatm_between_atoms_of_a_chain") {
+            c.check = [](const Protein *p) {
+                EXPECT_EQ(p->seqres[0]->num_residues, 2);
+                EXPECT_EQ(p->seqres[0]->num_samples, SEQRES_SAMPLES_PER_RESIDUE);
+                ASSERT_EQ(p->hetero_count, 1);
+                EXPECT_EQ(p->heteros[0]->first_atom, 5);
+                EXPECT_EQ(p->hetero_kinds[HETERO_LIGAND], 1);
             };
         } else if (name == "no_template") {
             c.check = [](const Protein *p) {
