@@ -151,8 +151,8 @@ std::string water_box_of_a_million_atoms() {
         char chain = (char)('A' + w / 10000 % 26);
         text += hetatm_line(serial++, " O  ", "HOH", chain, w % 10000, x, y, z, "O");
         text += hetatm_line(serial++, " H1 ", "HOH", chain, w % 10000, x + 0.96f, y, z, "H");
-        text += hetatm_line(serial++, " H2 ", "HOH", chain, w % 10000, x - 0.24f, y + 0.93f, z,
-                            "H");
+        text +=
+            hetatm_line(serial++, " H2 ", "HOH", chain, w % 10000, x - 0.24f, y + 0.93f, z, "H");
     }
     return text;
 }
