@@ -260,6 +260,17 @@ void GLUI_RadioGroup::draw() {
     ImGui::PopID();
 }
 
+void GLUI_Checkbox::draw() {
+    ImGui::PushID(this);
+    bool ticked = *live != 0;
+    if (ImGui::Checkbox(name.c_str(), &ticked)) {
+        *live = ticked ? 1 : 0;
+        changed(id, callback);
+    }
+    record_rect();
+    ImGui::PopID();
+}
+
 void GLUI_Button::draw() {
     ImGui::PushID(this);
     if (ImGui::Button(name.c_str())) changed(id, callback);
@@ -300,6 +311,13 @@ GLUI_RadioButton *GLUI::add_radiobutton_to_group(GLUI_RadioGroup *group, const c
     GLUI_RadioButton *button = new GLUI_RadioButton(this, name);
     group->buttons.push_back(button);
     return button;
+}
+
+GLUI_Checkbox *GLUI::add_checkbox_to_panel(GLUI_Panel *panel, const char *name, int *live_var,
+                                           int id, GLUI_Update_CB callback) {
+    GLUI_Checkbox *box = new GLUI_Checkbox(this, name, live_var, id, callback);
+    panel->controls.push_back(box);
+    return box;
 }
 
 GLUI_Button *GLUI::add_button(const char *name, int id, GLUI_Update_CB callback) {

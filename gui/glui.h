@@ -1,14 +1,13 @@
 // glui: the control-panel toolkit, a small layer with the GLUI names and calls the panels use.
 // One panel window, a GLUT subwindow docked along the right edge of one main window and drawn
 // with Dear ImGui (GLUT and OpenGL2 backends), holding framed panels of static texts,
-// separators, horizontal float scrollbars, radio groups and buttons; and the routing of the
-// main window's keyboard, mouse and reshape events to the callbacks registered here.
-// A static text just before a scrollbar is drawn inside the scrollbar's frame, beside its value,
-// so that a large molecule's column fits the window; Ctrl+click on a scrollbar types a value,
-// taken on Enter. Keys over the panel go to the main window's keyboard callback unless a
-// control is being used. Nothing else: no other docking position, no int scrollbar, no other
-// text input, one panel window.
-// It draws only in the subwindow's own GL context, whose viewport, clear colour and colour
+// separators, horizontal float scrollbars, radio groups, check boxes and buttons; and the routing
+// of the main window's keyboard, mouse and reshape events to the callbacks registered here. A
+// static text just before a scrollbar is drawn inside the scrollbar's frame, beside its value, so
+// that a large molecule's column fits the window; Ctrl+click on a scrollbar types a value, taken on
+// Enter. Keys over the panel go to the main window's keyboard callback unless a control is being
+// used. Nothing else: no other docking position, no int scrollbar, no other text input, one panel
+// window. It draws only in the subwindow's own GL context, whose viewport, clear colour and colour
 // buffer it sets; ImGui's OpenGL2 backend restores the rest of what it changes there.
 #pragma once
 
@@ -118,6 +117,21 @@ class GLUI_RadioGroup : public GLUI_Control {
     std::vector<GLUI_RadioButton *> buttons;
 };
 
+// A box over an int live variable: ticked when it is not 0; a click sets it to 1 or 0.
+class GLUI_Checkbox : public GLUI_Control {
+  private:
+    friend class GLUI;
+    GLUI_Checkbox(GLUI *glui, const char *name, int *live_var, int id, GLUI_Update_CB callback)
+        : GLUI_Control(glui), name(name), live(live_var ? live_var : &own_value), id(id),
+          callback(callback) {}
+    void draw() override;
+    std::string name; // Drawn beside the box
+    int own_value = 0;
+    int *live;
+    int id;
+    GLUI_Update_CB callback;
+};
+
 class GLUI_Button : public GLUI_Control {
   private:
     friend class GLUI;
@@ -141,6 +155,10 @@ class GLUI {
     GLUI_RadioGroup *add_radiogroup_to_panel(GLUI_Panel *panel, int *live_var = nullptr,
                                              int user_id = -1, GLUI_Update_CB callback = nullptr);
     GLUI_RadioButton *add_radiobutton_to_group(GLUI_RadioGroup *group, const char *name);
+    // Its callback runs on every click; a null live variable starts at 0 (not ticked).
+    GLUI_Checkbox *add_checkbox_to_panel(GLUI_Panel *panel, const char *name,
+                                         int *live_var = nullptr, int id = -1,
+                                         GLUI_Update_CB callback = nullptr);
     // A button outside any panel, below what was added before; it calls back on every click.
     GLUI_Button *add_button(const char *name, int id = -1, GLUI_Update_CB callback = nullptr);
     GLUI_Button *add_button_to_panel(GLUI_Panel *panel, const char *name, int id = -1,

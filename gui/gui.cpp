@@ -20,6 +20,10 @@ constexpr float GUI_AMBIENT_LIGHT_START = 0.2f;
 float depth_cue = 0.0f;
 float ambLight = GUI_AMBIENT_LIGHT_START;
 int zoomMode = 0;
+int show_ligands = 1;
+int show_ions = 1;
+int show_waters = 0;
+float ligand_abs = 1.0f;
 
 GLUI *gui_panel_window = nullptr;
 int tx = 0, ty = 0, tw = 0, th = 0;
@@ -117,6 +121,24 @@ static void gui_add_general_panel(GLUI *glui) {
     gui_controls.push_back({GUI_BUTTON, gui_panel_name(), "Take screenshot", button, -1});
 }
 
+// Last, so that the controls above keep their places.
+void add_ligands_panel(GLUI *glui) {
+    GLUI_Panel *panel = gui_add_panel(glui, "Ligands");
+    const struct {
+        const char *label;
+        int *live;
+    } boxes[] = {
+        {"Show ligands", &show_ligands}, {"Show ions", &show_ions}, {"Show waters", &show_waters}};
+    for (const auto &box : boxes) {
+        GLUI_Checkbox *control =
+            glui->add_checkbox_to_panel(panel, box.label, box.live, 0, ligands_change);
+        gui_controls.push_back({GUI_CHECKBOX, gui_panel_name(), box.label, control, 0});
+    }
+    gui_add_text(glui, panel, "Ligand abstraction");
+    gui_add_scrollbar(panel, "Ligand abstraction", &ligand_abs, 0, ligands_change)
+        ->set_float_limits(0.0f, 1.0f, GLUI_LIMIT_CLAMP);
+}
+
 void initGUI(int window) {
     oglf_trackball_init();
     GLUI_Master.set_glutKeyboardFunc(oglf_trackball_keyboard);
@@ -134,6 +156,7 @@ void initGUI(int window) {
     add_illustrativeness_panel(glui);
     add_depth_cueing_panel(glui);
     gui_add_general_panel(glui);
+    add_ligands_panel(glui);
     glui->set_main_gfx_window(window);
 }
 
@@ -199,6 +222,22 @@ void struct_abs_change(int id) {
 void illu_change(int id) {
     if (!gui_take_slider(local_illu, gui_taken_illu, id)) return;
     gui_set_chains(prot->chain_illustrativeness, local_illu, id);
+    // The groups have no sliders of their own here: "Global" sets them too.
+    if (id == GUI_SLIDER_GLOBAL && prot->hetero_table >= 0)
+        for (int k = prot->hetero_table; k < prot->chain_table_size; k++)
+            prot->chain_illustrativeness[k] = local_illu[id];
+    renderer_local_abstraction_changed();
+}
+
+void ligands_change(int id) {
+    (void)id;
+    Protein *p = prot;
+    if (p->hetero_table >= 0) {
+        const int shown[] = {0, show_ligands, show_ions, show_waters};
+        for (int kind = HETERO_LIGAND; kind < HETERO_KINDS; kind++)
+            p->chain_abstraction[p->hetero_table + kind - 1] =
+                hetero_level(kind, shown[kind] != 0, ligand_abs);
+    }
     renderer_local_abstraction_changed();
 }
 

@@ -1,9 +1,10 @@
 // gui: the control panel beside the view and the routing of the main window's events.
 // initGUI creates the camera and the panel window, installs the event callbacks and adds the
-// four panels; their callbacks store the new value and call one renderer operation. A callback
-// refuses a live value that is no finite number (putting back the one taken before) and brings
-// any other into its slider's range, so only such values reach the renderer. Panels are built
-// once, from the molecule loaded at start-up. Needs renderer_init first (window, GL).
+// four panels, and a fifth ("Ligands") for a molecule with HETATM groups; their callbacks store
+// the new value and call one renderer operation. A callback refuses a live value that is no
+// finite number (putting back the one taken before) and brings any other into its slider's
+// range, so only such values reach the renderer. Panels are built once, from the molecule
+// loaded at start-up. Needs renderer_init first (window, GL).
 #pragma once
 
 #include <string>
@@ -23,6 +24,10 @@ extern float local_illu[GUI_SLIDERS]; // Illustrativeness sliders, same indices
 extern float depth_cue;               // Depth cueing, 0 to 1
 extern float ambLight;                // Ambient light, 0 to 1, starting at 0.2
 extern int zoomMode;                  // 0 none, 1 dolly zoom, 2 object attenuation
+extern int show_ligands;              // "Ligands" panel: 1 shows the ligands (at the start)
+extern int show_ions;                 // 1 shows the ions (at the start)
+extern int show_waters;               // 1 shows the waters (0 at the start)
+extern float ligand_abs;              // Ligands from space-filling (0) to ball-and-stick (1)
 
 extern GLUI *gui_panel_window;    // Made by initGUI; lives until the process ends
 extern int tx, ty, tw, th;        // View area left of the panel, as of the last reshape
@@ -37,6 +42,7 @@ enum GuiControlKind {
     GUI_RADIOGROUP,
     GUI_RADIOBUTTON,
     GUI_BUTTON,
+    GUI_CHECKBOX,
 };
 
 // One thing the panel builders added to the panel window, so that a control can be found again
@@ -56,6 +62,7 @@ void window_reshape(int width, int height); // Reshape callback: the view area t
 void add_structural_abs_panel(GLUI *glui);   // "Global", up to five sequences, "Rest"
 void add_illustrativeness_panel(GLUI *glui); // The same sliders for illustrativeness
 void add_depth_cueing_panel(GLUI *glui);     // Depth cueing, ambient light, distortion mode
+void add_ligands_panel(GLUI *glui);          // "Ligands": what the HETATM groups show, and how
 
 void struct_abs_change(int id);  // Slider index to the protein's chain_abstraction
 void illu_change(int id);        // Slider index to the protein's chain_illustrativeness
@@ -63,3 +70,4 @@ void depthcueing_change(int id); // depth_cue to the renderer
 void ambLight_change(int id);    // ambLight to the renderer
 void zoomMode_change(int id);    // zoomMode to the renderer
 void screenshot_press(int id);   // A screenshot with the next frame
+void ligands_change(int id);     // The Ligands panel's choices to the groups' table entries

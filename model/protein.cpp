@@ -592,6 +592,11 @@ void protein_add_bonds(Protein *p, const BondData *bond_data) {
     protein_sort_bonds(p);
 }
 
+bool protein_atom_shown(const Protein *p, const Atom *a) {
+    if (a->hetero == HETERO_NONE || p->hetero_table < 0) return true;
+    return p->chain_abstraction[p->hetero_table + a->hetero - 1] < HETERO_HIDDEN;
+}
+
 void protein_report_heteros(const Protein *p) {
     printf("Kept %d ligand, %d ion and %d water groups\n", p->hetero_kinds[HETERO_LIGAND],
            p->hetero_kinds[HETERO_ION], p->hetero_kinds[HETERO_WATER]);

@@ -77,4 +77,6 @@ void protein_add_bonds(Protein *protein,
                        const BondData *bond_data);   // Templates, peptide bonds, ranks, bond lists
 void protein_inspect(const Protein *protein);        // Console report of counts and centre
 void protein_report_heteros(const Protein *protein); // One line: ligand, ion, water groups
+bool protein_atom_shown(const Protein *protein,
+                        const Atom *atom); // False for a group's atom whose kind is hidden
 void protein_summary(const Protein *protein);        // One summary line per helix

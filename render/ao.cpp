@@ -209,13 +209,17 @@ void ao_place_bonds(size_t n, AoLayout layout, AoArrays &a, AoGeometry &g) {
     g.quad_bond_dir = a.add(12 * n), g.quad_bond_radius = a.add(4 * n);
 }
 
+// Model-space place for the depth views of what is hidden (waters at first): far outside every
+// light's box, so that it darkens nothing while its own texels are still lit.
+constexpr float AO_HIDDEN_AWAY[3] = {1e4f, 1e4f, 1e4f};
+
 void ao_fill_atoms(const Protein *p, AoLayout layout, float *d, const AoGeometry &g) {
     for (int i = 0; i < p->atom_count; i++) {
         const Atom *at = p->atoms[i];
         const float pos[3] = {at->x, at->y, at->z}, rank = static_cast<float>(at->rank);
         float color[4];
         ao_index_color(i, color);
-        ao_put(d, g.atom_pos, i, 3, pos);
+        ao_put(d, g.atom_pos, i, 3, protein_atom_shown(p, at) ? pos : AO_HIDDEN_AWAY);
         ao_put(d, g.atom_radius, i, 1, &at->radius);
         ao_put(d, g.atom_rank, i, 1, &rank);
         if (layout.side <= 0) continue;
@@ -236,7 +240,8 @@ void ao_fill_bonds(const Protein *p, AoLayout layout, float *d, const AoGeometry
         const float ranks[2] = {static_cast<float>(p1->rank), static_cast<float>(p2->rank)};
         float color[4];
         ao_index_color(j, color);
-        ao_put(d, g.bond_start, j, 3, start);
+        bool shown = protein_atom_shown(p, p1) && protein_atom_shown(p, p2);
+        ao_put(d, g.bond_start, j, 3, shown ? start : AO_HIDDEN_AWAY);
         ao_put(d, g.bond_dir, j, 3, dir);
         ao_put(d, g.bond_ranks, j, 2, ranks);
         ao_put(d, g.bond_id, j, 4, b->id_color);

@@ -25,11 +25,12 @@ namespace {
 
 constexpr int MAIN_WIDTH = 800, MAIN_HEIGHT = 600;
 constexpr int PLAIN_ID = 10, WIDE_ID = 11, LOW_ID = 12, CLAMPED_ID = 13, RADIO_ID = 20,
-              BUTTON_ID = 30;
+              BUTTON_ID = 30, CHECKBOX_ID = 40;
 
 // Live variables of the test panel.
 float plain_live = 0.0f, wide_live = 2.5f, low_live = -1.5f, clamped_live = 0.9f;
 int radio_live = 0;
+int checkbox_live = 1;
 
 struct Call {
     int id, window; // The control's id and the GLUT window current during the callback
@@ -114,6 +115,7 @@ struct Scene {
     GLUI_RadioGroup *group;
     GLUI_RadioButton *radio[3];
     GLUI_Button *button;
+    GLUI_Checkbox *checkbox;
 };
 
 // Runs freeglut's loop until done() holds, at most max_rounds times; XSync makes every event
@@ -183,6 +185,8 @@ Scene make_scene() {
         s.radio[k] = s.glui->add_radiobutton_to_group(s.group, radio_names[k]);
     GLUI_Panel *general = s.glui->add_panel("General", GLUI_PANEL_EMBOSSED);
     s.button = s.glui->add_button_to_panel(general, "Take screenshot", BUTTON_ID, record_call);
+    s.checkbox = s.glui->add_checkbox_to_panel(general, "Show waters", &checkbox_live, CHECKBOX_ID,
+                                               record_call);
     s.glui->set_main_gfx_window(s.main_window);
 
     glutSetWindow(s.main_window);
@@ -581,6 +585,22 @@ TEST_F(Glui, RadioButtonClickWritesItsIndexIntoTheGroupsLiveVariable) {
     click_in_panel(s, s.radio[0]);
     EXPECT_EQ(radio_live, 0);
     EXPECT_TRUE(calls.empty()) << "the selected button was clicked again";
+}
+
+TEST_F(Glui, CheckboxClickTogglesItsLiveVariableAndCallsBackEachTime) {
+    checkbox_live = 1;
+    ASSERT_TRUE(redraw_panel(s));
+    EXPECT_LT(s.button->y_abs, s.checkbox->y_abs);
+    for (int expected : {0, 1, 0}) {
+        SCOPED_TRACE(expected);
+        calls.clear();
+        click_in_panel(s, s.checkbox);
+        EXPECT_EQ(checkbox_live, expected);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].id, CHECKBOX_ID);
+        EXPECT_EQ(calls[0].window, s.main_window);
+    }
+    EXPECT_TRUE(main_mice.empty()) << "panel clicks are not the view's";
 }
 
 TEST_F(Glui, ButtonClickCallsBackOnce) {
