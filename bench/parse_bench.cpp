@@ -3,6 +3,8 @@
 // dictionary, bonds), for 1TII and 1TII tiled 8, 27 and 64 times.
 // Then the formats: loader_read_structure of 1TII x27 and x64 as .pdb, .cif and .cif.gz beside
 // PyMOL's cmd.load of the same files (when PyMOL is installed), with the ratios.
+// Then the groups outside the chains: load_protein of 1TII x27 with its waters kept beside
+// PyMOL's load of the same file, and the distance bonding of a water box of 1,000,002 atoms.
 // The tiled input is generated into the build tree and not kept in the repository. Runs in the
 // repository root, which holds the dictionary in data/. With `--results label=path ...` it
 // prints the loading figures of those files as result lines for the benchmark's table instead.
@@ -17,6 +19,7 @@
 #include "bench/bench_util.h"
 #include "input/loader.h"
 #include "input/parser.h"
+#include "model/distance_bond.h"
 #include "tools/tile.h"
 
 static void bench_parse(const char *label, const std::string &path, int runs) {
@@ -173,6 +176,41 @@ static int bench_formats(const std::string &dir) {
     return 0;
 }
 
+// 333,334 waters with their hydrogens on a lattice of 3.1 Angstrom, in Angstrom.
+static std::vector<Atom *> bench_water_box() {
+    std::vector<Atom *> atoms;
+    for (int w = 0; w < 333334; w++) {
+        float x = 3.1f * (float)(w % 70), y = 3.1f * (float)(w / 70 % 70),
+              z = 3.1f * (float)(w / 4900);
+        atoms.push_back(atom_new("W", "O", w, "HOH", "O", x, y, z));
+        atoms.push_back(atom_new("W", "H1", w, "HOH", "H", x + 0.96f, y, z));
+        atoms.push_back(atom_new("W", "H2", w, "HOH", "H", x - 0.24f, y + 0.93f, z));
+    }
+    return atoms;
+}
+
+static int bench_hetero(const std::string &dir) {
+    printf("Groups outside the chains, medians of wall time:\n");
+    std::string path = dir + "1tii_x27_waters.pdb";
+    if (tile_pdb("tests/data/1tii.pdb", 3, path, true) < 0) return 1;
+    LoadFigures f = bench_load_figures(path, 7);
+    double pymol = bench_pymol_load(path, 3);
+    printf("1TII x27 with waters %7d atoms %7d bonds  load_protein %7.4f s  PyMOL %7.4f s  "
+           "PyMOL / molvane %5.2f\n",
+           f.atoms, f.bonds, f.whole, pymol, f.whole > 0 ? pymol / f.whole : 0.0);
+    std::vector<Atom *> box = bench_water_box();
+    std::vector<DistanceBondPair> pairs;
+    std::vector<double> runs;
+    for (int i = 0; i < 5; i++)
+        runs.push_back(
+            bench_seconds([&] { distance_bond_find(box.data(), (int)box.size(), 1.0f, &pairs); }));
+    std::sort(runs.begin(), runs.end());
+    printf("Distance bonding of a water box %7zu atoms %7zu bonds  median %7.4f s  (5 runs)\n",
+           box.size(), pairs.size(), runs[2]);
+    fflush(stdout);
+    return 0;
+}
+
 // One line per figure: input label, viewer, figure, value, separated by tabs.
 static int bench_results(int count, char **inputs, int runs) {
     for (int i = 0; i < count; i++) {
@@ -197,6 +235,8 @@ static int bench_results(int count, char **inputs, int runs) {
 int main(int argc, char **argv) {
     if (argc > 1 && std::string(argv[1]) == "--formats")
         return bench_formats(std::string(MOLVANE_BINARY_DIR) + "/bench/");
+    if (argc > 1 && std::string(argv[1]) == "--hetero")
+        return bench_hetero(std::string(MOLVANE_BINARY_DIR) + "/bench/");
     if (argc > 1 && std::string(argv[1]) == "--results")
         return bench_results(argc - 2, argv + 2, 7);
     struct Input {
@@ -223,5 +263,6 @@ int main(int argc, char **argv) {
     printf("Loading sequence, medians of wall time, one fresh process per run:\n");
     for (const Input &in : inputs)
         bench_load(in.label.c_str(), in.path, in.runs);
-    return bench_formats(dir);
+    if (bench_formats(dir) != 0) return 1;
+    return bench_hetero(dir);
 }

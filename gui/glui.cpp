@@ -115,6 +115,15 @@ void GLUI_Panel::draw() {
     ImGui::TextUnformatted(name.c_str());
     ImVec2 title_min = ImGui::GetItemRectMin(), title_max = ImGui::GetItemRectMax();
     for (size_t k = 0; k < controls.size(); k++) {
+        // Check boxes one after another share a row while they fit in it.
+        auto *box = dynamic_cast<GLUI_Checkbox *>(controls[k]);
+        if (box && k > 0 && dynamic_cast<GLUI_Checkbox *>(controls[k - 1])) {
+            const ImGuiStyle &style = ImGui::GetStyle();
+            float needs = ImGui::GetFontSize() + style.ItemInnerSpacing.x +
+                          ImGui::CalcTextSize(box->name.c_str()).x;
+            float at = ImGui::GetItemRectMax().x + style.ItemSpacing.x;
+            if (at + needs <= right - pad) ImGui::SameLine();
+        }
         // A text and the scrollbar after it share one row: a tall column needs the room.
         auto *text = dynamic_cast<GLUI_StaticText *>(controls[k]);
         auto *bar =
@@ -262,11 +271,14 @@ void GLUI_RadioGroup::draw() {
 
 void GLUI_Checkbox::draw() {
     ImGui::PushID(this);
+    // No vertical frame padding: the box is as tall as the text, so that three share a row.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0.0f));
     bool ticked = *live != 0;
     if (ImGui::Checkbox(name.c_str(), &ticked)) {
         *live = ticked ? 1 : 0;
         changed(id, callback);
     }
+    ImGui::PopStyleVar();
     record_rect();
     ImGui::PopID();
 }

@@ -117,10 +117,12 @@ class GLUI_RadioGroup : public GLUI_Control {
     std::vector<GLUI_RadioButton *> buttons;
 };
 
-// A box over an int live variable: ticked when it is not 0; a click sets it to 1 or 0.
+// A box over an int live variable: ticked when it is not 0; a click sets it to 1 or 0. Boxes
+// added one after another share a row of their panel while they fit in it.
 class GLUI_Checkbox : public GLUI_Control {
   private:
     friend class GLUI;
+    friend class GLUI_Panel;
     GLUI_Checkbox(GLUI *glui, const char *name, int *live_var, int id, GLUI_Update_CB callback)
         : GLUI_Control(glui), name(name), live(live_var ? live_var : &own_value), id(id),
           callback(callback) {}

@@ -121,19 +121,26 @@ static void gui_add_general_panel(GLUI *glui) {
     gui_controls.push_back({GUI_BUTTON, gui_panel_name(), "Take screenshot", button, -1});
 }
 
-// Last, so that the controls above keep their places.
+// Last, so that the controls above keep their places; only for a molecule with groups, and
+// only the controls of the kinds it has, so that a tall column still fits.
 void add_ligands_panel(GLUI *glui) {
+    const Protein *p = prot;
+    if (p->hetero_count == 0) return;
     GLUI_Panel *panel = gui_add_panel(glui, "Ligands");
     const struct {
         const char *label;
         int *live;
-    } boxes[] = {
-        {"Show ligands", &show_ligands}, {"Show ions", &show_ions}, {"Show waters", &show_waters}};
+        int kind;
+    } boxes[] = {{"Ligands", &show_ligands, HETERO_LIGAND},
+                 {"Ions", &show_ions, HETERO_ION},
+                 {"Waters", &show_waters, HETERO_WATER}};
     for (const auto &box : boxes) {
+        if (p->hetero_kinds[box.kind] == 0) continue;
         GLUI_Checkbox *control =
             glui->add_checkbox_to_panel(panel, box.label, box.live, 0, ligands_change);
         gui_controls.push_back({GUI_CHECKBOX, gui_panel_name(), box.label, control, 0});
     }
+    if (p->hetero_kinds[HETERO_LIGAND] == 0) return;
     gui_add_text(glui, panel, "Ligand abstraction");
     gui_add_scrollbar(panel, "Ligand abstraction", &ligand_abs, 0, ligands_change)
         ->set_float_limits(0.0f, 1.0f, GLUI_LIMIT_CLAMP);

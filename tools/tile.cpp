@@ -45,7 +45,8 @@ std::string fmt_int(const char *format, long v) {
 
 } // namespace
 
-long tile_pdb(const std::string &input, int copies_per_axis, const std::string &output) {
+long tile_pdb(const std::string &input, int copies_per_axis, const std::string &output,
+              bool with_hetatm) {
     std::ifstream in(input);
     if (!in) return -1;
     std::vector<std::string> atoms, helices;
@@ -55,7 +56,8 @@ long tile_pdb(const std::string &input, int copies_per_axis, const std::string &
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.rfind("ENDMDL", 0) == 0) break;
         if (line.rfind("HELIX", 0) == 0) helices.push_back(line);
-        if (line.rfind("ATOM", 0) != 0) continue;
+        bool hetatm = with_hetatm && line.rfind("HETATM", 0) == 0;
+        if (line.rfind("ATOM", 0) != 0 && !hetatm) continue;
         atoms.push_back(line);
         char chain = column(line, 22, 22)[0];
         if (chains.find(chain) == std::string::npos) chains += chain;

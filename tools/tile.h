@@ -7,8 +7,10 @@
 #include <string>
 
 // Tiles `input` copies_per_axis^3 times into `output`; returns the number of ATOM records
-// written, or -1 when a file cannot be read or written.
-long tile_pdb(const std::string &input, int copies_per_axis, const std::string &output);
+// written (with HETATM records too when with_hetatm), or -1 when a file cannot be read or
+// written.
+long tile_pdb(const std::string &input, int copies_per_axis, const std::string &output,
+              bool with_hetatm = false);
 // The same tiling written as mmCIF (_atom_site and _struct_conf), where chain names can be
 // longer: copy k of chain D is chain "D<k+1>" ("D1" .. "D64"), residue numbers unchanged.
 long tile_mmcif(const std::string &input, int copies_per_axis, const std::string &output);

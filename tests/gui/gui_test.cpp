@@ -30,6 +30,7 @@ namespace {
 constexpr const char *ABSTRACTION = "Structural Abstraction";
 constexpr const char *ILLUSTRATIVENESS = "Illustrativeness";
 constexpr const char *DEPTH_CUEING = "Depth Cueing";
+constexpr const char *LIGANDS = "Ligands";
 constexpr const char *CHAINS_1TII = "DEFGHAC"; // In the order of the file
 
 // One expected entry of gui_controls.
@@ -127,9 +128,9 @@ float stored(float level) {
     return level;
 }
 
-// Every per-chain entry and every texel is zero but those of these chains.
+// Every sequence's entry is zero but those of these chains.
 void expect_only_chains(const float *table, const std::string &chains, float value) {
-    for (int k = 0; k < prot->chain_table_size; k++) {
+    for (int k = 0; k < prot->seqres_count; k++) {
         const char *name = prot->seqres[k]->chainID;
         bool changed = chains.find(name) != std::string::npos;
         EXPECT_FLOAT_EQ(table[k], changed ? value : 0.0f) << "chain " << name;
@@ -148,7 +149,13 @@ void show_whole_column() {
     ASSERT_TRUE(viewer_redraw_panel());
 }
 
-// Puts back what a test changed in the molecule's tables and the sliders.
+// The entry of a kind of groups in the per-chain tables.
+int group_entry(int kind) {
+    return prot->hetero_table + kind - 1;
+}
+
+// Puts back what a test changed in the molecule's tables and the sliders; the groups' entries
+// go back to what the Ligands panel starts with.
 class Gui : public testing::Test {
   protected:
     void TearDown() override {
@@ -156,7 +163,10 @@ class Gui : public testing::Test {
             prot->chain_abstraction[k] = prot->chain_illustrativeness[k] = 0.0f;
         for (int i = 0; i < GUI_SLIDERS; i++)
             struct_abs[i] = local_illu[i] = 0.0f;
-        renderer_local_abstraction_changed();
+        show_ligands = show_ions = 1;
+        show_waters = 0;
+        ligand_abs = 1.0f;
+        ligands_change(0);
     }
 };
 
@@ -178,16 +188,26 @@ TEST_F(Gui, PanelsOf1TIIHoldTheirControlsInOrder) {
                                                  {GUI_RADIOBUTTON, "Object Attenuation", 0}});
     expect_entries(panel_entries("General"),
                    {{GUI_PANEL, "General", -1}, {GUI_BUTTON, "Take screenshot", -1}});
+    // 1TII's groups are waters alone.
+    expect_entries(panel_entries(LIGANDS), {{GUI_PANEL, LIGANDS, -1}, {GUI_CHECKBOX, "Waters", 0}});
     ASSERT_EQ(gui_controls.front().panel, ABSTRACTION);
-    ASSERT_EQ(gui_controls.back().panel, "General");
-    // Drawn top to bottom in that order, each below the one before.
+    ASSERT_EQ(gui_controls.back().panel, LIGANDS);
+    // Drawn top to bottom in that order, each below the one before; the check boxes share a
+    // row, left to right.
     show_whole_column();
     int bottom = -1;
+    const GuiControl *before = nullptr;
     for (const GuiControl &c : gui_controls) {
         if (!c.control || c.kind == GUI_RADIOGROUP) continue;
         EXPECT_GT(c.control->h, 0) << c.label << " is drawn";
-        EXPECT_GT(c.control->y_abs, bottom - c.control->h) << c.label;
+        if (c.kind == GUI_CHECKBOX && before && before->kind == GUI_CHECKBOX) {
+            EXPECT_EQ(c.control->y_abs, before->control->y_abs) << c.label;
+            EXPECT_GT(c.control->x_abs, before->control->x_abs + before->control->w) << c.label;
+        } else {
+            EXPECT_GT(c.control->y_abs, bottom - c.control->h) << c.label;
+        }
         bottom = c.control->y_abs + (c.kind == GUI_PANEL ? 0 : c.control->h);
+        before = &c;
     }
     EXPECT_LT(bottom, 1150) << "the whole column fits";
 }
@@ -222,8 +242,8 @@ TEST_F(Gui, WholeColumnOf1TIIFitsTheInitialWindow) {
         if (r->y_abs + r->h > lowest) lowest = r->y_abs + r->h;
         previous = &c;
     }
-    EXPECT_EQ(gui_controls.back().label, "Take screenshot");
-    EXPECT_LE(lowest, 600) << "the General panel's frame ends inside the window";
+    EXPECT_EQ(gui_controls.back().label, "Waters");
+    EXPECT_LE(lowest, 600) << "the Ligands panel's frame ends inside the window";
     ImGuiWindow *window = ImGui::FindWindowByName("GLUI");
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->ScrollMax.y, 0.0f) << "the column scrolls";
@@ -276,7 +296,8 @@ TEST_F(Gui, TwoChainStructureGetsItsOwnSlidersAndNoRest) {
     struct_abs_change(2);
     expect_only_chains(two->chain_abstraction, "A", 0.5f);
     expect_only_chains(two->chain_illustrativeness, "A", 0.25f);
-    ASSERT_EQ(two->chain_table_size, 2);
+    // Two sequences, then the entries of 3AL1's groups.
+    ASSERT_EQ(two->chain_table_size, 2 + HETERO_TABLE_ENTRIES);
     for (int k = 0; k < 2; k++) {
         std::vector<float> t = texel_at(k);
         std::vector<float> want =
@@ -342,6 +363,71 @@ TEST_F(Gui, GlobalSliderSetsEverySequenceButLeavesTheirSliders) {
     for (int i = 1; i < GUI_SLIDERS; i++)
         EXPECT_EQ(local_illu[i], 0.0f) << i;
     EXPECT_NEAR(texel('C')[3], stored(v), 1e-6);
+}
+
+// 1TII's waters start hidden; the Waters box shows them as small spheres and hides them again,
+// in the table and in its texel, and the sequences' entries stay as they were.
+TEST_F(Gui, WatersBoxShowsAndHidesTheWatersThroughTheirEntry) {
+    ASSERT_EQ(prot->hetero_table, 7);
+    ASSERT_EQ(prot->chain_table_size, 10);
+    const int water = group_entry(HETERO_WATER);
+    EXPECT_EQ(prot->chain_abstraction[water], HETERO_HIDDEN);
+    EXPECT_EQ(prot->chain_abstraction[group_entry(HETERO_LIGAND)], HETERO_BALL_AND_STICK);
+    EXPECT_EQ(prot->chain_abstraction[group_entry(HETERO_ION)], HETERO_SPACE_FILLING);
+    const int frames = viewer_frames();
+    click(find(LIGANDS, GUI_CHECKBOX, "Waters").control);
+    EXPECT_EQ(show_waters, 1);
+    EXPECT_EQ(prot->chain_abstraction[water], HETERO_BALL_AND_STICK);
+    EXPECT_EQ(texel_at(water)[0], HETERO_BALL_AND_STICK);
+    EXPECT_GT(viewer_frames(), frames) << "the view was drawn again";
+    click(find(LIGANDS, GUI_CHECKBOX, "Waters").control);
+    EXPECT_EQ(show_waters, 0);
+    EXPECT_EQ(texel_at(water)[0], HETERO_HIDDEN);
+    expect_only_chains(prot->chain_abstraction, "", 0.0f);
+    // "Global" abstraction leaves the groups alone; "Global" illustrativeness reaches them.
+    click(scrollbar(ABSTRACTION, "Global"));
+    EXPECT_EQ(prot->chain_abstraction[water], HETERO_HIDDEN);
+    click(scrollbar(ILLUSTRATIVENESS, "Global"));
+    EXPECT_GT(local_illu[GUI_SLIDER_GLOBAL], 0.0f);
+    EXPECT_EQ(prot->chain_illustrativeness[water], local_illu[GUI_SLIDER_GLOBAL]);
+}
+
+// 3AL1 has ligands and waters: a box for each, in one row, and the ligands' own slider from
+// space-filling to ball-and-stick; a molecule without groups gets no Ligands panel.
+TEST_F(Gui, LigandsPanelHoldsTheKindsTheMoleculeHasAndTheLigandSlider) {
+    Protein *loaded = prot;
+    testing::internal::CaptureStdout();
+    Protein *capped = parser_parsePDB("tests/data/3al1.pdb");
+    testing::internal::GetCapturedStdout();
+    prot = capped;
+    size_t first = gui_controls.size();
+    add_ligands_panel(gui_panel_window);
+    expect_entries(panel_entries(LIGANDS, first), {{GUI_PANEL, LIGANDS, -1},
+                                                   {GUI_CHECKBOX, "Ligands", 0},
+                                                   {GUI_CHECKBOX, "Waters", 0},
+                                                   {GUI_STATICTEXT, "Ligand abstraction", -1},
+                                                   {GUI_SCROLLBAR, "Ligand abstraction", 0}});
+    show_whole_column();
+    const GLUI_Control *ligands = gui_controls[first + 1].control;
+    const GLUI_Control *waters = gui_controls[first + 2].control;
+    EXPECT_EQ(ligands->y_abs, waters->y_abs) << "one row";
+    const int ligand = group_entry(HETERO_LIGAND);
+    click_slider(gui_controls[first + 4].control, 0.25f);
+    EXPECT_NEAR(ligand_abs, 0.25f, 0.05f);
+    EXPECT_FLOAT_EQ(prot->chain_abstraction[ligand], ligand_abs * HETERO_BALL_AND_STICK);
+    click(ligands);
+    EXPECT_EQ(show_ligands, 0);
+    EXPECT_EQ(prot->chain_abstraction[ligand], HETERO_HIDDEN);
+    EXPECT_EQ(texel_at(ligand)[0], HETERO_HIDDEN);
+    click(ligands);
+    EXPECT_FLOAT_EQ(prot->chain_abstraction[ligand], ligand_abs * HETERO_BALL_AND_STICK);
+
+    Protein *plain = parser_parse_text("", 0);
+    prot = plain;
+    size_t before = gui_controls.size();
+    add_ligands_panel(gui_panel_window);
+    EXPECT_EQ(gui_controls.size(), before);
+    prot = loaded;
 }
 
 TEST_F(Gui, RestSliderSetsTheSixthAndSeventhSequences) {

@@ -56,6 +56,7 @@ TEST(Molvane, NormalLoadPrintsItsStepsInOrderThenTheReport) {
         {"Loading conect information\\.\\.\\.Going to read [1-9][0-9]* conect records", 1},
         {"  \\[done\\]", 1},
         {"Calculating bonds\\.\\.\\.  \\[done\\]", 1},
+        {"Kept 0 ligand, 0 ion and 215 water groups", 1},
         {"Protein\\[0x[0-9a-f]+\\]", 1},
         {"\tcurrently 7 of max 7 residue sequences:", 1},
         {"\tcurrently 22 of total 22 helices", 1},
@@ -63,7 +64,7 @@ TEST(Molvane, NormalLoadPrintsItsStepsInOrderThenTheReport) {
          "class:[15]",
          22},
         {"\ttotal 41 sheets", 1},
-        {"\tcurrently 5469 of total 5684 atoms", 1},
+        {"\tcurrently 5684 of total 5684 atoms", 1},
         {"\tFound [1-9][0-9]* bonds", 1},
         {"\tDetermined [1-9][0-9]* primary bonds", 1},
         {"\tDetermined [1-9][0-9]* secondary bonds", 1},
@@ -76,7 +77,7 @@ TEST(Molvane, NormalLoadPrintsItsStepsInOrderThenTheReport) {
     const LinePattern sequence[] = {
         {"\\.\\.printing residue [0-6]", 1}, {"\\.\\.\\.\\.[1-9][0-9]*", 1}, {"([A-Z]{3} )+", 1}};
     for (int i = 0; i < 7; i++)
-        expected.insert(expected.begin() + 7 + 3 * i, sequence, sequence + 3);
+        expected.insert(expected.begin() + 8 + 3 * i, sequence, sequence + 3);
     EXPECT_EQ(first_mismatch(run.out, expected), "");
     // Helix 1 of the file covers D 4 to 10 and helix 22 C 197 to 228.
     EXPECT_NE(run.out.find("Helix summary: class=1 nr_atoms=7\n"), std::string::npos);

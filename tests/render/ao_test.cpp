@@ -660,8 +660,9 @@ TEST(AoGeneration, TooManyItemsAreSkippedWithOneLineEach) {
 // ---- Drawing from buffers ------------------------------------------------------------------
 
 // The passes as immediate mode sends them: every atom and bond anew for each pass, the target
-// cleared first. The generation draws the same vertices from one buffer instead, and leaves
-// the bonds hidden inside their atoms out of the space-filling view.
+// cleared first, hidden groups (1TII's waters) left out. The generation draws the same vertices
+// from one buffer instead, and leaves the bonds hidden inside their atoms out of the
+// space-filling view.
 void immediate_depth_view(const Protein *p, int level, float displacement) {
     const IdSphereShader *s = shader_idSphere;
     glUseProgram(s->program);
@@ -672,6 +673,7 @@ void immediate_depth_view(const Protein *p, int level, float displacement) {
     glBegin(GL_POINTS);
     for (int i = 0; i < p->atom_count; i++) {
         const Atom *a = p->atoms[i];
+        if (!protein_atom_shown(p, a)) continue;
         glVertexAttrib1f(s->radius, a->radius);
         glVertexAttrib1f(s->rank, static_cast<float>(a->rank));
         glVertex3f(a->x, a->y, a->z);
@@ -685,6 +687,7 @@ void immediate_depth_view(const Protein *p, int level, float displacement) {
     glBegin(GL_POINTS);
     for (int j = 0; j < p->bond_count; j++) {
         const Atom *a = p->bonds[j]->atom1, *b = p->bonds[j]->atom2;
+        if (!protein_atom_shown(p, a) || !protein_atom_shown(p, b)) continue;
         glColor4fv(p->bonds[j]->id_color);
         glVertexAttrib3f(c->direction, b->x - a->x, b->y - a->y, b->z - a->z);
         glVertexAttrib2f(c->ranks, static_cast<float>(a->rank), static_cast<float>(b->rank));

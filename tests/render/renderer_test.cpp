@@ -225,7 +225,8 @@ TEST_F(Renderer, KeyIPrintsTheInspection) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(out.rfind("Protein[0x", 0), 0u) << out;
     EXPECT_NE(out.find("\tcurrently 7 of max 7 residue sequences:\n"), std::string::npos);
-    EXPECT_NE(out.find("\tcurrently 5469 of total 5684 atoms\n"), std::string::npos);
+    // The 5469 ATOM records and the 215 waters.
+    EXPECT_NE(out.find("\tcurrently 5684 of total 5684 atoms\n"), std::string::npos);
     EXPECT_TRUE(viewer_pump_main_frame()) << "a redisplay was asked for";
 }
 

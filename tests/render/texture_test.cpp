@@ -20,12 +20,19 @@
 
 namespace {
 
-// 1TII's sequences in file order are D E F G H A C: one texel each.
-constexpr int TEXELS_1TII = 7, SEQUENCE_D = 0, SEQUENCE_A = 5;
+// 1TII's sequences in file order are D E F G H A C: one texel each; seven sequences, then the
+// entries of ligands, ions and waters (1TII has waters).
+constexpr int TEXELS_1TII = 10, SEQUENCE_D = 0, SEQUENCE_A = 5;
 
 struct Texel {
     float r, g, b, a;
 };
+
+// What texel k holds before any control is used: sequences at 0, the waters hidden.
+Texel initial_texel(int k) {
+    float level = k == 7 ? HETERO_BALL_AND_STICK : k == 9 ? HETERO_HIDDEN : 0.0f;
+    return {level, level, 0, 0};
+}
 
 // The abstraction texture stores floats, so a level reads back as it was set.
 float stored(float level) {
@@ -79,10 +86,8 @@ std::vector<unsigned char> rgb_of_bound_texture(GLint *width, GLint *height) {
 TEST(AbstractionTexture, StartsAsOneZeroTexelPerSequenceNearestAndClamped) {
     std::vector<Texel> texels = abstraction_texels();
     ASSERT_EQ(texels.size(), (size_t)TEXELS_1TII);
-    for (int k = 0; k < TEXELS_1TII; k++) {
-        const Texel &t = texels[k];
-        EXPECT_TRUE(t.r == 0 && t.g == 0 && t.b == 0 && t.a == 0) << "texel " << k;
-    }
+    for (int k = 0; k < TEXELS_1TII; k++)
+        EXPECT_TRUE(same_texel(texels[k], initial_texel(k))) << "texel " << k;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_1D, local_abstraction_texture);
     expect_nearest_and_clamped(GL_TEXTURE_1D);
@@ -104,7 +109,7 @@ TEST(AbstractionTexture, ChainTexelTakesItsLevelsAndNothingElseChanges) {
         ASSERT_EQ(texels.size(), (size_t)TEXELS_1TII);
         for (int k = 0; k < TEXELS_1TII; k++) {
             const Texel &t = texels[k];
-            Texel expected = k == chain ? Texel{0.5f, 0.5f, 0.25f, 0.25f} : Texel{0, 0, 0, 0};
+            Texel expected = k == chain ? Texel{0.5f, 0.5f, 0.25f, 0.25f} : initial_texel(k);
             EXPECT_TRUE(same_texel(t, expected))
                 << "texel " << k << ": " << t.r << " " << t.g << " " << t.b << " " << t.a;
         }
