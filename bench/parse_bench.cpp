@@ -191,13 +191,16 @@ static std::vector<Atom *> bench_water_box() {
 
 static int bench_hetero(const std::string &dir) {
     printf("Groups outside the chains, medians of wall time:\n");
-    std::string path = dir + "1tii_x27_waters.pdb";
-    if (tile_pdb("tests/data/1tii.pdb", 3, path, true) < 0) return 1;
-    LoadFigures f = bench_load_figures(path, 7);
-    double pymol = bench_pymol_load(path, 3);
-    printf("1TII x27 with waters %7d atoms %7d bonds  load_protein %7.4f s  PyMOL %7.4f s  "
-           "PyMOL / molvane %5.2f\n",
-           f.atoms, f.bonds, f.whole, pymol, f.whole > 0 ? pymol / f.whole : 0.0);
+    for (bool waters : {false, true}) {
+        std::string path = dir + (waters ? "1tii_x27_waters.pdb" : "1tii_x27.pdb");
+        if (tile_pdb("tests/data/1tii.pdb", 3, path, waters) < 0) return 1;
+        LoadFigures f = bench_load_figures(path, 7);
+        double pymol = bench_pymol_load(path, 5);
+        printf("1TII x27 %-13s %7d atoms %7d bonds  load_protein %7.4f s  PyMOL %7.4f s  "
+               "PyMOL / molvane %5.2f\n",
+               waters ? "with waters" : "ATOM only", f.atoms, f.bonds, f.whole, pymol,
+               f.whole > 0 ? pymol / f.whole : 0.0);
+    }
     std::vector<Atom *> box = bench_water_box();
     std::vector<DistanceBondPair> pairs;
     std::vector<double> runs;

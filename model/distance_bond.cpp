@@ -44,16 +44,32 @@ struct GridAtom {
     char alt; // Alternate location, 0 for none
 };
 
-// The atoms sorted by the hash of their cell: bucket k holds order[start[k] .. start[k + 1]).
-// Different cells may share a bucket; the searches compare the cell itself.
+// The atoms sorted by their cell's bucket: bucket k holds order[start[k] .. start[k + 1]). A
+// compact molecule numbers its cells row by row over its bounding box, so that neighbouring
+// cells sit near each other in memory; a sparse one (atoms far apart) hashes them instead, and
+// different cells may then share a bucket: the searches compare the cell itself.
 struct Grid {
     std::vector<GridAtom> atoms;
     std::vector<int> start, order;
-    size_t mask = 0;
+    size_t buckets = 1;
+    size_t mask = 0; // Hashed buckets: a power of two less one; 0 for numbered cells
+    int low[3] = {}, size[3] = {};
     float cell = 1.0f; // Angstrom
 };
 
+constexpr size_t GRID_CELLS_PER_ATOM = 4; // Numbered cells allowed per atom, at most
+
+// The cell's bucket, or `buckets` for a numbered cell outside the bounding box (it holds none).
 size_t grid_bucket(const Grid &g, const int *cell) {
+    if (!g.mask) {
+        size_t k = 0;
+        for (int a = 2; a >= 0; a--) {
+            int c = cell[a] - g.low[a];
+            if (c < 0 || c >= g.size[a]) return g.buckets;
+            k = k * (size_t)g.size[a] + (size_t)c;
+        }
+        return k;
+    }
     uint64_t h = (uint64_t)(uint32_t)cell[0] * 0x9E3779B97F4A7C15ull;
     h ^= (uint64_t)(uint32_t)cell[1] * 0xC2B2AE3D27D4EB4Full;
     h ^= (uint64_t)(uint32_t)cell[2] * 0x165667B19E3779F9ull;
@@ -74,23 +90,40 @@ void grid_build(Grid *g, Atom *const *atoms, int count, float scale) {
         if (a.radius > largest) largest = a.radius;
     }
     g->cell = 2.0f * largest + DISTANCE_BOND_TOLERANCE;
-    size_t buckets = 1;
-    while (buckets < 2 * (size_t)count)
-        buckets *= 2;
-    g->mask = buckets - 1;
-    g->start.assign(buckets + 1, 0);
-    std::vector<size_t> bucket_of((size_t)count);
+    int high[3] = {};
     for (size_t i = 0; i < (size_t)count; i++) {
         GridAtom &a = g->atoms[i];
-        for (int k = 0; k < 3; k++)
+        for (int k = 0; k < 3; k++) {
             a.cell[k] = (int)std::floor(a.at[k] / g->cell);
-        bucket_of[i] = grid_bucket(*g, a.cell);
+            if (i == 0 || a.cell[k] < g->low[k]) g->low[k] = a.cell[k];
+            if (i == 0 || a.cell[k] > high[k]) high[k] = a.cell[k];
+        }
+    }
+    double cells = 1.0;
+    for (int k = 0; k < 3; k++) {
+        g->size[k] = high[k] - g->low[k] + 1;
+        cells *= (double)g->size[k];
+    }
+    if (cells <= (double)(GRID_CELLS_PER_ATOM * (size_t)count)) {
+        g->buckets = (size_t)cells;
+        g->mask = 0;
+    } else {
+        g->buckets = 1;
+        while (g->buckets < 2 * (size_t)count)
+            g->buckets *= 2;
+        g->mask = g->buckets - 1;
+    }
+    size_t buckets = g->buckets;
+    g->start.assign(buckets + 2, 0);
+    std::vector<size_t> bucket_of((size_t)count);
+    for (size_t i = 0; i < (size_t)count; i++) {
+        bucket_of[i] = grid_bucket(*g, g->atoms[i].cell);
         g->start[bucket_of[i] + 1]++;
     }
-    for (size_t k = 0; k < buckets; k++)
+    for (size_t k = 0; k <= buckets; k++)
         g->start[k + 1] += g->start[k];
     g->order.resize((size_t)count);
-    std::vector<int> fill(g->start.begin(), g->start.end() - 1);
+    std::vector<int> fill(g->start.begin(), g->start.end() - 1); // Bucket `buckets` stays empty
     for (size_t i = 0; i < (size_t)count; i++)
         g->order[(size_t)fill[bucket_of[i]]++] = (int)i;
 }
@@ -147,7 +180,8 @@ void distance_bond_find(Atom *const *atoms, int count, float scale,
     Grid g;
     grid_build(&g, atoms, count, scale);
     std::vector<int> bonds((size_t)count, 0);
-    for (int i = 0; i < count; i++) {
+    // Cell by cell, so that the cells searched are those searched just before.
+    for (int i : g.order) {
         if (g.atoms[(size_t)i].hydrogen) continue;
         grid_around(g, i, [&](int j) {
             float d2;
@@ -161,7 +195,7 @@ void distance_bond_find(Atom *const *atoms, int count, float scale,
             return true;
         });
     }
-    for (int i = 0; i < count; i++) {
+    for (int i : g.order) {
         if (!g.atoms[(size_t)i].hydrogen) continue;
         int nearest = -1;
         float nearest_d2 = 0.0f;
