@@ -189,6 +189,28 @@ int fuzz_guard(const std::function<void()> &call) {
     return status;
 }
 
+// The groups: runs of the atom list without gaps or overlaps, their atoms marked with their kind
+// and in no sequence (the sequences' check sees only residue atoms).
+std::string fuzz_check_heteros(const Protein *p) {
+    int atoms = 0, kinds[HETERO_KINDS] = {};
+    for (int i = 0; i < p->hetero_count; i++) {
+        const Hetero *h = p->heteros[i];
+        if (h->atom_count < 1 || h->first_atom < 0 || h->first_atom + h->atom_count > p->atom_count)
+            return "group beyond the atoms";
+        if (i > 0 && h->first_atom < p->heteros[i - 1]->first_atom + p->heteros[i - 1]->atom_count)
+            return "groups overlap";
+        if (h->kind <= HETERO_NONE || h->kind >= HETERO_KINDS) return "group of no kind";
+        for (int k = 0; k < h->atom_count; k++)
+            if (p->atoms[h->first_atom + k]->hetero != h->kind) return "group atom of another kind";
+        atoms += h->atom_count;
+        kinds[h->kind]++;
+    }
+    if (atoms != p->hetero_atom_count) return "group atoms miscounted";
+    for (int k = HETERO_LIGAND; k < HETERO_KINDS; k++)
+        if (kinds[k] != p->hetero_kinds[k]) return "group kinds miscounted";
+    return "";
+}
+
 std::string fuzz_check_protein(const Protein *p) {
     if (!p) return "no protein";
     std::string problem = fuzz_check_counts(p);
@@ -200,6 +222,7 @@ std::string fuzz_check_protein(const Protein *p) {
     for (int i = 0; i < p->seqres_count; i++)
         if (!(problem = fuzz_check_seqres(p, p->seqres[i], atoms)).empty()) return problem;
     if (!(problem = fuzz_check_helices(p, atoms)).empty()) return problem;
+    if (!(problem = fuzz_check_heteros(p)).empty()) return problem;
     return fuzz_check_bonds(p, atoms);
 }
 
