@@ -325,8 +325,9 @@ TEST(Bond, ResidueTypeWithoutTemplateIsBondedByDistanceWithOneLinePerName) {
     testing::internal::CaptureStdout();
     Protein *p = parser_parsePDB(path.c_str());
     testing::internal::GetCapturedStdout();
+    BondData *dictionary = real_dictionary(); // Read outside the capture below
     testing::internal::CaptureStdout();
-    protein_add_bonds(p, real_dictionary());
+    protein_add_bonds(p, dictionary);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "No template for MLY: bonds from distances\n");
     // N-CA and CA-C in each residue (N-C at 2.9 Angstrom is too far), two peptide bonds.
@@ -354,8 +355,9 @@ Protein *bonded_text(const std::string &text, std::string *console) {
     testing::internal::CaptureStdout();
     Protein *p = parser_parsePDB(path.c_str());
     testing::internal::GetCapturedStdout();
+    BondData *dictionary = real_dictionary(); // Read outside the capture below
     testing::internal::CaptureStdout();
-    protein_add_bonds(p, real_dictionary());
+    protein_add_bonds(p, dictionary);
     *console = testing::internal::GetCapturedStdout();
     return p;
 }
