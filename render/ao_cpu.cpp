@@ -522,10 +522,13 @@ double ao_cpu_depth_work(const Protein *protein, int size) {
         return std::isfinite(side) ? std::min(map, side * side) : 0.0;
     };
     float scale = protein->max_radius;
+    // Hidden groups are not drawn into the views.
     for (int i = 0; i < protein->atom_count; i++)
-        sum += 2.0 * square(2.0 * protein->atoms[i]->radius / scale);
+        if (protein_atom_shown(protein, protein->atoms[i]))
+            sum += 2.0 * square(2.0 * protein->atoms[i]->radius / scale);
     for (int j = 0; j < protein->bond_count; j++) {
         const Atom *a = protein->bonds[j]->atom1, *b = protein->bonds[j]->atom2;
+        if (!protein_atom_shown(protein, a) || !protein_atom_shown(protein, b)) continue;
         double dx = b->x - a->x, dy = b->y - a->y, dz = b->z - a->z;
         double length = std::sqrt(dx * dx + dy * dy + dz * dz);
         sum += 2.0 * square(length + 2.0 * STICK / scale);
@@ -565,9 +568,12 @@ void ao_copy_atoms(AoCpuJob *job, const Protein *p) {
         const Atom *a = p->atoms[i];
         job->ax[i] = a->x, job->ay[i] = a->y, job->az[i] = a->z;
         job->a_sample[i] = a->radius / p->max_radius;
+        // A hidden group (the waters at first) is not in the depth views: it darkens nothing.
+        bool shown = protein_atom_shown(p, a);
         for (int level = 0; level < 2; level++)
             job->a_view[level][i] =
-                atom_radius(a->radius, float(a->rank), m, abs_levels[level]) / p->max_radius;
+                shown ? atom_radius(a->radius, float(a->rank), m, abs_levels[level]) / p->max_radius
+                      : 0.0f;
     }
 }
 
@@ -594,6 +600,7 @@ void ao_copy_bonds(AoCpuJob *job, const Protein *p) {
             job->stick_vec[3 * j + k] = flip ? -d[k] : d[k];
         }
         float lo = float(std::min(a->rank, b->rank)), hi = float(std::max(a->rank, b->rank));
+        if (!protein_atom_shown(p, a) || !protein_atom_shown(p, b)) continue; // As for atoms
         for (int level = 0; level < 2; level++) {
             // The space-filling view leaves out the bonds inside their atoms.
             if (abs_levels[level] == 0.0f && !filled[j]) continue;
