@@ -128,8 +128,9 @@ void protein_add_hetatm(Protein *p, Atom *atom) {
     p->hetero_mean[0] += atom->x;
     p->hetero_mean[1] += atom->y;
     p->hetero_mean[2] += atom->z;
+    // The scale takes in every atom, so that the groups stay within the frame too.
     float q = atom->x * atom->x + atom->y * atom->y + atom->z * atom->z;
-    if (q > p->hetero_max_radius) p->hetero_max_radius = q;
+    if (q > p->max_radius) p->max_radius = q;
     Hetero *last = p->hetero_count > 0 ? p->heteros[p->hetero_count - 1] : nullptr;
     // The group goes on only while its atoms come one after another.
     if (last && last->first_atom + last->atom_count == p->atom_count && hetero_holds(last, atom)) {
@@ -192,12 +193,11 @@ static void protein_classify_heteros(Protein *p) {
     }
 }
 
-// A molecule of groups alone (a ligand file, a water box) is centred and scaled on them.
+// A molecule of groups alone (a ligand file, a water box) is centred on them.
 static void protein_centre_on_groups_alone(Protein *p) {
     if (p->atom_count != p->hetero_atom_count) return;
     for (int k = 0; k < 3; k++)
         p->mean[k] = p->hetero_mean[k];
-    p->max_radius = p->hetero_max_radius;
 }
 
 void protein_finalize(Protein *p) {

@@ -58,10 +58,9 @@ struct Protein {
     // Chain-table entry of the ligands, followed by those of the ions and the waters; -1 when
     // there are no groups (the tables then hold the sequences alone, as without HETATM records).
     int hetero_table;
-    // The groups' running sums, apart: a molecule with residues is centred and scaled on them
-    // alone, so that its waters neither move nor shrink it.
+    // The groups' running sums, apart: a molecule with residues is centred on them alone, so
+    // that its waters do not move it; the scale (max_radius) takes in every atom.
     float hetero_mean[3];
-    float hetero_max_radius;
 };
 
 Protein *protein_new(int seqres_max, int atom_total, int helix_total,

@@ -113,7 +113,8 @@ TEST(Hetero, GroupsAreRunsOfOneResidueKeyAndStayOutOfTheSequences) {
 }
 
 // The ATOM records of a structure with waters keep the positions, centre and scale that they
-// have without the waters: the groups neither move nor shrink the molecule.
+// have without the waters: the centre is the residues' alone, and 1TII's waters lie within the
+// residues' distance from the file origin, which sets the scale.
 TEST(Hetero, GroupsLeaveTheResiduesWhereTheyAreWithoutThem) {
     const std::string text = support_read_file("tests/data/1tii.pdb");
     Protein *with = parsed("with.pdb", text), *alone = parsed("alone.pdb", without(text, "HETATM"));
