@@ -182,6 +182,7 @@ void window_reshape(int width, int height) {
 // the ambient light.
 static float gui_taken_abs[GUI_SLIDERS] = {}, gui_taken_illu[GUI_SLIDERS] = {};
 static float gui_taken_depth_cue = 0.0f, gui_taken_ambLight = GUI_AMBIENT_LIGHT_START;
+static float gui_taken_ligand_abs = 1.0f;
 
 // Whether a live variable may go on to the renderer. Whoever wrote it (the panel, a test, later
 // the command line), a value that is no finite number is refused and the one taken before is
@@ -238,6 +239,7 @@ void illu_change(int id) {
 
 void ligands_change(int id) {
     (void)id;
+    if (!gui_take(&ligand_abs, &gui_taken_ligand_abs)) return;
     Protein *p = prot;
     if (p->hetero_table >= 0) {
         const int shown[] = {0, show_ligands, show_ions, show_waters};

@@ -485,8 +485,15 @@ TEST_F(Gui, SettersRefuseValuesThatAreNoFiniteNumber) {
     depthcueing_change(0);
     ambLight = 0.6f;
     ambLight_change(0);
+    ligand_abs = 0.5f;
+    ligands_change(0);
+    const int ligand = group_entry(HETERO_LIGAND);
     for (float bad : {NAN, INFINITY, -INFINITY}) {
         SCOPED_TRACE(bad);
+        ligand_abs = bad;
+        ligands_change(0);
+        EXPECT_EQ(ligand_abs, 0.5f);
+        EXPECT_FLOAT_EQ(prot->chain_abstraction[ligand], 0.5f * HETERO_BALL_AND_STICK);
         struct_abs[GUI_SLIDER_GLOBAL] = bad;
         struct_abs_change(GUI_SLIDER_GLOBAL);
         EXPECT_EQ(struct_abs[GUI_SLIDER_GLOBAL], 0.25f);
@@ -514,6 +521,10 @@ TEST_F(Gui, SettersRefuseValuesThatAreNoFiniteNumber) {
     depth_cue = -2.0f;
     depthcueing_change(0);
     EXPECT_EQ(depth_cueing, 0.0f);
+    ligand_abs = 7.0f;
+    ligands_change(0);
+    EXPECT_EQ(ligand_abs, 1.0f);
+    EXPECT_FLOAT_EQ(prot->chain_abstraction[ligand], HETERO_BALL_AND_STICK);
     ambLight = 0.2f;
     ambLight_change(0);
 }

@@ -90,9 +90,12 @@ TEST(Loader, LoadPrintsItsStepsThenTheReportOfTheMolecule) {
 }
 
 TEST(Loader, AFileWithoutAtomsGetsOneLineNamingItAndWhatItLooksLike) {
-    // Compressed files are read uncompressed: one that holds no ATOM record still gets the line.
-    std::string gzipped = support_write_file("hetatm_only.pdb.gz", "");
-    ASSERT_EQ(std::system(("gzip -c tests/data/bad/hetatm_only.pdb > " + gzipped).c_str()), 0);
+    // Compressed files are read uncompressed: one that holds no coordinate record still gets the
+    // line. (HETATM records are atoms too: their groups are kept.)
+    const std::string remarks =
+        support_write_file("remarks_only.pdb", "REMARK   1 NO COORDINATES HERE\nEND\n");
+    std::string gzipped = support_write_file("remarks_only.pdb.gz", "");
+    ASSERT_EQ(std::system(("gzip -c " + remarks + " > " + gzipped).c_str()), 0);
     std::string noise;
     for (int i = 0; i < 512; i++)
         noise += (char)((i * 7919 + 13) % 256);
@@ -101,16 +104,15 @@ TEST(Loader, AFileWithoutAtomsGetsOneLineNamingItAndWhatItLooksLike) {
     };
     const Case cases[] = {
         {gzipped, ": it looks like gzip-compressed data"},
-        {support_write_file("water.cif", "data_W\nloop_\n_atom_site.group_PDB\n"
-                                         "_atom_site.type_symbol\n_atom_site.label_atom_id\n"
-                                         "_atom_site.label_comp_id\n_atom_site.auth_asym_id\n"
-                                         "_atom_site.auth_seq_id\n_atom_site.Cartn_x\n"
-                                         "_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
-                                         "HETATM O O HOH A 1 1.0 2.0 3.0\n"),
+        {support_write_file("no_rows.cif", "data_W\nloop_\n_atom_site.group_PDB\n"
+                                           "_atom_site.type_symbol\n_atom_site.label_atom_id\n"
+                                           "_atom_site.label_comp_id\n_atom_site.auth_asym_id\n"
+                                           "_atom_site.auth_seq_id\n_atom_site.Cartn_x\n"
+                                           "_atom_site.Cartn_y\n_atom_site.Cartn_z\n"),
          ": it looks like mmCIF text"},
         {support_write_file("noise.pdb", noise), ": it is not text"},
         {support_write_file("nothing.pdb", ""), ": it is empty"},
-        {"tests/data/bad/hetatm_only.pdb", ""},
+        {remarks, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -124,6 +126,11 @@ TEST(Loader, AFileWithoutAtomsGetsOneLineNamingItAndWhatItLooksLike) {
         EXPECT_NE(console.find(expected), std::string::npos) << console.substr(0, 300);
         EXPECT_EQ(support_count(console, "No atoms read"), 1);
     }
+    testing::internal::CaptureStdout();
+    load_protein("tests/data/bad/hetatm_only.pdb");
+    std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(prot->atom_count, 6);
+    EXPECT_EQ(support_count(console, "No atoms read"), 0);
 }
 
 TEST(Loader, AbstractionLevelsAreTheLargestRankOfTheMoleculeWithHydrogens) {

@@ -189,7 +189,7 @@ TEST(Parser, ASecondModelRecordEndsTheFirstModelWithoutENDMDL) {
         const Atom *a = single->atoms[i];
         first_model.insert(first_model.end(), {a->x, a->y, a->z});
     }
-    ASSERT_EQ(atoms, 5469);
+    ASSERT_EQ(atoms, 5684); // 5469 ATOM records and 215 waters
     for (bool with_master : {true, false}) {
         SCOPED_TRACE(with_master ? "with MASTER" : "without MASTER");
         Ensemble e = ensemble_of_1tii(50, with_master);

@@ -527,15 +527,17 @@ TEST_F(BadInput, BrokenRunTimeDataEndsStartUpWithItsStatusAndMessage) {
 }
 
 TEST_F(BadInput, EmptyMoleculeShowsAWhiteViewAndEscapeEndsWithStatusZero) {
-    // Waters alone are kept, but hidden at the start; compressed under a plain name too, as a
-    // download may leave it.
+    // Compressed under a plain name, as a download may leave it, and without coordinates; and
+    // waters alone, which are kept but hidden at the start.
+    const std::string remarks =
+        support_write_file("remarks_only.pdb", "REMARK   1 NO COORDINATES HERE\nEND\n");
+    const std::string gzipped = support_write_file("gzipped_remarks_only.pdb", "");
+    ASSERT_EQ(std::system(("gzip -c " + remarks + " > " + gzipped).c_str()), 0);
     const std::string waters = support_write_file(
         "waters_only.pdb",
         "HETATM    1  O   HOH A 100       1.000   1.000   1.000  1.00 20.00           O  \n"
         "HETATM    2  O   HOH A 101       4.000   1.000   1.000  1.00 20.00           O  \n");
-    const std::string gzipped = support_write_file("gzipped_waters_only.pdb", "");
-    ASSERT_EQ(std::system(("gzip -c " + waters + " > " + gzipped).c_str()), 0);
-    const std::string files[] = {support_write_file("empty_molecule.pdb", ""), waters, gzipped};
+    const std::string files[] = {support_write_file("empty_molecule.pdb", ""), gzipped, waters};
     for (const std::string &file : files) {
         SCOPED_TRACE(file);
         alarm(BAD_INPUT_TIME_BOUND);
@@ -545,9 +547,15 @@ TEST_F(BadInput, EmptyMoleculeShowsAWhiteViewAndEscapeEndsWithStatusZero) {
         ASSERT_TRUE(viewer.wait_for_output("============= ", 2, BAD_INPUT_TIME_BOUND))
             << viewer.out() << viewer.err();
         EXPECT_NE(viewer.out().find("[GUI] Prot->numSeq: 0\n"), std::string::npos);
-        EXPECT_EQ(support_count(viewer.out(), "\nNo atoms read from " + file), 1) << viewer.out();
+        EXPECT_EQ(support_count(viewer.out(), "\nNo atoms read from " + file),
+                  file == waters ? 0 : 1)
+            << viewer.out();
         if (file == gzipped) {
             EXPECT_NE(viewer.out().find(file + ": it looks like gzip-compressed data\n"),
+                      std::string::npos);
+        }
+        if (file == waters) {
+            EXPECT_NE(viewer.out().find("Kept 0 ligand, 0 ion and 2 water groups\n"),
                       std::string::npos);
         }
         const std::string window = viewer.window();
