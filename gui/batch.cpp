@@ -310,15 +310,26 @@ void batch_check_chains(const BatchJob &job) {
             }
 }
 
-// The protein's chain table from its start (every sequence at 0) and the values in order.
-void batch_chain_table(float *table, const std::vector<BatchChainValue> &values) {
-    for (int i = 0; i < prot->chain_table_size; i++)
+// The protein's chain table from its start (every sequence at 0) and the values in order. The
+// HETATM groups' entries after the sequences keep their start levels in the abstraction table
+// (ligands ball-and-stick, ions space-filling, waters hidden); in the illustrativeness table
+// (groups_follow_all) they take the values given for every chain, as the panel's "Global" sets
+// them.
+void batch_chain_table(float *table, const std::vector<BatchChainValue> &values,
+                       bool groups_follow_all) {
+    for (int i = 0; i < prot->seqres_count; i++)
         table[i] = 0.0f;
+    if (groups_follow_all && prot->hetero_table >= 0)
+        for (int i = prot->hetero_table; i < prot->chain_table_size; i++)
+            table[i] = 0.0f;
     for (const BatchChainValue &c : values) {
         std::string names;
         int only = c.chain.empty() ? -1 : batch_chain_index(c.chain, &names);
         for (int i = 0; i < prot->seqres_count; i++)
             if (only < 0 || i == only) table[i] = c.value;
+        if (only < 0 && groups_follow_all && prot->hetero_table >= 0)
+            for (int i = prot->hetero_table; i < prot->chain_table_size; i++)
+                table[i] = c.value;
     }
 }
 
@@ -332,8 +343,8 @@ FrameCamera batch_camera(const BatchOutput &o) {
 }
 
 void batch_render(const BatchOutput &o) {
-    batch_chain_table(prot->chain_abstraction, o.abstraction);
-    batch_chain_table(prot->chain_illustrativeness, o.illustrativeness);
+    batch_chain_table(prot->chain_abstraction, o.abstraction, false);
+    batch_chain_table(prot->chain_illustrativeness, o.illustrativeness, true);
     build_local_abs_texture();
     FrameSettings settings = frame_settings_default();
     settings.depth_cueing = o.depth_cueing;

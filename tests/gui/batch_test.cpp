@@ -163,3 +163,29 @@ TEST(Batch, TransparentBackgroundHasAlphaZeroAndTheMoleculeAlphaOne) {
     EXPECT_EQ(rgba[4 * (100 * w + 100) + 3], 255) << "middle";
     free(rgba);
 }
+
+// The HETATM groups keep their own levels whatever --abstraction says: waters hidden, a ligand
+// drawn as ball-and-stick also at level 1, where no residue atom is left.
+TEST(Batch, GroupsKeepTheirLevelsAtEveryAbstraction) {
+    std::string waters, ligand;
+    for (int i = 0; i < 20; i++) {
+        waters += "HETATM" +
+                  support_atom_line(i + 1, " O  ", "HOH", 'A', 100 + i, 3.0f * (float)i, 0, 0, "O")
+                      .substr(6);
+        ligand += "HETATM" + support_atom_line(i + 1, " C  ", "LIG", 'A', 1, 1.5f * (float)i,
+                                               0.3f * (float)(i % 2), 0, "C")
+                                 .substr(6);
+    }
+    const std::string waters_file = support_write_file("waters.pdb", waters);
+    const std::string ligand_file = support_write_file("ligand.pdb", ligand);
+    const std::string w0 = out_path("waters0.png"), l1 = out_path("ligand1.png");
+    ASSERT_EQ(run_headless({"--size", "200x150", "--render", w0, "--abstraction", "0", waters_file})
+                  .status,
+              0);
+    SupportRun run =
+        run_headless({"--size", "200x150", "--render", l1, "--abstraction", "1", ligand_file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Kept 1 ligand, 0 ion and 0 water groups\n"), std::string::npos);
+    EXPECT_EQ(support_shape(support_read_png(w0), WHITE).coverage, 0.0) << "waters start hidden";
+    EXPECT_GT(support_shape(support_read_png(l1), WHITE).coverage, 0.001) << "the ligand shows";
+}
