@@ -177,6 +177,15 @@ static void parser_read_master(PdbLine line, PdbCounts *c) {
     c->master_seqres = parser_int_field(line, 66, 70);
 }
 
+// Leading and trailing blanks off, inner ones kept: a residue name such as "A A" must stay
+// itself and find no template, rather than pass for "A".
+static char *parser_trim(char *text) {
+    text = strip(text);
+    for (size_t n = strlen(text); n > 0 && text[n - 1] == ' '; n--)
+        text[n - 1] = '\0';
+    return text;
+}
+
 // The chain of a fixed-column file is the byte of one column, as a name of one character (the
 // NUL byte gives the empty name, which no other byte gives).
 static const char *parser_chain_field(PdbLine line, int col, char *out) {
@@ -189,7 +198,7 @@ static void parser_read_atom(PdbLine line) {
     char chain[2], name[8], resName[8], element[8], x[9], y[9], z[9];
     Atom *atom = atom_new(
         parser_chain_field(line, 22, chain), strip2(parser_field(line, 13, 16, name)),
-        parser_int_field(line, 23, 26), strip2(parser_field(line, 18, 20, resName)),
+        parser_int_field(line, 23, 26), parser_trim(parser_field(line, 18, 20, resName)),
         strip2(parser_field(line, 77, 78, element)), parse_real(parser_field(line, 31, 38, x)),
         parse_real(parser_field(line, 39, 46, y)), parse_real(parser_field(line, 47, 54, z)));
     protein_add_atom(parser_prot, atom);

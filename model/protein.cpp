@@ -51,8 +51,8 @@ static ProteinChainSlot *protein_chain_slot(const ProteinChainIndex *index, uint
 static void protein_chain_index_grow(ProteinChainIndex *index) {
     size_t capacity = index->capacity ? 2 * index->capacity : PROTEIN_INITIAL_CHAIN_SLOTS;
     ProteinChainIndex grown = *index;
-    grown.slots = (ProteinChainSlot *)calloc(capacity, sizeof(ProteinChainSlot));
-    if (!grown.slots) fatal_exit(1);
+    grown.slots =
+        (ProteinChainSlot *)fatal_calloc(capacity, sizeof(ProteinChainSlot), "the chain index");
     grown.capacity = capacity;
     for (size_t i = 0; i < index->capacity; i++)
         if (index->slots[i].seqres)
@@ -61,37 +61,34 @@ static void protein_chain_index_grow(ProteinChainIndex *index) {
     *index = grown;
 }
 
-template <typename T> static T *protein_alloc(int count) {
-    // calloc(0) may return nullptr, which is no failure for an empty list.
-    size_t n = count > 0 ? (size_t)count : 1;
-    T *p = (T *)calloc(n, sizeof(T));
-    if (!p) fatal_exit(1);
-    return p;
+template <typename T> static T *protein_alloc(int count, const char *what) {
+    return (T *)fatal_calloc(count > 0 ? (size_t)count : 1, sizeof(T), what);
 }
 
 // Doubles a pointer list in place when `count` has reached `*capacity`.
-template <typename T> static void protein_grow_list(T ***list, int count, int *capacity) {
+template <typename T>
+static void protein_grow_list(T ***list, int count, int *capacity, const char *what) {
     if (count < *capacity) return;
+    if (*capacity > INT_MAX / 2) fatal_out_of_memory(what, SIZE_MAX);
     int grown = *capacity > 0 ? 2 * *capacity : 4;
-    T **moved = (T **)realloc(*list, (size_t)grown * sizeof(T *));
-    if (!moved) fatal_exit(1);
+    T **moved = (T **)fatal_realloc(*list, (size_t)grown, sizeof(T *), what);
     memset(moved + *capacity, 0, (size_t)(grown - *capacity) * sizeof(T *));
     *list = moved;
     *capacity = grown;
 }
 
 Protein *protein_new(int seqres_max, int atom_total, int helix_total, int sheet_total) {
-    Protein *p = protein_alloc<Protein>(1);
+    Protein *p = protein_alloc<Protein>(1, "the molecule");
     p->seqres_max = seqres_max > 0 ? seqres_max : 0;
     p->atom_total = atom_total > 0 ? atom_total : 0;
     p->helix_total = helix_total > 0 ? helix_total : 0;
     p->sheet_total = sheet_total;
-    p->seqres = protein_alloc<Seqres *>(p->seqres_max);
-    p->helices = protein_alloc<Helix *>(p->helix_total);
-    p->atoms = protein_alloc<Atom *>(p->atom_total);
+    p->seqres = protein_alloc<Seqres *>(p->seqres_max, "the sequence list");
+    p->helices = protein_alloc<Helix *>(p->helix_total, "the helix list");
+    p->atoms = protein_alloc<Atom *>(p->atom_total, "the atom list");
     p->bond_capacity = PROTEIN_INITIAL_BONDS;
-    p->bonds = protein_alloc<Bond *>(PROTEIN_INITIAL_BONDS);
-    p->chain_index = protein_alloc<ProteinChainIndex>(1);
+    p->bonds = protein_alloc<Bond *>(PROTEIN_INITIAL_BONDS, "the bond list");
+    p->chain_index = protein_alloc<ProteinChainIndex>(1, "the chain index");
     return p;
 }
 
@@ -113,7 +110,7 @@ void protein_add_atom(Protein *p, Atom *atom) {
         if (!slot->seqres) {
             *slot = {key, seqres_new2(atom->chainID)};
             index->count++;
-            protein_grow_list(&p->seqres, p->seqres_count, &p->seqres_max);
+            protein_grow_list(&p->seqres, p->seqres_count, &p->seqres_max, "the sequence list");
             p->seqres[p->seqres_count++] = slot->seqres;
         }
         s = index->last = slot->seqres;
@@ -122,7 +119,7 @@ void protein_add_atom(Protein *p, Atom *atom) {
 }
 
 void protein_add_helix(Protein *p, Helix *helix) {
-    protein_grow_list(&p->helices, p->helix_count, &p->helix_total);
+    protein_grow_list(&p->helices, p->helix_count, &p->helix_total, "the helix list");
     p->helices[p->helix_count++] = helix;
 }
 
@@ -135,8 +132,8 @@ Seqres *protein_seqres_by_chainID(const Protein *p, const char *chainID) {
 static void protein_set_chain_tables(Protein *p) {
     int n = p->seqres_count > 0 ? p->seqres_count : 1;
     p->chain_table_size = n;
-    p->chain_abstraction = protein_alloc<float>(n);
-    p->chain_illustrativeness = protein_alloc<float>(n);
+    p->chain_abstraction = protein_alloc<float>(n, "the chain table");
+    p->chain_illustrativeness = protein_alloc<float>(n, "the chain table");
     for (int i = 0; i < p->seqres_count; i++)
         p->seqres[i]->abstraction_lookup_pos = ((float)i + 0.5f) / (float)n;
     const Seqres *s = nullptr;
@@ -213,9 +210,9 @@ static ProteinAtomPair *protein_pair_slot(const ProteinBondPairs *set, ProteinAt
 }
 
 static void protein_pairs_resize(ProteinBondPairs *set, size_t capacity) {
-    ProteinBondPairs grown = {(ProteinAtomPair *)calloc(capacity, sizeof(ProteinAtomPair)),
-                              capacity, set->count};
-    if (!grown.slots) fatal_exit(101); // The bond list cannot grow
+    ProteinBondPairs grown = {
+        (ProteinAtomPair *)fatal_calloc(capacity, sizeof(ProteinAtomPair), "the bond pair table"),
+        capacity, set->count};
     for (size_t i = 0; i < set->capacity; i++)
         if (set->slots[i].lo) *protein_pair_slot(&grown, set->slots[i]) = set->slots[i];
     free(set->slots);
@@ -224,8 +221,8 @@ static void protein_pairs_resize(ProteinBondPairs *set, size_t capacity) {
 
 static ProteinBondPairs *protein_pairs(Protein *p) {
     if (!p->bond_pairs) {
-        p->bond_pairs = (ProteinBondPairs *)calloc(1, sizeof(ProteinBondPairs));
-        if (!p->bond_pairs) fatal_exit(101);
+        p->bond_pairs =
+            (ProteinBondPairs *)fatal_calloc(1, sizeof(ProteinBondPairs), "the bond pair table");
     }
     return p->bond_pairs;
 }
@@ -280,10 +277,11 @@ static bool protein_note_pair(Protein *p, Atom *a, Atom *b) {
 
 static void protein_append_bond(Protein *p, Bond *bond) {
     if (p->bond_count == p->bond_capacity) {
-        if (p->bond_capacity > INT_MAX / 2) fatal_exit(101);
+        // More bonds than an int counts: as unreachable as the memory they would need.
+        if (p->bond_capacity > INT_MAX / 2) fatal_out_of_memory("the bond list", SIZE_MAX);
         int grown = p->bond_capacity > 0 ? 2 * p->bond_capacity : PROTEIN_INITIAL_BONDS;
-        Bond **moved = (Bond **)realloc(p->bonds, (size_t)grown * sizeof(Bond *));
-        if (!moved) fatal_exit(101);
+        Bond **moved =
+            (Bond **)fatal_realloc(p->bonds, (size_t)grown, sizeof(Bond *), "the bond list");
         p->bonds = moved;
         p->bond_capacity = grown;
     }
@@ -416,8 +414,8 @@ static void protein_sort_bonds(Protein *p) {
         if (b->atom1->rank > p->max_rank) p->max_rank = b->atom1->rank;
         if (b->atom2->rank > p->max_rank) p->max_rank = b->atom2->rank;
     }
-    p->primary_bonds = protein_alloc<Bond *>(p->bond_count);
-    p->secondary_bonds = protein_alloc<Bond *>(p->bond_count);
+    p->primary_bonds = protein_alloc<Bond *>(p->bond_count, "the bond list");
+    p->secondary_bonds = protein_alloc<Bond *>(p->bond_count, "the bond list");
     p->primary_count = 0;
     p->secondary_count = 0;
     for (int i = 0; i < p->bond_count; i++) {

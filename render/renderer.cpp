@@ -9,8 +9,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "input/loader.h"
+#include "model/fatal.h"
 #include "model/seqres.h"
 #include "oglf/oglf.h"
 #include "oglf/oglf_trackball.h"
@@ -53,10 +55,21 @@ static void renderer_apply_dolly_zoom(float v) {
     oglf_trackball_dolly_zoom(v < 0.5f ? (float)(2.0 * v) : 1.0f);
 }
 
+// The structure file's argument: the one argument, or the one after "--". 0 when there is none.
+static int renderer_path_argument(int argc, char **argv) {
+    if (argc == 2) return 1;
+    if (argc == 3 && strcmp(argv[1], "--") == 0) return 2;
+    return 0;
+}
+
 int renderer_init(int argc, char **argv, int panel) {
     // Step 1, the molecule, before any window or GL context exists.
-    if (argc == 2) {
-        load_protein(argv[1]);
+    int path = renderer_path_argument(argc, argv);
+    if (path) {
+        load_protein(argv[path]);
+        // GLUT sees only the program's name, so that a file named like one of its options
+        // ("-display") stays a file.
+        argc = 1;
     } else {
         fprintf(stderr, "Usage: ./molvane <ProteinFile.pdb>\n");
         fprintf(stderr, "Falling back to mockup protein");
@@ -113,7 +126,8 @@ static void renderer_build_molecule() {
     renderer_release_molecule();
     ao_generation_start(prot, window_id);
     create_sphereVBO(prot, &vbo_sphere);
-    vbo_ribbon = static_cast<RibbonVbo *>(calloc(prot->seqres_max, sizeof(RibbonVbo)));
+    vbo_ribbon = static_cast<RibbonVbo *>(
+        fatal_calloc((size_t)prot->seqres_max, sizeof(RibbonVbo), "the ribbon buffer records"));
     // The backbone samples live only while their buffers are made: released after the first
     // build, they are made again from the residues for a rebuild.
     if (prot->seqres_max > 0 && !prot->seqres[0]->spline_vertex)
@@ -215,9 +229,21 @@ void finalize_screenshot() {
     screenshot_save(&screenshot);
     glPopAttrib();
     oglf_trackball_reset_perspective();
-    take_screenshot = 0;
+    // One press served; the frame asked for next serves the one after, if any, so that every
+    // press writes its own file.
+    if (take_screenshot > 0) take_screenshot--;
     // The capture frame swapped a back buffer it never drew: the window gets its picture back.
     glutPostRedisplay();
+}
+
+// One more capture asked for; a view with nothing to draw refuses it at once, since no frame
+// may come to refuse it (GLUT draws no frame for a window without area).
+static void renderer_queue_screenshot() {
+    if (screenshot.width < 1 || screenshot.height < 1) {
+        screenshot_check_size(&screenshot); // Says why
+        return;
+    }
+    take_screenshot++;
 }
 
 int keyboard(unsigned char key, int x, int y) {
@@ -226,10 +252,11 @@ int keyboard(unsigned char key, int x, int y) {
     switch (key) {
     case 'o':
         // Cleared, the flag makes the next frame rebuild occlusion, buffers and static uniforms.
-        created_ao_textures = 1 - created_ao_textures;
+        // Presses queued during a rebuild clear it again: they add one more rebuild, never undo.
+        created_ao_textures = 0;
         break;
     case 'p':
-        take_screenshot = 1;
+        renderer_queue_screenshot();
         break;
     case 'i':
         protein_inspect(prot);
@@ -275,7 +302,7 @@ void renderer_set_screenshot_size(int width, int height) {
 }
 
 void renderer_take_screenshot() {
-    take_screenshot = 1;
+    renderer_queue_screenshot();
     glutPostRedisplay();
 }
 
