@@ -14,12 +14,24 @@
 
 // Every C++ allocation of the program ends like the checked ones when memory runs out: one
 // line and status 101 instead of an uncaught std::bad_alloc. Freed with free, as made.
-void *operator new(size_t bytes) { return fatal_new(bytes); }
-void *operator new[](size_t bytes) { return fatal_new(bytes); }
-void operator delete(void *block) noexcept { free(block); }
-void operator delete[](void *block) noexcept { free(block); }
-void operator delete(void *block, size_t) noexcept { free(block); }
-void operator delete[](void *block, size_t) noexcept { free(block); }
+void *operator new(size_t bytes) {
+    return fatal_new(bytes);
+}
+void *operator new[](size_t bytes) {
+    return fatal_new(bytes);
+}
+void operator delete(void *block) noexcept {
+    free(block);
+}
+void operator delete[](void *block) noexcept {
+    free(block);
+}
+void operator delete(void *block, size_t) noexcept {
+    free(block);
+}
+void operator delete[](void *block, size_t) noexcept {
+    free(block);
+}
 
 int main(int argc, char **argv) {
     // Console lines of key commands and frame rates reach a pipe when they happen.

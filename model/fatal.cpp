@@ -13,7 +13,9 @@
 static FatalHook fatal_hook = nullptr;
 static std::atomic<long> fatal_allocations_to_failure{0}; // 0: no failure is planned
 
-void fatal_set_hook(FatalHook hook) { fatal_hook = hook; }
+void fatal_set_hook(FatalHook hook) {
+    fatal_hook = hook;
+}
 
 void fatal_exit(int status) {
     if (fatal_hook) fatal_hook(status);
@@ -27,7 +29,9 @@ void fatal_out_of_memory(const char *what, size_t bytes) {
     fatal_exit(FATAL_OUT_OF_MEMORY);
 }
 
-void fatal_fail_allocation(long n) { fatal_allocations_to_failure = n; }
+void fatal_fail_allocation(long n) {
+    fatal_allocations_to_failure = n;
+}
 
 // True when the harness planned this call to fail.
 static bool fatal_planned_failure() {
@@ -45,16 +49,17 @@ static size_t fatal_bytes(size_t count, size_t size) {
 void *fatal_calloc(size_t count, size_t size, const char *what) {
     size_t bytes = fatal_bytes(count, size);
     // calloc(0) may return null, which would look like a failure.
-    void *block = fatal_planned_failure() || bytes == SIZE_MAX ? nullptr
-                                                               : calloc(bytes ? count : 1, bytes ? size : 1);
+    void *block = fatal_planned_failure() || bytes == SIZE_MAX
+                      ? nullptr
+                      : calloc(bytes ? count : 1, bytes ? size : 1);
     if (!block) fatal_out_of_memory(what, bytes);
     return block;
 }
 
 void *fatal_realloc(void *block, size_t count, size_t size, const char *what) {
     size_t bytes = fatal_bytes(count, size);
-    void *moved = fatal_planned_failure() || bytes == SIZE_MAX ? nullptr
-                                                               : realloc(block, bytes ? bytes : 1);
+    void *moved =
+        fatal_planned_failure() || bytes == SIZE_MAX ? nullptr : realloc(block, bytes ? bytes : 1);
     if (!moved) fatal_out_of_memory(what, bytes);
     return moved;
 }

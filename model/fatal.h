@@ -11,8 +11,9 @@ using FatalHook = void (*)(int status);
 
 constexpr int FATAL_OUT_OF_MEMORY = 101; // Status of every allocation that fails
 
-[[noreturn]] void fatal_exit(int status); // Ends the process (or hands over to the hook) with status
-void fatal_set_hook(FatalHook hook);      // nullptr restores the plain exit; the hook must not return
+[[noreturn]] void
+fatal_exit(int status);              // Ends the process (or hands over to the hook) with status
+void fatal_set_hook(FatalHook hook); // nullptr restores the plain exit; the hook must not return
 
 // "Out of memory: <what> (<bytes> bytes)" on standard error, then status 101.
 [[noreturn]] void fatal_out_of_memory(const char *what, size_t bytes);
