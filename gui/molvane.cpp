@@ -10,6 +10,7 @@
 #include "gui/gui.h"
 #include "model/fatal.h"
 #include "model/protein.h"
+#include "oglf/oglf.h"
 #include "render/renderer.h"
 
 // Every C++ allocation of the program ends like the checked ones when memory runs out: one
@@ -43,6 +44,8 @@ int main(int argc, char **argv) {
     printf("[GUI] Prot->numSeq: %d\n", protein->seqres_max);
     fflush(stdout);
     initGUI(window);
+    glutSetWindow(window); // The panel's subwindow is current after initGUI
+    oglf_watch_window();
     glEnable(GL_DEPTH_TEST);
     glClearColor(1, 1, 1, 0); // White background
     glShadeModel(GL_SMOOTH);

@@ -236,11 +236,20 @@ void finalize_screenshot() {
     glutPostRedisplay();
 }
 
-// One more capture asked for; a view with nothing to draw refuses it at once, since no frame
-// may come to refuse it (GLUT draws no frame for a window without area).
+// 0 while the window is hidden or fully covered, when GLUT draws no frame in it.
+static int renderer_view_drawable = 1;
+
+void renderer_set_view_drawable(int drawable) {
+    renderer_view_drawable = drawable;
+}
+
+// One more capture asked for. A view with nothing to draw refuses it at once with the empty
+// view's line, since no frame may come to refuse it.
 static void renderer_queue_screenshot() {
-    if (screenshot.width < 1 || screenshot.height < 1) {
-        screenshot_check_size(&screenshot); // Says why
+    if (!renderer_view_drawable || screenshot.width < 1 || screenshot.height < 1) {
+        Screenshot empty = screenshot;
+        if (!renderer_view_drawable) empty.height = 0; // Nothing of the view is drawn
+        screenshot_check_size(&empty); // Says why
         return;
     }
     take_screenshot++;

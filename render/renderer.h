@@ -43,6 +43,7 @@ void renderer_set_zoomMode(int mode);    // 0 none, 1 dolly zoom, 2 attenuation;
 void renderer_set_ambLight(float v);     // Sphere and cylinder ambient light; no redisplay
 void renderer_set_screenshot_size(int width, int height); // Size of the next screenshot
 void renderer_take_screenshot();                          // The next frame is saved; redisplays
+void renderer_set_view_drawable(int drawable); // 0 while GLUT draws no frame in the window
 Protein *renderer_get_protein();                          // The molecule shown
 // Re-uploads the per-chain abstraction texture after the protein's chain tables changed, then
 // asks for a redisplay.
