@@ -298,6 +298,12 @@ TEST_F(BadInput, RefusedInputsEndTheProgramWithTheirStatusAndMessage) {
         {"no_template", std::string(BAD_DIR) + "no_template.pdb", ".", 1,
          "Calculating bonds...Unable to location connection info for: XYZ\n"
          "Maybe you should run data/getData?\n"},
+        // Read as its first word, "A A" would pass for the adenine template "A".
+        {"inner_blank",
+         support_write_file("inner_blank.pdb", atom_line(1, " P  ", "A A", 'A', 1, 0.0f, "P")),
+         ".", 1,
+         "Calculating bonds...Unable to location connection info for: A A\n"
+         "Maybe you should run data/getData?\n"},
         {"missing_dictionary_file", dipeptide, std::string(DICTIONARY_DIR) + "missing_file", 1,
          "Loading conect information...Going to read 2 conect records\n"
          "Cannot open conect-file data/GLY.conect\n"},
