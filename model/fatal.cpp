@@ -25,7 +25,10 @@ void fatal_exit(int status) {
 }
 
 void fatal_out_of_memory(const char *what, size_t bytes) {
-    fprintf(stderr, "Out of memory: %s (%zu bytes)\n", what, bytes);
+    if (bytes)
+        fprintf(stderr, "Out of memory: %s (%zu bytes)\n", what, bytes);
+    else // The size is not known
+        fprintf(stderr, "Out of memory: %s\n", what);
     fatal_exit(FATAL_OUT_OF_MEMORY);
 }
 

@@ -15,7 +15,8 @@ constexpr int FATAL_OUT_OF_MEMORY = 101; // Status of every allocation that fail
 fatal_exit(int status);              // Ends the process (or hands over to the hook) with status
 void fatal_set_hook(FatalHook hook); // nullptr restores the plain exit; the hook must not return
 
-// "Out of memory: <what> (<bytes> bytes)" on standard error, then status 101.
+// "Out of memory: <what> (<bytes> bytes)" on standard error (without the size when bytes is 0,
+// for an allocation a library made), then status 101.
 [[noreturn]] void fatal_out_of_memory(const char *what, size_t bytes);
 // Zero-filled count x size bytes (at least one byte, so never null) or the out-of-memory end.
 void *fatal_calloc(size_t count, size_t size, const char *what);

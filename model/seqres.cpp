@@ -2,6 +2,7 @@
 // samples of the ribbons (GSL interpolation over the N, CA and C knots of every residue).
 #include "model/seqres.h"
 
+#include <gsl/gsl_errno.h>
 #include <gsl/gsl_spline.h>
 #include <sched.h>
 
@@ -375,7 +376,14 @@ static void seqres_alloc_all_samples(Seqres *s) {
     seqres_alloc_samples(s, n > 1 ? SEQRES_SAMPLES_PER_RESIDUE * (n - 1) : 0);
 }
 
+// GSL's own handler aborts when a curve finds no memory; the null it then returns is
+// reported here instead. Set before any worker starts.
+static void seqres_quiet_gsl() {
+    gsl_set_error_handler_off();
+}
+
 void seqres_finalize(Seqres *s, const Protein *) {
+    seqres_quiet_gsl();
     seqres_alloc_all_samples(s);
     if (!seqres_sample_or_report(s)) seqres_curve_out_of_memory(s);
 }
@@ -410,6 +418,7 @@ static void seqres_sample_queue(Seqres *const *list, int count, std::atomic<int>
 }
 
 void seqres_finalize_all(Seqres *const *list, int count, const Protein *, int workers) {
+    seqres_quiet_gsl();
     // Allocation may end the process, so it stays on this thread, before any worker starts.
     long residues = 0;
     for (int i = 0; i < count; i++) {

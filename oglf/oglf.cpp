@@ -7,7 +7,13 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "model/fatal.h"
 
@@ -19,7 +25,43 @@ int oglf_height = 600;
 unsigned int oglf_mode = GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH;
 OglfKeyHandler oglf_keyboard_extra_ptr = nullptr;
 
+// Address space Mesa's software renderer takes to create its context and compile the first
+// programs, measured on llvmpipe: about 256 MiB, and 140 MiB for each of its threads (a stack
+// and a malloc arena each). It crashes when that is not there.
+constexpr size_t OGLF_DRIVER_BASE = (size_t)256 << 20;
+constexpr size_t OGLF_DRIVER_PER_THREAD = (size_t)140 << 20;
+
+static size_t oglf_driver_headroom() {
+    const char *threads = getenv("LP_NUM_THREADS");
+    long n = threads ? atol(threads) : (long)std::thread::hardware_concurrency();
+    if (n < 1) n = 1;
+    return OGLF_DRIVER_BASE + (size_t)n * OGLF_DRIVER_PER_THREAD;
+}
+
+// Under an address-space limit, the room the driver needs must be free before the window is
+// made: without it the driver ends the process by a signal, not with a message. The room is
+// only reserved and released, never touched.
+static void oglf_check_driver_room() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    size_t room = oglf_driver_headroom();
+    void *block =
+        mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED) fatal_out_of_memory("address space for the GL driver", room);
+    munmap(block, room);
+}
+
+// Xlib ends the process with status 1 when its connection fails; for want of memory that is
+// the out-of-memory end instead. Xlib does not say what it was allocating.
+static int oglf_io_error(Display *display) {
+    if (errno == ENOMEM) fatal_out_of_memory("the X connection's buffers", 0);
+    fprintf(stderr, "X connection to %s broken\n", DisplayString(display));
+    fatal_exit(1);
+}
+
 int oglf_init(int argc, char **argv, int camera_mode) {
+    oglf_check_driver_room();
+    XSetIOErrorHandler(oglf_io_error);
     // GLUT rewrites the count it is given; the caller keeps the one it tested.
     int glut_argc = argc;
     glutInit(&glut_argc, argv);
