@@ -1,6 +1,7 @@
 // protein: containers, their growth, finalisation and the console reports.
 #include "model/protein.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -94,11 +95,9 @@ Protein *protein_new(int seqres_max, int atom_total, int helix_total, int sheet_
 
 void protein_add_atom(Protein *p, Atom *atom) {
     if (p->atom_count >= p->atom_total) return;
-    p->mean[0] += atom->x;
-    p->mean[1] += atom->y;
-    p->mean[2] += atom->z;
-    float q = atom->x * atom->x + atom->y * atom->y + atom->z * atom->z;
-    if (q > p->max_radius) p->max_radius = q;
+    p->position_sum[0] += atom->x;
+    p->position_sum[1] += atom->y;
+    p->position_sum[2] += atom->z;
     p->atoms[p->atom_count++] = atom;
 
     ProteinChainIndex *index = p->chain_index;
@@ -144,14 +143,26 @@ static void protein_set_chain_tables(Protein *p) {
     }
 }
 
+// The largest distance of an atom from the centre plus the largest atom radius, Angstrom;
+// 1 when that is not a positive number (no atoms), so that scaling never divides by zero.
+static float protein_radius_about_centre(const Protein *p) {
+    double farthest = 0.0, atom_radius = 0.0;
+    for (int i = 0; i < p->atom_count; i++) {
+        const Atom *a = p->atoms[i];
+        double dx = a->x - p->mean[0], dy = a->y - p->mean[1], dz = a->z - p->mean[2];
+        farthest = std::max(farthest, dx * dx + dy * dy + dz * dz);
+        atom_radius = std::max(atom_radius, (double)a->radius);
+    }
+    float radius = (float)(std::sqrt(farthest) + atom_radius);
+    return radius > 0.0f && std::isfinite(radius) ? radius : 1.0f;
+}
+
 void protein_finalize(Protein *p) {
     // An empty molecule keeps the origin as its centre instead of dividing by zero.
     if (p->atom_count > 0)
-        for (float &m : p->mean)
-            m /= (float)p->atom_count;
-    p->max_radius = std::sqrt(p->max_radius);
-    // All atoms at the file origin: leave coordinates unscaled rather than divide by zero.
-    if (!(p->max_radius > 0.0f)) p->max_radius = 1.0f;
+        for (int k = 0; k < 3; k++)
+            p->mean[k] = (float)(p->position_sum[k] / p->atom_count);
+    p->max_radius = protein_radius_about_centre(p);
     for (int i = 0; i < p->atom_count; i++) {
         Atom *a = p->atoms[i];
         a->x -= p->mean[0];

@@ -22,6 +22,9 @@ extern float Renderer_fovy;           // Base vertical field of view in degrees
 extern float zoomFactor; // Field-of-view offset of a Ctrl-drag, degrees, within the limits
 extern float dolly_fov;  // Field-of-view offset of the dolly zoom, degrees
 extern float dolly_dist; // Extra viewing distance of the dolly zoom
+// Model units to eye units, set by each reshape: the start view frames the unit sphere (the
+// scaled molecule) with a small margin in the view's shorter side, whatever its aspect ratio.
+extern float oglf_frame_scale;
 extern float Renderer_xytranslation[2];       // Accumulated screen-plane translation
 extern float Renderer_motionxytranslation[2]; // Translation of the Shift-drag in progress
 
