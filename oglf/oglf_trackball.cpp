@@ -28,7 +28,8 @@ int windowWidth = 0, windowHeight = 0;
 int saveWidth = 0, saveHeight = 0;
 int interactionState = OGLF_TRACKBALL_ROTATE;
 int startx = 0, starty = 0;
-float Renderer_fovy = 24.7f;
+static constexpr float OGLF_START_FOVY = 24.7f; // Degrees; Ctrl-drags move Renderer_fovy on
+float Renderer_fovy = OGLF_START_FOVY;
 float zoomFactor = 0;
 float dolly_fov = 7.8f; // What the dolly zoom gives for setting 0
 float dolly_dist = 0.8f;
@@ -49,7 +50,7 @@ static void oglf_trackball_dolly(float setting, float *fov, float *dist) {
 static float oglf_trackball_frame_scale(double aspect) {
     float fov = 0, dist = 0;
     oglf_trackball_dolly(0.0f, &fov, &dist);
-    double half = std::tan(0.5 * (Renderer_fovy + fov) * OGLF_DEGREES) * std::min(aspect, 1.0);
+    double half = std::tan(0.5 * (OGLF_START_FOVY + fov) * OGLF_DEGREES) * std::min(aspect, 1.0);
     double t = half * OGLF_FRAME_FILL, d = 2.0 + dist;
     return (float)(d * t / std::sqrt(1.0 + t * t));
 }
