@@ -4,7 +4,6 @@
 #include <GL/glut.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 
 #include "gui/gui.h"
@@ -13,30 +12,11 @@
 #include "oglf/oglf.h"
 #include "render/renderer.h"
 
-// Every C++ allocation of the program ends like the checked ones when memory runs out: one
-// line and status 101 instead of an uncaught std::bad_alloc. Freed with free, as made.
-void *operator new(size_t bytes) {
-    return fatal_new(bytes);
-}
-void *operator new[](size_t bytes) {
-    return fatal_new(bytes);
-}
-void operator delete(void *block) noexcept {
-    free(block);
-}
-void operator delete[](void *block) noexcept {
-    free(block);
-}
-void operator delete(void *block, size_t) noexcept {
-    free(block);
-}
-void operator delete[](void *block, size_t) noexcept {
-    free(block);
-}
-
 int main(int argc, char **argv) {
     // Console lines of key commands and frame rates reach a pipe when they happen.
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A C++ allocation that fails ends like the checked ones: one line and status 101.
+    std::set_new_handler(fatal_new_handler);
     int window = renderer_init(argc, argv, 1);
     printf("[GUI] Window ID: %d\n", window);
     fflush(stdout);

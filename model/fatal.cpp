@@ -67,8 +67,7 @@ void *fatal_realloc(void *block, size_t count, size_t size, const char *what) {
     return moved;
 }
 
-void *fatal_new(size_t bytes) {
-    if (void *block = malloc(bytes ? bytes : 1)) return block;
+void fatal_new_handler() {
     if (gettid() != getpid()) throw std::bad_alloc();
-    fatal_out_of_memory("a C++ object", bytes);
+    fatal_out_of_memory("a C++ object", 0);
 }

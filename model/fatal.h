@@ -25,6 +25,6 @@ void *fatal_realloc(void *block, size_t count, size_t size, const char *what);
 // For harnesses: the n-th checked allocation from now on fails as if memory had run out, and
 // those after it succeed again; 0 makes none fail.
 void fatal_fail_allocation(long n);
-// What the program's operator new does: the block, or on the main thread the out-of-memory
-// end; other threads get std::bad_alloc, since fatal ends stay on the main thread.
-void *fatal_new(size_t bytes);
+// The program's new-handler: on the main thread the out-of-memory end (operator new does not
+// say the size); other threads get std::bad_alloc, since fatal ends stay on the main thread.
+void fatal_new_handler();

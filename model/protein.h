@@ -48,7 +48,7 @@ struct Protein {
     // largest atom radius, so that the scaled molecule lies within the unit sphere wherever it
     // sits in the file. 1 for an empty molecule.
     float max_radius;
-    double position_sum[3]; // Running sums while reading, Angstrom: no rounding far out
+    double position_sum[3];       // Running sums while reading, Angstrom: no rounding far out
     ProteinBondPairs *bond_pairs; // Pairs of bonds between atoms with full partner lists
 };
 

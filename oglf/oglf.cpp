@@ -98,8 +98,7 @@ static bool oglf_watched_gone() {
     while (XPending(oglf_watch_display)) {
         XEvent event;
         XNextEvent(oglf_watch_display, &event);
-        if (event.type == DestroyNotify && event.xdestroywindow.window == oglf_watched)
-            return true;
+        if (event.type == DestroyNotify && event.xdestroywindow.window == oglf_watched) return true;
     }
     return false;
 }

@@ -249,7 +249,7 @@ static void renderer_queue_screenshot() {
     if (!renderer_view_drawable || screenshot.width < 1 || screenshot.height < 1) {
         Screenshot empty = screenshot;
         if (!renderer_view_drawable) empty.height = 0; // Nothing of the view is drawn
-        screenshot_check_size(&empty); // Says why
+        screenshot_check_size(&empty);                 // Says why
         return;
     }
     take_screenshot++;

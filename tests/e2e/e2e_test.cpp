@@ -497,8 +497,8 @@ TEST(EndToEnd, EveryPressCountsAndADestroyedWindowEndsTheViewer) {
     // starts: GLUT draws no frame in a window it cannot show. The server tells GLUT so
     // before it sends the key, which comes later from the same client.
     v.resize(800, 1);
-    ASSERT_TRUE(v.xdotool({"windowmove", v.window(), "10", "-20", "windowfocus", v.window(),
-                           "key", "p"}));
+    ASSERT_TRUE(
+        v.xdotool({"windowmove", v.window(), "10", "-20", "windowfocus", v.window(), "key", "p"}));
     EXPECT_TRUE(v.run().wait_for_error("pixels refused: the view is empty\n", 1, WAIT_SECONDS))
         << v.run().err();
     EXPECT_EQ(screenshot_files(v), 3);
