@@ -166,7 +166,9 @@ int vbo_runs_make(size_t count, Lookup lookup, Enclosed enclosed, VboRun **runs)
             made.push_back({static_cast<GLint>(i), 0, at, in});
         made.back().count++;
     }
-    *runs = made.empty() ? nullptr : static_cast<VboRun *>(malloc(made.size() * sizeof(VboRun)));
+    *runs = made.empty() ? nullptr
+                         : static_cast<VboRun *>(fatal_calloc(made.size(), sizeof(VboRun),
+                                                              "a buffer's draw runs"));
     if (*runs) memcpy(*runs, made.data(), made.size() * sizeof(VboRun));
     return static_cast<int>(made.size());
 }
