@@ -19,8 +19,9 @@ static constexpr unsigned char OGLF_KEY_ESCAPE = 27;
 static constexpr double OGLF_NEAR = 0.1, OGLF_FAR = 10.0;
 static constexpr float OGLF_FOVY_MIN = 1.0f, OGLF_FOVY_MAX = 179.0f; // Degrees given to GL
 static constexpr double OGLF_ZOOM_PER_PIXEL = 0.3;                   // Degrees per pixel
-// The unit sphere's outline fills this share of the start view's shorter half-side.
-static constexpr double OGLF_FRAME_FILL = 1.0 / 1.05;
+// The unit sphere's outline fills this share of the start view's shorter half-side: room
+// for the atoms' sprite covers at the edge (vbo_sphere), so that the start view draws sprites.
+static constexpr double OGLF_FRAME_FILL = 1.0 / 1.15;
 static constexpr double OGLF_DEGREES = 3.14159265358979323846 / 180.0;
 
 VTrackball *vtrackball = nullptr;

@@ -180,7 +180,7 @@ TEST_F(Camera, ViewRotatesThenTranslatesThenLooksFromPlusZ) {
 }
 
 // The start view (no zoom, dolly setting 0) shows the unit sphere, which holds the scaled
-// molecule, with its outline at 1 / 1.05 of the shorter half-side, whichever side that is.
+// molecule, with its outline at 1 / 1.15 of the shorter half-side, whichever side that is.
 TEST_F(Camera, StartViewFramesTheUnitSphereInItsShorterSide) {
     struct Size {
         int width, height;
@@ -193,7 +193,7 @@ TEST_F(Camera, StartViewFramesTheUnitSphereInItsShorterSide) {
         double r = m[0], d = -m[14]; // The sphere's radius and distance in eye space
         double outline = r / std::sqrt(d * d - r * r); // On the image plane at distance 1
         double ndc[2] = {p[0] * outline, p[5] * outline};
-        EXPECT_NEAR(std::max(ndc[0], ndc[1]), 1 / 1.05, 1e-5);
+        EXPECT_NEAR(std::max(ndc[0], ndc[1]), 1 / 1.15, 1e-5);
         EXPECT_EQ(ndc[0] >= ndc[1], size.width <= size.height) << "the shorter side frames it";
     }
 }
