@@ -14,8 +14,8 @@
 #   make dictionary   rewrite data/ from Debian's pymol-data bond table (installs pymol-data)
 #   make fuzz   build the readers' fuzz targets with clang in build-fuzz/ and run each for
 #               FUZZ_SECONDS (180) with FUZZ_JOBS processes (1); reports executions and findings
-#   make gallery   render the README's pictures (docs/gallery/) again through the viewer on a
-#               private virtual display (installs ImageMagick and the X tools it drives)
+#   make gallery   render the README's pictures (docs/gallery/) again with the batch mode, no
+#               display needed (installs ImageMagick)
 #   make valgrind   the viewer under memcheck on VALGRIND_PDB (1TII): first frame, screenshot,
 #               Escape, then again with VALGRIND_REBUILDS (2) rebuilds (key o); fails on any
 #               invalid access or on definite leaks that grow with the rebuilds (90 minutes on 1TII)
@@ -37,9 +37,9 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 FUZZ_JOBS ?= 1
 # Only `make bench` needs these: the two viewers it compares against, and XTest to drive them.
-BENCH_DEPS = pymol qutemol libxtst-dev
-# Only `make gallery` needs these: a private display, input, window capture and scaling.
-GALLERY_DEPS = xvfb xdotool x11-utils imagemagick python3
+BENCH_DEPS = pymol qutemol libxtst-dev bc
+# Only `make gallery` needs this: cropping and scaling the batch mode's pictures.
+GALLERY_DEPS = imagemagick
 
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # Tests and the viewer need an X display; without one, xvfb-run provides a virtual one.
@@ -97,6 +97,7 @@ bench: deps
 	$(XRUN) ./$(BUILD)/bench/screenshot_bench
 	$(XRUN) ./$(BUILD)/bench/ao_bench
 	xvfb-run -a -s "-screen 0 1600x1200x24" bench/run_bench.sh $(BUILD)
+	bench/batch_bench.sh $(BUILD)
 
 # pymol-data is the tool's input only: the viewer and the tests read the committed data/.
 dictionary:

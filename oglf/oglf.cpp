@@ -1,6 +1,9 @@
-// oglf: window creation with freeglut and extension loading with GLEW.
+// oglf: window creation with freeglut, the surfaceless EGL context of the batch mode, and
+// extension loading with GLEW.
 #include "oglf/oglf.h"
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <GL/glew.h>
 #include <GL/glut.h>
 
@@ -24,6 +27,19 @@ int oglf_width = 800;
 int oglf_height = 600;
 unsigned int oglf_mode = GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH;
 OglfKeyHandler oglf_keyboard_extra_ptr = nullptr;
+int oglf_headless = 0;
+
+// GLEW's entry points for the current context. GLEW asks GLX for the display it runs on, which
+// an EGL context has not: it then answers GLEW_ERROR_NO_GLX_DISPLAY although every entry point
+// has loaded, so that code alone is no failure there.
+static void oglf_glew_init(bool egl) {
+    GLenum err = glewInit();
+    if (err != GLEW_OK && !(egl && err == GLEW_ERROR_NO_GLX_DISPLAY)) {
+        fprintf(stderr, "Error: %s\n", (const char *)glewGetErrorString(err));
+        fatal_exit(1);
+    }
+    printf("Status: Using GLEW %s\n", (const char *)glewGetString(GLEW_VERSION));
+}
 
 // Address space Mesa's software renderer takes to create its context and compile the first
 // programs, measured on llvmpipe: about 256 MiB, and 140 MiB for each of its threads (a stack
@@ -69,12 +85,7 @@ int oglf_init(int argc, char **argv, int camera_mode) {
     glutInitWindowSize(oglf_width, oglf_height);
     int window = glutCreateWindow(oglf_title);
 
-    GLenum err = glewInit();
-    if (err != GLEW_OK) {
-        fprintf(stderr, "Error: %s\n", (const char *)glewGetErrorString(err));
-        fatal_exit(1);
-    }
-    printf("Status: Using GLEW %s\n", (const char *)glewGetString(GLEW_VERSION));
+    oglf_glew_init(false);
     // Mode 0 leaves every callback to the control panel, which installs the camera's.
     (void)camera_mode;
     return window;
@@ -91,16 +102,20 @@ constexpr unsigned OGLF_WATCH_INTERVAL = 200; // ms
 static Display *oglf_watch_display = nullptr;
 static Window oglf_watched = 0;
 
+static bool oglf_watched_destroyed = false;
+
 // True once the watched window is known to be destroyed.
 static bool oglf_watched_gone() {
+    if (oglf_watched_destroyed) return true;
     XSync(oglf_watch_display, False); // Every event the server sent before now is here
     // The other structure events (moves, resizes) are read too, so that none piles up.
     while (XPending(oglf_watch_display)) {
         XEvent event;
         XNextEvent(oglf_watch_display, &event);
-        if (event.type == DestroyNotify && event.xdestroywindow.window == oglf_watched) return true;
+        if (event.type == DestroyNotify && event.xdestroywindow.window == oglf_watched)
+            oglf_watched_destroyed = true;
     }
-    return false;
+    return oglf_watched_destroyed;
 }
 
 [[noreturn]] static void oglf_watched_exit() {
@@ -112,9 +127,11 @@ static bool oglf_watched_gone() {
 }
 
 // GLUT may draw into the window before the timer hears of its end: the error that brings is
-// that end too. Any other error ends the process as Xlib's own handler would.
+// then ignored, and the timer ends the process. Not from here: the driver may hold its own
+// lock around the failed request, and GLUT's clean-up at exit would wait for it forever. Any
+// other error ends the process as Xlib's own handler would.
 static int oglf_watch_error(Display *display, XErrorEvent *error) {
-    if (oglf_watched_gone()) oglf_watched_exit();
+    if (oglf_watched_gone()) return 0;
     char text[256];
     XGetErrorText(display, error->error_code, text, sizeof text);
     fprintf(stderr, "X Error of failed request: %s\n", text);
@@ -136,4 +153,48 @@ void oglf_watch_window() {
     XFlush(oglf_watch_display);
     XSetErrorHandler(oglf_watch_error);
     glutTimerFunc(OGLF_WATCH_INTERVAL, oglf_watch, 0);
+}
+
+static void oglf_egl_fail(const char *step) {
+    fprintf(stderr, "Error: no off-screen GL context (%s failed, EGL error 0x%x)\n", step,
+            (unsigned)eglGetError());
+    fatal_exit(1);
+}
+
+void oglf_init_headless() {
+    auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!get_display) oglf_egl_fail("eglGetPlatformDisplayEXT");
+    EGLDisplay display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr))
+        oglf_egl_fail("eglInitialize");
+    if (!eglBindAPI(EGL_OPENGL_API)) oglf_egl_fail("eglBindAPI");
+    // No version asked for: Mesa then gives its highest compatibility profile, which keeps the
+    // fixed-function matrices the programs read.
+    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, nullptr);
+    if (context == EGL_NO_CONTEXT) oglf_egl_fail("eglCreateContext");
+    if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
+        oglf_egl_fail("eglMakeCurrent");
+    oglf_headless = 1;
+    oglf_glew_init(true);
+}
+
+void oglf_make_current(int window) {
+    if (!oglf_headless) glutSetWindow(window);
+}
+
+void oglf_post_redisplay() {
+    if (!oglf_headless) glutPostRedisplay();
+}
+
+void oglf_swap_buffers() {
+    if (!oglf_headless) glutSwapBuffers();
+}
+
+int oglf_elapsed_ms() {
+    return oglf_headless ? 0 : glutGet(GLUT_ELAPSED_TIME);
+}
+
+void oglf_timer(int ms, void (*callback)(int), int value) {
+    if (!oglf_headless) glutTimerFunc(ms, callback, value);
 }

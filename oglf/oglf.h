@@ -1,7 +1,10 @@
 // oglf: the program's one GLUT window, GLEW, and the slot for the application's key handler.
 // oglf_init opens the window and loads the GL entry points; it registers no callbacks (the
-// control panel does). Every shader, buffer and framebuffer call needs oglf_init first.
-// Relies on freeglut and GLEW; window creation failures are handled inside GLUT.
+// control panel does). oglf_init_headless makes a context with no window and no X server
+// instead (EGL on Mesa's surfaceless platform), for the batch mode; then glutInit is never
+// called, and the window calls below do nothing. Every shader, buffer and framebuffer call
+// needs one of the two first. Relies on freeglut, EGL and GLEW; window creation failures are
+// handled inside GLUT.
 #pragma once
 
 // Application key handler: key code 0 to 255 and pointer position; returns 0 when it consumed
@@ -23,3 +26,15 @@ void oglf_keyboard_extra(OglfKeyHandler fn); // Replaces the registered key hand
 // scripts do) ends the process as Escape does: "Exiting..." and status 0. Only for the
 // program's own window: a test's windows come and go.
 void oglf_watch_window();
+
+extern int oglf_headless; // 1 once oglf_init_headless made the context: no window, no GLUT
+// A GL compatibility context current on no surface (draw into framebuffer objects only) and
+// GLEW; a failure prints one line on standard error and ends the process with status 1.
+void oglf_init_headless();
+// The window calls the renderer makes, so that render/ needs no GLUT: each is GLUT's call on
+// the window, and nothing (0 for the time) without one.
+void oglf_make_current(int window); // glutSetWindow
+void oglf_post_redisplay();         // glutPostRedisplay of the current window
+void oglf_swap_buffers();           // glutSwapBuffers
+int oglf_elapsed_ms();              // glutGet(GLUT_ELAPSED_TIME)
+void oglf_timer(int ms, void (*callback)(int), int value); // glutTimerFunc

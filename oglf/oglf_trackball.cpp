@@ -48,7 +48,7 @@ static void oglf_trackball_dolly(float setting, float *fov, float *dist) {
 // The scale at which the unit sphere, seen as at start (no zoom, dolly setting 0), has its
 // outline a small margin inside the shorter side of a view of this aspect ratio. A sphere of
 // radius r at distance d shows an outline of r / sqrt(d^2 - r^2) on the image plane.
-static float oglf_trackball_frame_scale(double aspect) {
+float oglf_trackball_frame_scale(double aspect) {
     float fov = 0, dist = 0;
     oglf_trackball_dolly(0.0f, &fov, &dist);
     double half = std::tan(0.5 * (OGLF_START_FOVY + fov) * OGLF_DEGREES) * std::min(aspect, 1.0);

@@ -29,6 +29,8 @@ extern float Renderer_xytranslation[2];       // Accumulated screen-plane transl
 extern float Renderer_motionxytranslation[2]; // Translation of the Shift-drag in progress
 
 void oglf_trackball_init(); // Creates (once) and resets the trackball
+// The framing scale for a view of this aspect ratio (width / height), as a reshape sets it.
+float oglf_trackball_frame_scale(double aspect);
 // Viewport and projection for this size; the field of view given to GL is kept within
 // [1, 179] degrees. GLUT reshape callback, also called directly.
 void oglf_trackball_reshape(int width, int height);

@@ -4,12 +4,11 @@
 // object filled once per generation (the same vertices, in the same order, as immediate mode
 // would send 130 times), and the space-filling depth view leaves out the bonds that lie inside
 // their atoms, which no light can see.
-// GL state: start-up leaves unit 3 active; the generation restores the viewport and leaves
-// framebuffer 0, unit 0 active with ao_tex[0], and the last accumulation program in use.
+// GL state: start-up leaves unit 3 active; the generation puts back every state its passes
+// change (one GlScope around them).
 #include "render/ao.h"
 
 #include <GL/glu.h>
-#include <GL/glut.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +19,9 @@
 
 #include "model/bond.h"
 #include "model/fatal.h"
+#include "oglf/oglf.h"
 #include "render/ao_cpu.h"
+#include "render/gl_scope.h"
 #include "render/shaders.h"
 
 GLuint ao_func_texture = 0;
@@ -597,7 +598,7 @@ void ao_setup_textures() {
 }
 
 void ao_setup_framebuffer(int window) {
-    glutSetWindow(window);
+    oglf_make_current(window);
     glGenFramebuffersEXT(1, &framebuffer);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
     glGenRenderbuffersEXT(1, &renderbuffer);
@@ -625,7 +626,7 @@ void ao_setup_framebuffer(int window) {
 }
 
 void ao_setup_depth_buffer(int window) {
-    glutSetWindow(window);
+    oglf_make_current(window);
     glGenFramebuffersEXT(1, &depthBuffer);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, depthBuffer);
     glDrawBuffer(GL_NONE);
@@ -800,8 +801,15 @@ bool ao_generation_finish(Protein *protein) {
     return true;
 }
 
+bool ao_generation_wait(Protein *protein) {
+    if (!ao_generation_pending()) return false;
+    ao_take_result(protein);
+    return true;
+}
+
 void create_ao_textures(Protein *protein, int window) {
     if (ao_route == AO_ROUTE_CPU) {
+        GlScope scope(GL_SCOPE_TEXTURES); // The upload's unit and binding
         ao_generation_start(protein, window);
         ao_take_result(protein);
         return;
@@ -814,7 +822,13 @@ void create_ao_textures(Protein *protein, int window) {
     bool bond_room = ao_has_room(bonds, "bonds", protein->bond_count, AO_BONDS_MOST);
 
     AoStaging staging;
-    glutSetWindow(window);
+    oglf_make_current(window);
+    // Everything the passes below change, put back at the end: the depth views' viewport,
+    // projection, modelview and point size, the light's matrix on unit 7, the units and their
+    // bindings, the programs, framebuffers and buffers, the depth test.
+    GlScope scope(GL_SCOPE_VIEWPORT | GL_SCOPE_MATRICES | GL_SCOPE_LIGHT_MATRIX |
+                  GL_SCOPE_TEXTURES | GL_SCOPE_BINDINGS | GL_SCOPE_POINT_SIZE | GL_SCOPE_ENABLES |
+                  GL_SCOPE_COLORS);
     ao_geometry_fill(protein, atoms, bonds);
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);

@@ -100,10 +100,11 @@ void ao_setup_depth_buffer(int window);
 void ao_bind_textures();
 
 // The whole generation for this molecule: layout, 130 x (two depth views, two accumulation
-// passes), read-back, merge into ao_tex[0] (left bound on unit 0, unit 0 active), texture
-// positions and widths written into the model. A kind with too many items is skipped with one
-// line on standard output and gets a negative width (drawn fully lit). Leaves framebuffer 0,
-// the viewport it found, the depth test on, a pixel projection and modelview identity.
+// passes), read-back, merge into ao_tex[0], texture positions and widths written into the
+// model; on the processor's route, the workers' generation waited for and uploaded. A kind with
+// too many items is skipped with one line on standard output and gets a negative width (drawn
+// fully lit). Puts back every GL state it changes: viewport, matrices (unit 7's too), point
+// size, units, bindings, enables.
 void create_ao_textures(Protein *protein, int window);
 // The generation in the background: writes the texture positions into the model at once (the
 // buffers can be made), and on the processor's route starts the workers and returns; the card's
@@ -115,6 +116,9 @@ bool ao_generation_ready();   // Its workers are done (no GL; any thread)
 // the image into ao_tex[0] (left bound on unit 0, unit 0 active) and writes the widths into
 // the model. Returns whether it took one in.
 bool ao_generation_finish(Protein *protein);
+// The same without waiting to be ready: blocks until the workers are done (where no loop can
+// poll, as in the batch mode). Returns whether a generation was pending.
+bool ao_generation_wait(Protein *protein);
 // Depth view `index` from `eye` (model units) towards the origin: depth framebuffer bound,
 // viewport saved on the attribute stack (the caller pops it) and set to the texture.
 void setup_render_depth_buffer(const float eye[3], int index);

@@ -1,11 +1,10 @@
-// renderer: start-up in its fixed order, the frame as its list of steps, the settings and keys.
-// GL state: start-up leaves texture unit 4 active; every frame leaves 1-D and 2-D texturing
-// enabled with the abstraction texture on unit 0 and the colour map on unit 4 (unit 4 active),
-// and the setters leave the last program they used current.
+// renderer: start-up in its fixed order, the GLUT shell around the frame (render/frame.h), the
+// settings and keys. GL state: start-up leaves texture unit 4 active; every frame leaves 1-D
+// and 2-D texturing enabled with the abstraction texture on unit 0 and the colour map on unit 4
+// (unit 4 active), and the setters leave the last program they used current.
 #include "render/renderer.h"
 
 #include <GL/glew.h>
-#include <GL/glut.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "oglf/oglf.h"
 #include "oglf/oglf_trackball.h"
 #include "render/ao.h"
+#include "render/frame.h"
 #include "render/screenshot.h"
 #include "render/shaders.h"
 #include "render/texture.h"
@@ -40,6 +40,7 @@ constexpr int RENDERER_SCREENSHOT_HEIGHT = 720;
 int renderer_screenshot_width = RENDERER_SCREENSHOT_WIDTH;
 int renderer_screenshot_height = RENDERER_SCREENSHOT_HEIGHT;
 Screenshot screenshot = {};
+FrameSettings renderer_settings = frame_settings_default();
 
 constexpr int RENDERER_FPS_INTERVAL = 1000; // ms between frame-rate reports, at the most often
 constexpr int RENDERER_ZOOM_ATTENUATE = 2;  // Zoom mode that attenuates distant objects
@@ -62,6 +63,22 @@ static int renderer_path_argument(int argc, char **argv) {
     return 0;
 }
 
+// Steps 3 to 9 of start-up, the same with a window or without one.
+static void renderer_setup_gl() {
+    shaders_init(&shader_sphere, &shader_cylinder, &shader_ribbon); // Step 3
+    ao_init();                                                      // Step 4
+    set_static_uniforms();                                          // Step 5
+    setup_texture();                                                // Step 6
+    // Step 7: the occlusion textures and the two framebuffers.
+    ao_setup_textures();
+    ao_setup_framebuffer(window_id);
+    ao_setup_depth_buffer(window_id);
+    // Step 8: the screenshot target, until the first reshape gives the view's size.
+    screenshot_set_size(&screenshot, RENDERER_SCREENSHOT_WIDTH, RENDERER_SCREENSHOT_HEIGHT);
+    screenshot_setup(&screenshot, window_id);
+    oglf_keyboard_extra(keyboard); // Step 9
+}
+
 int renderer_init(int argc, char **argv, int panel) {
     // Step 1, the molecule, before any window or GL context exists.
     int path = renderer_path_argument(argc, argv);
@@ -78,19 +95,14 @@ int renderer_init(int argc, char **argv, int panel) {
     // Step 2: the window starts without callbacks; the control panel installs them.
     (void)panel;
     window_id = oglf_init(argc, argv, 0);
-    shaders_init(&shader_sphere, &shader_cylinder, &shader_ribbon); // Step 3
-    ao_init();                                                      // Step 4
-    set_static_uniforms();                                          // Step 5
-    setup_texture();                                                // Step 6
-    // Step 7: the occlusion textures and the two framebuffers.
-    ao_setup_textures();
-    ao_setup_framebuffer(window_id);
-    ao_setup_depth_buffer(window_id);
-    // Step 8: the screenshot target, until the first reshape gives the view's size.
-    screenshot_set_size(&screenshot, RENDERER_SCREENSHOT_WIDTH, RENDERER_SCREENSHOT_HEIGHT);
-    screenshot_setup(&screenshot, window_id);
-    oglf_keyboard_extra(keyboard); // Step 9
+    renderer_setup_gl();
     return window_id;
+}
+
+void renderer_init_headless(const char *path) {
+    load_protein(path);
+    oglf_init_headless();
+    renderer_setup_gl();
 }
 
 // Before a rebuild (key o): the buffers and the ribbon records it replaces, so that rebuilding
@@ -108,21 +120,25 @@ static void renderer_release_molecule() {
 constexpr int RENDERER_AO_POLL_MS = 15; // How often the loop looks for finished occlusion
 
 // While the occlusion is computed in the background: a redisplay once it is ready, so that the
-// frame takes it in. Runs in the GLUT loop; the workers never touch GL or GLUT.
+// frame takes it in. Runs in the window's event loop; the workers never touch GL or the window.
 static void renderer_poll_occlusion(int) {
     if (!ao_generation_pending()) return;
     if (!ao_generation_ready()) {
-        glutTimerFunc(RENDERER_AO_POLL_MS, renderer_poll_occlusion, 0);
+        oglf_timer(RENDERER_AO_POLL_MS, renderer_poll_occlusion, 0);
         return;
     }
-    glutSetWindow(window_id);
-    glutPostRedisplay();
+    oglf_make_current(window_id);
+    oglf_post_redisplay();
 }
 
-// The molecule's GPU objects, made in a frame because making them draws into the window. The
-// occlusion may still be on its way: the frame then shows the molecule without it (the widths
-// of start-up, or the same texture again after key o) until it arrives.
-static void renderer_build_molecule() {
+// The static set-up, again with the occlusion layout that the generation has computed: it
+// brings the ambient light back to its start, and the frame's settings say so too.
+static void renderer_static_uniforms() {
+    set_static_uniforms();
+    renderer_settings.ambient_light = frame_settings_default().ambient_light;
+}
+
+void renderer_build_molecule() {
     renderer_release_molecule();
     ao_generation_start(prot, window_id);
     create_sphereVBO(prot, &vbo_sphere);
@@ -139,22 +155,47 @@ static void renderer_build_molecule() {
     create_cylinderVBO(prot, &vbo_cylinder);
     created_ao_textures = 1;
     if (ao_generation_pending()) {
-        glutTimerFunc(RENDERER_AO_POLL_MS, renderer_poll_occlusion, 0);
+        oglf_timer(RENDERER_AO_POLL_MS, renderer_poll_occlusion, 0);
         return;
     }
-    // Again, now with the occlusion layout that the generation has computed.
-    set_static_uniforms();
+    renderer_static_uniforms();
+}
+
+FrameCamera renderer_camera() {
+    FrameCamera camera = frame_camera_start(0.0f);
+    camera.fovy = Renderer_fovy + zoomFactor + dolly_fov;
+    camera.distance = dolly_dist + 2.0f;
+    camera.translation[0] = Renderer_motionxytranslation[0] + Renderer_xytranslation[0];
+    camera.translation[1] = Renderer_motionxytranslation[1] + Renderer_xytranslation[1];
+    if (vtrackball) {
+        // motion . rotation, column-major, as the trackball's two matrix products give it.
+        const float *m = vtrackball->motion, *r = vtrackball->rotation;
+        for (int c = 0; c < 4; c++)
+            for (int row = 0; row < 4; row++) {
+                float sum = 0;
+                for (int k = 0; k < 4; k++)
+                    sum += m[4 * k + row] * r[4 * c + k];
+                camera.rotation[4 * c + row] = sum;
+            }
+    }
+    return camera;
 }
 
 // The background occlusion, once ready: uploaded, and the static uniforms set again with its
 // widths, as a build in one frame does.
 static void renderer_take_occlusion() {
-    if (ao_generation_finish(prot)) set_static_uniforms();
+    if (ao_generation_finish(prot)) renderer_static_uniforms();
+}
+
+void renderer_wait_occlusion() {
+    if (!ao_generation_pending()) return;
+    ao_generation_wait(prot);
+    renderer_static_uniforms();
 }
 
 static void renderer_count_frame() {
     frame++;
-    currtime = glutGet(GLUT_ELAPSED_TIME);
+    currtime = oglf_elapsed_ms();
     // No report before the occlusion is in, so that the console reads as after a build in one
     // frame.
     if (ao_generation_pending()) return;
@@ -173,28 +214,21 @@ void renderer_display() {
         built = true;
     }
     renderer_take_occlusion();
-    // The occlusion generation leaves its own projection behind; the camera's comes back.
+    // The camera's projection for the view, saved and applied again once the molecule is built
+    // (the occlusion puts its own state back; the saved size is what a capture returns to).
     if (firstrun || built) {
         oglf_trackball_save_perspective();
         oglf_trackball_reset_perspective();
         firstrun = 0;
     }
     if (take_screenshot) setup_screenshot();
+    // The capture frame goes to the screenshot's target at its size, any other to the view.
+    FrameTarget target = {0, windowWidth, windowHeight};
+    if (take_screenshot) target = {screenshot.framebuffer, screenshot.width, screenshot.height};
+    FrameCamera camera = renderer_camera();
+    frame_draw(prot, &camera, &renderer_settings, target);
 
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glColor3f(0, 0, 1);
-    glLineWidth(1);
-    glLoadIdentity();
-    oglf_trackball_updateView();
-    abstraction_bind_texture();
-    ao_bind_textures();
-    color_bind_texture();
-
-    render_ribbons();
-    render_spheres();
-    render_cylinders();
-
-    glutSwapBuffers();
+    oglf_swap_buffers();
     // Counted at its swap, so that the frame-rate line and a clock on the swaps count the same.
     renderer_count_frame();
     if (take_screenshot) finalize_screenshot();
@@ -233,7 +267,7 @@ void finalize_screenshot() {
     // press writes its own file.
     if (take_screenshot > 0) take_screenshot--;
     // The capture frame swapped a back buffer it never drew: the window gets its picture back.
-    glutPostRedisplay();
+    oglf_post_redisplay();
 }
 
 // 0 while the window is hidden or fully covered, when GLUT draws no frame in it.
@@ -273,21 +307,23 @@ int keyboard(unsigned char key, int x, int y) {
     default:
         return 1;
     }
-    glutPostRedisplay();
+    oglf_post_redisplay();
     return 0;
 }
 
 void renderer_set_depth_cueing(float v) {
     depth_cueing = v;
+    renderer_settings.depth_cueing = v;
     renderer_uniform_f(shader_cylinder->program, shader_cylinder->depth_cueing, v);
     renderer_uniform_f(shader_sphere->program, shader_sphere->depth_cueing, v);
     renderer_uniform_f(shader_ribbon->program, shader_ribbon->depth_cueing, v);
     if (use_dolly_zoom) renderer_apply_dolly_zoom(v);
-    glutPostRedisplay();
+    oglf_post_redisplay();
 }
 
 void renderer_set_zoomMode(int mode) {
     use_dolly_zoom = mode == RENDERER_ZOOM_DOLLY;
+    renderer_settings.zoom_mode = mode;
     float attenuate = mode == RENDERER_ZOOM_ATTENUATE ? 1.0f : 0.0f;
     renderer_uniform_f(shader_sphere->program, shader_sphere->attenuate, attenuate);
     renderer_uniform_f(shader_cylinder->program, shader_cylinder->attenuate, attenuate);
@@ -296,10 +332,11 @@ void renderer_set_zoomMode(int mode) {
         renderer_apply_dolly_zoom(depth_cueing);
     else
         oglf_trackball_dolly_zoom(0);
-    glutPostRedisplay();
+    oglf_post_redisplay();
 }
 
 void renderer_set_ambLight(float v) {
+    renderer_settings.ambient_light = v;
     renderer_uniform_f(shader_sphere->program, shader_sphere->ambLight, v);
     renderer_uniform_f(shader_cylinder->program, shader_cylinder->ambLight, v);
 }
@@ -312,7 +349,7 @@ void renderer_set_screenshot_size(int width, int height) {
 
 void renderer_take_screenshot() {
     renderer_queue_screenshot();
-    glutPostRedisplay();
+    oglf_post_redisplay();
 }
 
 Protein *renderer_get_protein() {
@@ -321,5 +358,5 @@ Protein *renderer_get_protein() {
 
 void renderer_local_abstraction_changed() {
     build_local_abs_texture();
-    glutPostRedisplay();
+    oglf_post_redisplay();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "model/protein.h"
+#include "render/frame.h"
 #include "render/screenshot.h"
 
 extern int window_id;           // GLUT window the molecule is drawn in
@@ -19,14 +20,30 @@ extern int currtime;            // Time of the frame being drawn, same unit
 extern float fps;               // Last measured frame rate
 // Screenshot size asked for last, in pixels, as handed on to the screenshot record.
 extern int renderer_screenshot_width, renderer_screenshot_height;
-extern Screenshot screenshot; // The capture target, sized by renderer_set_screenshot_size
+extern Screenshot screenshot;           // The capture target, sized by renderer_set_screenshot_size
+extern FrameSettings renderer_settings; // What the panel has set, drawn by every frame
 
 // Loads the molecule (the file argv[1] when it is the one argument, or argv[2] after "--";
 // else the fallback molecule), opens the window (GLUT gets no file argument as an option) and
 // builds programs and textures; returns the window identifier. The panel flag says
 // the control panel will install the event callbacks (the only way the viewer runs).
 int renderer_init(int argc, char **argv, int panel);
-void renderer_display(); // GLUT display callback: one frame, built lazily on the first
+// The batch mode's start-up: the molecule of `path`, a context without a window
+// (oglf_init_headless), then the same programs, textures and targets in the same order.
+void renderer_init_headless(const char *path);
+// The molecule's GPU objects: occlusion, then the atom, ribbon and bond buffers, then the
+// static uniforms again (ambient light back at 0.2). Made in the first frame, or again after
+// key o; the batch mode calls it once before its pictures. On the processor's route the
+// occlusion is still being computed when it returns: a timer in the window's loop asks for the
+// frame that takes it in (and sets the static uniforms then).
+void renderer_build_molecule();
+// Where no loop runs (the batch mode): waits for the occlusion still being computed, takes it
+// in and sets the static uniforms; nothing when none is pending.
+void renderer_wait_occlusion();
+FrameCamera renderer_camera(); // The trackball's camera as it stands
+// GLUT display callback: one frame_draw of prot to the view (or, while take_screenshot is
+// set, to the screenshot's target), built lazily on the first, then the swap.
+void renderer_display();
 // Extra key handler: o rebuilds the molecule's GPU objects (presses during a rebuild ask for one
 // more), p takes a screenshot (one per press; refused at once with its line when the view is
 // empty), i prints the inspection; returns 0 when it used the key, 1 otherwise.

@@ -4,7 +4,6 @@
 #include "render/screenshot.h"
 
 #include <GL/glew.h>
-#include <GL/glut.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +19,8 @@
 #include <lodepng.h>
 
 #include "model/fatal.h"
+#include "oglf/oglf.h"
+#include "render/gl_scope.h"
 
 static_assert(sizeof(GLuint) == sizeof(unsigned int), "the record's GL names");
 
@@ -39,8 +40,16 @@ constexpr unsigned SCREENSHOT_WINDOW = 512;
 constexpr unsigned SCREENSHOT_NICE_MATCH = 32;
 constexpr unsigned SCREENSHOT_LAZY_MATCHING = 0;
 
+static int screenshot_channels(const Screenshot *shot) {
+    return shot->alpha ? SCREENSHOT_CHANNELS + 1 : SCREENSHOT_CHANNELS;
+}
+
+static GLenum screenshot_format(const Screenshot *shot) {
+    return shot->alpha ? GL_RGBA : GL_RGB;
+}
+
 static size_t screenshot_bytes(const Screenshot *shot) {
-    return (size_t)shot->width * (size_t)shot->height * SCREENSHOT_CHANNELS;
+    return (size_t)shot->width * (size_t)shot->height * screenshot_channels(shot);
 }
 
 void screenshot_set_size(Screenshot *shot, int width, int height) {
@@ -49,8 +58,15 @@ void screenshot_set_size(Screenshot *shot, int width, int height) {
     shot->tainted = 1;
 }
 
+void screenshot_set_alpha(Screenshot *shot, int alpha) {
+    if (shot->alpha != alpha) shot->tainted = 1;
+    shot->alpha = alpha;
+}
+
 // Runs fn with unit 5 active and the texture bound there, then puts both back.
 template <typename Fn> static void screenshot_on_unit(const Screenshot *shot, Fn fn) {
+    // By hand rather than through the texture attribute group, which would also put back the
+    // parameters of the texture found bound there, when that is this one.
     GLint active = 0, bound = 0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
     glActiveTexture(SCREENSHOT_TEXTURE_UNIT);
@@ -66,8 +82,8 @@ static void screenshot_define_storage(const Screenshot *shot) {
     glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, shot->renderbuffer);
     glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT, shot->width, shot->height);
     screenshot_on_unit(shot, [shot] {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, shot->width, shot->height, 0, GL_RGB,
-                     GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, screenshot_format(shot), shot->width, shot->height, 0,
+                     screenshot_format(shot), GL_UNSIGNED_BYTE, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -84,7 +100,7 @@ static void screenshot_attach(const Screenshot *shot) {
 }
 
 void screenshot_setup(Screenshot *shot, int window) {
-    glutSetWindow(window);
+    oglf_make_current(window);
     screenshot_setup_buffers(shot);
     screenshot_setup_storage(shot);
 }
@@ -158,16 +174,15 @@ int screenshot_check_size(const Screenshot *shot) {
 // whatever the width.
 static void screenshot_read_back(Screenshot *shot) {
     screenshot_on_unit(shot, [shot] {
-        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+        GlScope scope(GL_SCOPE_PIXEL_STORE);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, shot->pixels);
-        glPopClientAttrib();
+        glGetTexImage(GL_TEXTURE_2D, 0, screenshot_format(shot), GL_UNSIGNED_BYTE, shot->pixels);
     });
 }
 
 // Row j of flipped is row height - 1 - j of pixels.
 static void screenshot_flip(Screenshot *shot) {
-    size_t row = (size_t)shot->width * SCREENSHOT_CHANNELS;
+    size_t row = (size_t)shot->width * screenshot_channels(shot);
     for (int j = 0; j < shot->height; j++)
         memcpy(shot->flipped + (size_t)j * row, shot->pixels + (size_t)(shot->height - 1 - j) * row,
                row);
@@ -176,11 +191,12 @@ static void screenshot_flip(Screenshot *shot) {
 unsigned screenshot_encode(const Screenshot *shot, unsigned char **png, size_t *size) {
     LodePNGState state;
     lodepng_state_init(&state);
-    state.info_raw.colortype = LCT_RGB;
+    LodePNGColorType type = shot->alpha ? LCT_RGBA : LCT_RGB;
+    state.info_raw.colortype = type;
     state.info_raw.bitdepth = 8;
     // Left to itself the encoder picks a palette or grey for pictures with few colours.
     state.encoder.auto_convert = 0;
-    state.info_png.color.colortype = LCT_RGB;
+    state.info_png.color.colortype = type;
     state.info_png.color.bitdepth = 8;
     state.encoder.filter_strategy = SCREENSHOT_FILTER;
     state.encoder.zlibsettings.windowsize = SCREENSHOT_WINDOW;
@@ -246,29 +262,52 @@ static void screenshot_stamp(char (&stamp)[32]) {
     strftime(stamp, sizeof stamp, SCREENSHOT_TIME_FORMAT, &local);
 }
 
-int screenshot_save(Screenshot *shot) {
-    char stamp[32];
-    if (shot->pixels) screenshot_read_back(shot);
-    screenshot_stamp(stamp);
-    std::string path = screenshot_path(stamp, 1), reason;
-    bool saved = false;
+// The capture read back and encoded into *png (from malloc); false with *reason otherwise.
+static bool screenshot_png(Screenshot *shot, unsigned char **png, size_t *size,
+                           std::string *reason) {
     if (!shot->pixels) {
-        reason = "no memory for the pixels";
-    } else {
-        screenshot_flip(shot);
-        unsigned char *png = nullptr;
-        size_t size = 0;
-        unsigned error = screenshot_encode(shot, &png, &size);
-        if (error)
-            reason = std::string("PNG encoding failed: ") + lodepng_error_text(error);
-        else
-            saved = screenshot_write(stamp, png, size, &path, &reason);
-        free(png);
+        *reason = "no memory for the pixels";
+        return false;
     }
+    screenshot_read_back(shot);
+    screenshot_flip(shot);
+    unsigned error = screenshot_encode(shot, png, size);
+    if (error) *reason = std::string("PNG encoding failed: ") + lodepng_error_text(error);
+    return !error;
+}
+
+static int screenshot_report(bool saved, const std::string &path, const std::string &reason) {
     if (!saved) {
         fprintf(stderr, "Screenshot not saved as %s: %s\n", path.c_str(), reason.c_str());
         return 0;
     }
     printf("Screenshot saved as %s\n", path.c_str());
     return 1;
+}
+
+int screenshot_save(Screenshot *shot) {
+    char stamp[32];
+    unsigned char *png = nullptr;
+    size_t size = 0;
+    std::string reason;
+    bool encoded = screenshot_png(shot, &png, &size, &reason);
+    screenshot_stamp(stamp);
+    std::string path = screenshot_path(stamp, 1);
+    bool saved = encoded && screenshot_write(stamp, png, size, &path, &reason);
+    free(png);
+    return screenshot_report(saved, path, reason);
+}
+
+int screenshot_save_as(Screenshot *shot, const char *path) {
+    unsigned char *png = nullptr;
+    size_t size = 0;
+    std::string reason;
+    bool saved = screenshot_png(shot, &png, &size, &reason);
+    if (saved) {
+        unsigned error = lodepng_save_file(png, size, path);
+        if (error) reason = strerror(errno);
+        saved = !error;
+    }
+    free(png);
+    return screenshot_report(saved, path, reason);
 }

@@ -16,10 +16,13 @@ struct Screenshot {
     unsigned char *flipped;    // The same image top row first, as PNG stores it
     int width, height;         // Capture size in pixels
     int tainted;               // 1 when the size changed since the storage was made
+    int alpha;                 // 1: RGBA with the background's alpha (batch mode), 0: RGB
 };
 
 // Stores the size of the next capture; the storage follows at that capture. No GL call.
 void screenshot_set_size(Screenshot *shot, int width, int height);
+// Stores whether the next capture keeps the alpha channel (RGBA PNG); the storage follows.
+void screenshot_set_alpha(Screenshot *shot, int alpha);
 // Start-up: makes window current, creates the GL objects and the storage for the size set.
 void screenshot_setup(Screenshot *shot, int window);
 // Creates framebuffer, renderbuffer and texture at the current size; an incomplete framebuffer
@@ -34,11 +37,14 @@ void screenshot_update_when_tainted(Screenshot *shot);
 // error (an empty size, or one beyond the driver's texture, renderbuffer or viewport limits)
 // and returns 0.
 int screenshot_check_size(const Screenshot *shot);
-// The flipped image as an 8-bit RGB PNG in memory (*png from malloc, for the caller to free);
-// LodePNG's error code, 0 on success.
+// The flipped image as an 8-bit RGB (RGBA with alpha) PNG in memory (*png from malloc, for the
+// caller to free); LodePNG's error code, 0 on success.
 unsigned screenshot_encode(const Screenshot *shot, unsigned char **png, size_t *size);
 // Reads the capture back (unit 5), writes it as screenshots/<local time>.png, or with a counter
 // (_2, _3, ...) when that name is taken, creating screenshots/ when it is missing. Prints
 // "Screenshot saved as <path>" after a successful write, otherwise one line on standard error
 // with the path and the reason; returns 1 on success. GL state is as before the call.
 int screenshot_save(Screenshot *shot);
+// The capture written to `path` (replaced when it exists) as screenshot_save writes its file,
+// with the same lines; returns 1 on success.
+int screenshot_save_as(Screenshot *shot, const char *path);

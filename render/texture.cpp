@@ -10,6 +10,7 @@
 #include "input/loader.h"
 #include "model/data_path.h"
 #include "model/fatal.h"
+#include "render/gl_scope.h"
 
 GLuint local_abstraction_texture = 0;
 GLuint colortex = 0;
@@ -82,6 +83,8 @@ GLuint texture_from_png(const char *path) {
         fatal_exit(1);
     }
 
+    // Rows of 3-byte pixels are packed tightly; the alignment is put back for later uploads.
+    GlScope scope(GL_SCOPE_PIXEL_STORE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GLuint texture = 0;
     glGenTextures(1, &texture);

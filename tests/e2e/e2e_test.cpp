@@ -357,6 +357,35 @@ TEST(EndToEnd, FallbackMoleculeZoomsTranslatesAndRotatesWithTheMouseAndEscapeEnd
     v.quit();
 }
 
+TEST(EndToEnd, BatchPictureIsTheScreenshotAtTheSameSizeAndSettings) {
+    Viewer v("batch_same", {structure("1tii.pdb")});
+    ASSERT_TRUE(v.start()) << v.out() << v.run().err();
+    ASSERT_TRUE(v.key("p"));
+    std::string shot = v.saved_screenshot(1);
+    ASSERT_NE(shot, "") << v.out() << v.run().err();
+    SupportPicture window = support_read_png((fs::path(v.dir()) / shot).string());
+    ASSERT_FALSE(window.empty());
+
+    // The same start view from the command line, with no display to reach.
+    const std::string batch = (fs::path(v.dir()) / "batch.png").string();
+    const std::string size = std::to_string(window.width) + "x" + std::to_string(window.height);
+    unsetenv("DISPLAY");
+    SupportRun run =
+        support_run_molvane({"--render", batch, "--size", size, structure("1tii.pdb")}, 600);
+    ASSERT_EQ(run.status, 0) << run.err;
+    SupportPicture picture = support_read_png(batch);
+    ASSERT_EQ(picture.width, window.width);
+    ASSERT_EQ(picture.height, window.height);
+    EXPECT_LT(support_mean_difference(picture, window), 0.5);
+    long differing = 0;
+    for (size_t i = 0; i < picture.pixels.size(); i++) {
+        const SupportRgb &a = picture.pixels[i], &b = window.pixels[i];
+        differing += std::abs(a.r - b.r) > 8 || std::abs(a.g - b.g) > 8 || std::abs(a.b - b.b) > 8;
+    }
+    EXPECT_LT(differing, (long)picture.pixels.size() / 1000) << "pixels that differ visibly";
+    v.quit();
+}
+
 TEST(EndToEnd, ScreenshotsAreTheViewAtFourTimesItsSizeFromTheKeyAndTheButton) {
     Viewer v("screenshots", {structure("1tii.pdb")});
     ASSERT_TRUE(v.start()) << v.out() << v.run().err();

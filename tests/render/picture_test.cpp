@@ -40,26 +40,13 @@ int channel_distance(Rgb a, Rgb b) {
     return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
 }
 
-// Writes a uniform of the three frame programs, as the renderer's setters do.
-void set_frame_uniform(GLint SphereShader::*sphere, GLint CylinderShader::*cylinder,
-                       GLint RibbonShader::*ribbon, float v) {
-    glUseProgram(shader_sphere->program);
-    glUniform1f(shader_sphere->*sphere, v);
-    glUseProgram(shader_cylinder->program);
-    glUniform1f(shader_cylinder->*cylinder, v);
-    glUseProgram(shader_ribbon->program);
-    glUniform1f(shader_ribbon->*ribbon, v);
-    glUseProgram(0);
-}
-
+// The panel's settings for the next frames.
 void set_depth_cueing(float v) {
-    set_frame_uniform(&SphereShader::depth_cueing, &CylinderShader::depth_cueing,
-                      &RibbonShader::depth_cueing, v);
+    scene_settings.depth_cueing = v;
 }
 
 void set_attenuate(float v) {
-    set_frame_uniform(&SphereShader::attenuate, &CylinderShader::attenuate,
-                      &RibbonShader::attenuate, v);
+    scene_settings.zoom_mode = v != 0.0f ? FRAME_ZOOM_ATTENUATE : FRAME_ZOOM_NONE;
 }
 
 // Window position of a model-space point under the last frame's camera.

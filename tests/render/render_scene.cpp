@@ -13,6 +13,8 @@
 #include "model/bond.h"
 #include "oglf/oglf_trackball.h"
 #include "render/ao.h"
+#include "render/frame.h"
+#include "render/renderer.h"
 #include "render/shaders.h"
 #include "render/texture.h"
 #include "render/vbo_cylinder.h"
@@ -130,42 +132,33 @@ int ScenePicture::covered_count() const {
 
 bool scene_orthographic = false;
 
-void scene_camera(float zoom) {
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+FrameSettings scene_settings = frame_settings_default();
+
+// The viewer's camera at its start, narrowed by `zoom` degrees, as the trackball gives it.
+static FrameCamera scene_frame_camera(float zoom) {
     oglf_trackball_init();
     zoomFactor = -zoom;
     oglf_trackball_reshape(SCENE_W, SCENE_H);
+    FrameCamera camera = renderer_camera();
     zoomFactor = 0;
-    glLoadIdentity();
-    oglf_trackball_updateView();
-    if (scene_orthographic) {
-        double p[16], m[16];
-        glGetDoublev(GL_PROJECTION_MATRIX, p);
-        glGetDoublev(GL_MODELVIEW_MATRIX, m);
-        double half_h = -m[14] / p[5], half_w = -m[14] / p[0]; // At the origin's distance
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-half_w, half_w, -half_h, half_h, 0.1, -2 * m[14]);
-        glMatrixMode(GL_MODELVIEW);
-    }
+    camera.orthographic = scene_orthographic;
+    return camera;
+}
+
+void scene_camera(float zoom) {
+    FrameCamera camera = scene_frame_camera(zoom);
+    frame_camera_matrices(&camera, SCENE_W, SCENE_H);
     glGetDoublev(GL_MODELVIEW_MATRIX, scene_modelview);
     glGetDoublev(GL_PROJECTION_MATRIX, scene_projection);
     glGetIntegerv(GL_VIEWPORT, scene_viewport);
 }
 
 ScenePicture scene_draw(int kinds, float zoom) {
-    glClearColor(1, 1, 1, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
     scene_camera(zoom);
-    abstraction_bind_texture();
-    color_bind_texture();
-    if (kinds & SCENE_RIBBONS) render_ribbons();
-    if (kinds & SCENE_SPHERES) render_spheres();
-    if (kinds & SCENE_CYLINDERS) render_cylinders();
+    FrameCamera camera = scene_frame_camera(zoom);
+    FrameSettings settings = scene_settings;
+    settings.draws = kinds;
+    frame_draw(prot, &camera, &settings, {0, SCENE_W, SCENE_H});
     glUseProgram(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));

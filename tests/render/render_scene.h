@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/protein.h"
+#include "render/frame.h"
 
 constexpr int SCENE_W = 800, SCENE_H = 600; // The test window's size
 
@@ -40,8 +41,13 @@ void scene_set_illustrativeness(float i, int chain = -1);
 // The buffers of the first frame for prot: atoms, one per sequence, bonds.
 void scene_build_buffers();
 
-// What a frame draws, in its order.
-enum SceneKinds { SCENE_RIBBONS = 1, SCENE_SPHERES = 2, SCENE_CYLINDERS = 4, SCENE_ALL = 7 };
+// What a frame draws, in its order: the frame's own bits.
+enum SceneKinds {
+    SCENE_RIBBONS = FRAME_RIBBONS,
+    SCENE_SPHERES = FRAME_SPHERES,
+    SCENE_CYLINDERS = FRAME_CYLINDERS,
+    SCENE_ALL = FRAME_ALL
+};
 
 // The picture of one frame read back: colours and window depths, rows from the bottom.
 struct ScenePicture {
@@ -58,8 +64,10 @@ struct ScenePicture {
 // from the same place that shows the plane through the origin as the perspective one does.
 void scene_camera(float zoom = 0.0f);
 extern bool scene_orthographic;
-// One frame: white background, the camera, the textures bound as the frame binds them, the
-// draws asked for; then the picture.
+// The panel's settings the tests' frames are drawn with (the viewer's start by default).
+extern FrameSettings scene_settings;
+// One frame of the viewer's own frame_draw into the test window: that camera, scene_settings
+// with the draws asked for; then the picture.
 ScenePicture scene_draw(int kinds = SCENE_ALL, float zoom = 0.0f);
 
 // Window position and depth of a model-space point under the camera of the last frame.

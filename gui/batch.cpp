@@ -1,0 +1,367 @@
+// batch: argument segments parsed by one CLI11 description, then one load, one occlusion and
+// one frame_draw per picture into the screenshot's target.
+#include "gui/batch.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "input/loader.h"
+#include "model/fatal.h"
+#include "render/frame.h"
+#include "render/renderer.h"
+#include "render/screenshot.h"
+#include "render/texture.h"
+
+namespace {
+
+constexpr int BATCH_BAD_OPTION = 2;
+constexpr int BATCH_SIDE_MOST = 16384; // Mesa's largest framebuffer side
+constexpr float BATCH_ZOOM_LEAST = 0.1f, BATCH_ZOOM_MOST = 10.0f;
+constexpr const char *BATCH_RENDER = "--render";
+
+[[noreturn]] void batch_bad(const std::string &line) {
+    fprintf(stderr, "molvane: %s\n", line.c_str());
+    fatal_exit(BATCH_BAD_OPTION);
+}
+
+// The options of one segment as given, before checking.
+struct BatchArgs {
+    std::string render, size, depth_cueing, ambient_light, perspective, rotate, euler, zoom,
+        background;
+    std::vector<std::string> abstraction, illustrativeness, files;
+};
+
+void batch_describe(CLI::App &app, BatchArgs &a) {
+    app.add_option(BATCH_RENDER, a.render,
+                   "Write the picture to OUT.png; repeat for more pictures "
+                   "(options after it hold for that picture only)")
+        ->type_name("OUT.png");
+    app.add_option("--size", a.size,
+                   "Picture size in pixels, each side 1 to 16384 "
+                   "(default 2320x2400, the 4x screenshot of the start view)")
+        ->type_name("WxH");
+    app.add_option("--abstraction", a.abstraction,
+                   "Structural abstraction 0 (atoms) to 1 (backbone ribbon), of every chain or "
+                   "of one (CHAIN=V); repeatable, applied in order")
+        ->type_name("[CHAIN=]V")
+        ->allow_extra_args(false);
+    app.add_option("--illustrativeness", a.illustrativeness,
+                   "Illustrativeness 0 (realistic) to 1 (illustrative), likewise")
+        ->type_name("[CHAIN=]V")
+        ->allow_extra_args(false);
+    app.add_option("--depth-cueing", a.depth_cueing, "Depth cueing 0 to 1 (default 0)")
+        ->type_name("V");
+    app.add_option("--ambient-light", a.ambient_light, "Ambient light 0 to 1 (default 0.2)")
+        ->type_name("V");
+    app.add_option("--perspective", a.perspective,
+                   "Perspective distortion: none, dolly (dolly zoom, from the depth cueing) or "
+                   "attenuation (default none)")
+        ->type_name("MODE");
+    app.add_option("--rotate", a.rotate,
+                   "Turn the molecule by ANGLE degrees about the axis X,Y,Z "
+                   "(screen axes: x right, y up, z towards the viewer)")
+        ->type_name("ANGLE,X,Y,Z");
+    app.add_option("--euler", a.euler,
+                   "Turn the molecule by X degrees about the screen's x axis, then Y about y, "
+                   "then Z about z")
+        ->type_name("X,Y,Z");
+    app.add_option("--zoom", a.zoom, "Magnification of the start view, 0.1 to 10 (default 1)")
+        ->type_name("F");
+    app.add_option("--background", a.background,
+                   "white (RGB PNG, default) or transparent "
+                   "(RGBA PNG, background alpha 0)")
+        ->type_name("white|transparent");
+    app.add_option("FILE", a.files, "The structure file (PDB or mmCIF)");
+}
+
+// A number with nothing after it, or false.
+bool batch_number(const std::string &text, float *out) {
+    if (text.empty()) return false;
+    char *end = nullptr;
+    double v = strtod(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(v)) return false;
+    *out = (float)v;
+    return true;
+}
+
+// Comma-separated numbers, exactly n of them.
+bool batch_numbers(const std::string &text, int n, float *out) {
+    size_t at = 0;
+    for (int k = 0; k < n; k++) {
+        size_t comma = text.find(',', at);
+        if ((comma == std::string::npos) != (k == n - 1)) return false;
+        std::string part = text.substr(at, comma == std::string::npos ? comma : comma - at);
+        if (!batch_number(part, &out[k])) return false;
+        at = comma + 1;
+    }
+    return true;
+}
+
+float batch_unit(const std::string &option, const std::string &text) {
+    float v = 0;
+    if (!batch_number(text, &v) || v < 0.0f || v > 1.0f)
+        batch_bad(option + ": '" + text + "' is not a number from 0 to 1");
+    return v;
+}
+
+BatchChainValue batch_chain_value(const std::string &option, const std::string &text) {
+    size_t eq = text.find('=');
+    BatchChainValue c;
+    if (eq != std::string::npos) c.chain = text.substr(0, eq);
+    if (eq != std::string::npos && c.chain.empty())
+        batch_bad(option + ": '" + text + "' names no chain (give V or CHAIN=V, V from 0 to 1)");
+    std::string value = eq == std::string::npos ? text : text.substr(eq + 1);
+    float v = 0;
+    if (!batch_number(value, &v) || v < 0.0f || v > 1.0f)
+        batch_bad(option + ": '" + text + "' is not V or CHAIN=V with V from 0 to 1");
+    c.value = v;
+    return c;
+}
+
+// Column-major rotation by `degrees` about the unit axis (x, y, z).
+void batch_axis_rotation(float degrees, const float axis[3], float m[16]) {
+    double a = degrees * M_PI / 180.0, c = cos(a), s = sin(a), t = 1 - c;
+    double x = axis[0], y = axis[1], z = axis[2];
+    const double r[9] = {t * x * x + c,     t * x * y + s * z, t * x * z - s * y,
+                         t * x * y - s * z, t * y * y + c,     t * y * z + s * x,
+                         t * x * z + s * y, t * y * z - s * x, t * z * z + c};
+    for (int col = 0; col < 3; col++)
+        for (int row = 0; row < 3; row++)
+            m[4 * col + row] = (float)r[3 * col + row];
+    m[3] = m[7] = m[11] = m[12] = m[13] = m[14] = 0;
+    m[15] = 1;
+}
+
+void batch_multiply(const float a[16], const float b[16], float out[16]) {
+    float r[16];
+    for (int col = 0; col < 4; col++)
+        for (int row = 0; row < 4; row++) {
+            float sum = 0;
+            for (int k = 0; k < 4; k++)
+                sum += a[4 * k + row] * b[4 * col + k];
+            r[4 * col + row] = sum;
+        }
+    memcpy(out, r, sizeof r);
+}
+
+void batch_rotation(const BatchArgs &a, BatchOutput *o) {
+    if (!a.rotate.empty()) {
+        float v[4];
+        if (!batch_numbers(a.rotate, 4, v))
+            batch_bad("--rotate: '" + a.rotate + "' is not ANGLE,X,Y,Z (four numbers, degrees)");
+        double length = sqrt((double)v[1] * v[1] + (double)v[2] * v[2] + (double)v[3] * v[3]);
+        if (length == 0) batch_bad("--rotate: the axis " + a.rotate + " has no direction");
+        const float axis[3] = {(float)(v[1] / length), (float)(v[2] / length),
+                               (float)(v[3] / length)};
+        batch_axis_rotation(v[0], axis, o->rotation);
+    }
+    if (!a.euler.empty()) {
+        float v[3];
+        if (!batch_numbers(a.euler, 3, v))
+            batch_bad("--euler: '" + a.euler + "' is not X,Y,Z (three numbers, degrees)");
+        // About fixed screen axes, x first: Rz . Ry . Rx.
+        const float axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        float turn[16];
+        batch_axis_rotation(0, axes[0], o->rotation);
+        for (int k = 0; k < 3; k++) {
+            batch_axis_rotation(v[k], axes[k], turn);
+            batch_multiply(turn, o->rotation, o->rotation);
+        }
+    }
+}
+
+void batch_size(const std::string &text, BatchOutput *o) {
+    int w = 0, h = 0;
+    char tail = 0;
+    if (sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 ||
+        w > BATCH_SIDE_MOST || h > BATCH_SIDE_MOST)
+        batch_bad("--size: '" + text + "' is not WxH with each side from 1 to 16384");
+    o->width = w;
+    o->height = h;
+}
+
+// The checked values of one segment over `o`, which holds the defaults.
+void batch_apply(const BatchArgs &a, BatchOutput *o) {
+    if (!a.size.empty()) batch_size(a.size, o);
+    for (const std::string &t : a.abstraction)
+        o->abstraction.push_back(batch_chain_value("--abstraction", t));
+    for (const std::string &t : a.illustrativeness)
+        o->illustrativeness.push_back(batch_chain_value("--illustrativeness", t));
+    if (!a.depth_cueing.empty()) o->depth_cueing = batch_unit("--depth-cueing", a.depth_cueing);
+    if (!a.ambient_light.empty()) o->ambient_light = batch_unit("--ambient-light", a.ambient_light);
+    if (!a.perspective.empty()) {
+        const char *modes[] = {"none", "dolly", "attenuation"};
+        int mode = -1;
+        for (int k = 0; k < 3; k++)
+            if (a.perspective == modes[k]) mode = k;
+        if (mode < 0)
+            batch_bad("--perspective: '" + a.perspective + "' is not none, dolly or attenuation");
+        o->zoom_mode = mode;
+    }
+    if (!a.rotate.empty() && !a.euler.empty())
+        batch_bad("--rotate and --euler: give one of them per picture");
+    batch_rotation(a, o);
+    if (!a.zoom.empty()) {
+        float v = 0;
+        if (!batch_number(a.zoom, &v) || v < BATCH_ZOOM_LEAST || v > BATCH_ZOOM_MOST)
+            batch_bad("--zoom: '" + a.zoom + "' is not a number from 0.1 to 10");
+        o->zoom = v;
+    }
+    if (!a.background.empty()) {
+        if (a.background != "white" && a.background != "transparent")
+            batch_bad("--background: '" + a.background + "' is not white or transparent");
+        o->transparent = a.background == "transparent";
+    }
+}
+
+// Parses one segment of the arguments; help ends the process with status 0.
+BatchArgs batch_parse_segment(std::vector<std::string> args) {
+    BatchArgs a;
+    CLI::App app("molvane: figures from the command line, without a window or a display.\n"
+                 "Options before the first --render hold for every picture; options after a\n"
+                 "--render hold for that picture only. One load and one occlusion serve all.",
+                 "molvane --render OUT.png [options] FILE");
+    batch_describe(app, a);
+    std::reverse(args.begin(), args.end()); // CLI11 takes them last first
+    try {
+        app.parse(args);
+    } catch (const CLI::CallForHelp &) {
+        printf("%s", app.help().c_str());
+        fatal_exit(0);
+    } catch (const CLI::ExtrasError &e) {
+        // CLI11 says "The following argument(s) ... expected: X Y"; the option leads here.
+        std::string what = e.what(), extras = what.substr(what.rfind(": ") + 2);
+        batch_bad(extras + ": not an option or value of molvane (molvane --help lists them)");
+    } catch (const CLI::ParseError &e) {
+        batch_bad(e.what());
+    }
+    return a;
+}
+
+} // namespace
+
+bool batch_wanted(int argc, char **argv) {
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == BATCH_RENDER || a.rfind(std::string(BATCH_RENDER) + "=", 0) == 0 ||
+            a == "--help" || a == "-h")
+            return true;
+    }
+    return false;
+}
+
+BatchJob batch_parse(int argc, char **argv) {
+    // Segments: what comes before the first --render, then each --render with what follows.
+    std::vector<std::vector<std::string>> segments(1);
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == BATCH_RENDER || a.rfind(std::string(BATCH_RENDER) + "=", 0) == 0)
+            segments.emplace_back();
+        segments.back().push_back(a);
+    }
+    BatchJob job;
+    BatchOutput defaults;
+    for (size_t s = 0; s < segments.size(); s++) {
+        BatchArgs a = batch_parse_segment(segments[s]);
+        for (const std::string &f : a.files) {
+            if (!job.file.empty()) batch_bad("FILE: give one structure file, not '" + f + "' too");
+            job.file = f;
+        }
+        if (s == 0) {
+            batch_apply(a, &defaults);
+            continue;
+        }
+        BatchOutput o = defaults;
+        o.path = a.render;
+        if (o.path.empty()) batch_bad("--render: give the PNG file to write");
+        batch_apply(a, &o);
+        job.outputs.push_back(o);
+    }
+    if (job.outputs.empty()) batch_bad("--render: give the PNG file to write");
+    if (job.file.empty()) batch_bad("FILE: give the structure file to render");
+    return job;
+}
+
+namespace {
+
+// The sequence index of a chain name, or the list of names in *names and -1.
+int batch_chain_index(const std::string &chain, std::string *names) {
+    for (int i = 0; i < prot->seqres_count; i++) {
+        if (chain == prot->seqres[i]->chainID) return i;
+        *names += std::string(i ? ", " : "") + prot->seqres[i]->chainID;
+    }
+    return -1;
+}
+
+// Every named chain exists, before any picture is made.
+void batch_check_chains(const BatchJob &job) {
+    for (const BatchOutput &o : job.outputs)
+        for (const auto *list : {&o.abstraction, &o.illustrativeness})
+            for (const BatchChainValue &c : *list) {
+                std::string names;
+                if (c.chain.empty() || batch_chain_index(c.chain, &names) >= 0) continue;
+                const char *option =
+                    list == &o.abstraction ? "--abstraction" : "--illustrativeness";
+                batch_bad(std::string(option) + ": no chain '" + c.chain + "' in " + job.file +
+                          " (chains: " + names + ")");
+            }
+}
+
+// The protein's chain table from its start (every sequence at 0) and the values in order.
+void batch_chain_table(float *table, const std::vector<BatchChainValue> &values) {
+    for (int i = 0; i < prot->chain_table_size; i++)
+        table[i] = 0.0f;
+    for (const BatchChainValue &c : values) {
+        std::string names;
+        int only = c.chain.empty() ? -1 : batch_chain_index(c.chain, &names);
+        for (int i = 0; i < prot->seqres_count; i++)
+            if (only < 0 || i == only) table[i] = c.value;
+    }
+}
+
+FrameCamera batch_camera(const BatchOutput &o) {
+    float dolly = o.zoom_mode == FRAME_ZOOM_DOLLY ? std::min(2.0f * o.depth_cueing, 1.0f) : 0.0f;
+    FrameCamera camera = frame_camera_start(dolly);
+    double half = tan(camera.fovy * M_PI / 360.0) / o.zoom;
+    camera.fovy = (float)(atan(half) * 360.0 / M_PI);
+    memcpy(camera.rotation, o.rotation, sizeof camera.rotation);
+    return camera;
+}
+
+void batch_render(const BatchOutput &o) {
+    batch_chain_table(prot->chain_abstraction, o.abstraction);
+    batch_chain_table(prot->chain_illustrativeness, o.illustrativeness);
+    build_local_abs_texture();
+    FrameSettings settings = frame_settings_default();
+    settings.depth_cueing = o.depth_cueing;
+    settings.ambient_light = o.ambient_light;
+    settings.zoom_mode = o.zoom_mode;
+    settings.background[3] = o.transparent ? 0.0f : 1.0f;
+    screenshot_set_size(&screenshot, o.width, o.height);
+    screenshot_set_alpha(&screenshot, o.transparent);
+    if (!screenshot_check_size(&screenshot)) fatal_exit(BATCH_BAD_OPTION);
+    screenshot_update_when_tainted(&screenshot);
+    if (screenshot.tainted) {
+        fprintf(stderr, "Picture of %d x %d pixels refused: out of memory\n", o.width, o.height);
+        fatal_exit(1);
+    }
+    FrameCamera camera = batch_camera(o);
+    frame_draw(prot, &camera, &settings, {screenshot.framebuffer, o.width, o.height});
+    if (!screenshot_save_as(&screenshot, o.path.c_str())) fatal_exit(1);
+}
+
+} // namespace
+
+int batch_run(const BatchJob &job) {
+    renderer_init_headless(job.file.c_str());
+    batch_check_chains(job);
+    renderer_build_molecule();
+    // No loop takes the occlusion in later: every picture waits for the complete one.
+    renderer_wait_occlusion();
+    for (const BatchOutput &o : job.outputs)
+        batch_render(o);
+    return 0;
+}
