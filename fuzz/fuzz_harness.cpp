@@ -44,9 +44,9 @@ bool fuzz_all_finite(const float *values, int count) {
 
 using AtomSet = std::unordered_set<const Atom *>;
 
-// Centred on the mean and divided by the largest distance from the file origin: no atom can be
-// farther than twice that from the centre.
-constexpr float FUZZ_MAX_SCALED = 2.0f + 1e-4f;
+// Centred on the mean and divided by the largest centre distance plus the largest atom radius:
+// no atom is farther than 1 from the centre.
+constexpr float FUZZ_MAX_SCALED = 1.0f + 1e-4f;
 
 std::string fuzz_check_atom(const Atom *a, int helix_count) {
     const float position[3] = {a->x, a->y, a->z};

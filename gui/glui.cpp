@@ -19,6 +19,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "model/fatal.h"
 
@@ -481,6 +482,10 @@ GLUI *GLUI_Master_Object::create_glui_subwindow(int main_window, int position) {
     glutInitDisplayMode(main_mode);
 
     IMGUI_CHECKVERSION();
+    // The panel's memory ends like the program's when it runs out, not in a null write.
+    ImGui::SetAllocatorFunctions(
+        [](size_t bytes, void *) { return fatal_calloc(bytes, 1, "the control panel"); },
+        [](void *block, void *) { free(block); });
     ImGui::CreateContext();
     ImGuiIO &io = ImGui::GetIO();
     io.IniFilename = nullptr; // Nothing is written to the working directory

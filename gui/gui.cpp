@@ -3,7 +3,7 @@
 // that the panel is laid out first; display and motion go straight to GLUT.
 #include "gui/gui.h"
 
-#include <GL/glut.h>
+#include <GL/freeglut.h>
 
 #include <algorithm>
 #include <cmath>
@@ -153,6 +153,7 @@ void initGUI(int window) {
     GLUI_Master.set_glutReshapeFunc(window_reshape);
     glutDisplayFunc(renderer_display);
     glutMotionFunc(oglf_trackball_mouse_movement);
+    glutWindowStatusFunc(window_status);
     // No idle callback: a frame is drawn only when something asks for one.
     GLUI_Master.set_glutIdleFunc(nullptr);
 
@@ -174,6 +175,12 @@ void window_reshape(int width, int height) {
     GLUI_Master.get_viewport_area(&tx, &ty, &tw, &th);
     oglf_trackball_reshape(tw, th);
     renderer_set_screenshot_size(screenshot_multiplier * tw, screenshot_multiplier * th);
+}
+
+void window_status(int state) {
+    // GLUT draws no frame in a window that is hidden or fully covered (one pixel high, its
+    // panel covers it): a capture asked for then would wait for the next size.
+    renderer_set_view_drawable(state != GLUT_HIDDEN && state != GLUT_FULLY_COVERED);
 }
 
 // ---- Callbacks

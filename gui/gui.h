@@ -58,6 +58,7 @@ extern std::vector<GuiControl> gui_controls; // In the order added, top to botto
 
 void initGUI(int window);                   // Camera, callbacks, panel window and its panels
 void window_reshape(int width, int height); // Reshape callback: the view area takes the rest
+void window_status(int state); // Window-status callback: whether GLUT will draw the view
 
 void add_structural_abs_panel(GLUI *glui);   // "Global", up to five sequences, "Rest"
 void add_illustrativeness_panel(GLUI *glui); // The same sliders for illustrativeness

@@ -188,8 +188,8 @@ void mockup_protein() {
     }
     for (int k = 1; k < LOADER_MOCKUP_ATOMS; k++)
         protein_add_bond(prot, prot->atoms[0], prot->atoms[k]);
-    prot->secondary_bonds = (Bond **)calloc((size_t)prot->bond_count, sizeof(Bond *));
-    if (!prot->secondary_bonds) fatal_exit(101);
+    prot->secondary_bonds =
+        (Bond **)fatal_calloc((size_t)prot->bond_count, sizeof(Bond *), "the bond list");
     for (int i = 0; i < prot->bond_count; i++)
         prot->secondary_bonds[i] = prot->bonds[i];
     prot->secondary_count = prot->bond_count;

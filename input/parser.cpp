@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -26,6 +27,12 @@ struct PdbCounts {
 
 // The MASTER fields are five columns wide: this value means "at least".
 constexpr int PARSER_SATURATED_COUNT = 99999;
+
+// Record counts stop at INT_MAX: a file can hold more records than an int counts, but no
+// molecule of that many atoms fits in memory.
+static void parser_count(int *count) {
+    if (*count < INT_MAX) ++*count;
+}
 
 struct PdbLine {
     const char *text;
@@ -177,6 +184,15 @@ static void parser_read_master(PdbLine line, PdbCounts *c) {
     c->master_seqres = parser_int_field(line, 66, 70);
 }
 
+// Leading and trailing blanks off, inner ones kept: a residue name such as "A A" must stay
+// itself and find no template, rather than pass for "A".
+static char *parser_trim(char *text) {
+    text = strip(text);
+    for (size_t n = strlen(text); n > 0 && text[n - 1] == ' '; n--)
+        text[n - 1] = '\0';
+    return text;
+}
+
 // The chain of a fixed-column file is the byte of one column, as a name of one character (the
 // NUL byte gives the empty name, which no other byte gives).
 static const char *parser_chain_field(PdbLine line, int col, char *out) {
@@ -189,7 +205,7 @@ static Atom *parser_atom(PdbLine line) {
     char chain[2], name[8], resName[8], element[8], x[9], y[9], z[9];
     Atom *atom = atom_new(
         parser_chain_field(line, 22, chain), strip2(parser_field(line, 13, 16, name)),
-        parser_int_field(line, 23, 26), strip2(parser_field(line, 18, 20, resName)),
+        parser_int_field(line, 23, 26), parser_trim(parser_field(line, 18, 20, resName)),
         strip2(parser_field(line, 77, 78, element)), parse_real(parser_field(line, 31, 38, x)),
         parse_real(parser_field(line, 39, 46, y)), parse_real(parser_field(line, 47, 54, z)));
     char alt = parser_char_field(line, 17);
@@ -240,11 +256,11 @@ static PdbCounts parser_count_records(ParserReader *f) {
         if (parser_ends_first_model(line, &models)) {
             in_first_model = false;
         } else if (parser_is(line, "HELIX")) {
-            c.helix_records++;
+            parser_count(&c.helix_records);
         } else if (parser_is(line, "ATOM")) {
-            c.atom_records++;
+            parser_count(&c.atom_records);
             unsigned char chain = (unsigned char)parser_char_field(line, 22);
-            if (!chain_seen[chain]) c.chains++;
+            if (!chain_seen[chain]) parser_count(&c.chains);
             chain_seen[chain] = true;
         } else if (parser_is(line, "HETATM")) {
             c.hetatm_records++;
@@ -268,8 +284,10 @@ static Protein *parser_new_protein(const PdbCounts &c) {
         c.has_master ? c.master_sheets : 0);
 }
 
-static int parser_read_records(ParserReader *f) {
-    int lines = 0, models = 0;
+// Lines in 64 bits: a file of more than 2^31 short lines is only a few gigabytes.
+static long long parser_read_records(ParserReader *f) {
+    long long lines = 0;
+    int models = 0;
     char buffer[PARSER_LINE_BUFFER];
     for (int n; (n = parser_read_line(f, buffer)) > 0;) {
         lines++;
@@ -314,8 +332,8 @@ static Protein *parser_parse_reader(ParserReader *reader) {
     PdbCounts counts = parser_count_records(reader);
     parser_prot = parser_new_protein(counts);
     parser_reader_rewind(reader);
-    int lines = parser_read_records(reader);
-    printf("Parsed %i lines \n", lines);
+    long long lines = parser_read_records(reader);
+    printf("Parsed %lld lines \n", lines);
     protein_finalize(parser_prot);
     return parser_prot;
 }

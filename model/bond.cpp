@@ -10,8 +10,7 @@
 constexpr uint32_t BOND_ID_OFFSET = 1u << 23;
 
 Bond *bond_new(Atom *a, Atom *b) {
-    Bond *bond = (Bond *)calloc(1, sizeof(Bond));
-    if (!bond) fatal_exit(101);
+    Bond *bond = (Bond *)fatal_calloc(1, sizeof(Bond), "a bond");
     bool a_first = a->rank < b->rank;
     bond->atom1 = a_first ? a : b;
     bond->atom2 = a_first ? b : a;

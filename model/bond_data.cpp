@@ -7,20 +7,18 @@
 #include "model/fatal.h"
 
 BondData *bond_data_new(int capacity) {
-    BondData *b = (BondData *)calloc(1, sizeof(BondData));
-    if (!b) fatal_exit(1);
+    BondData *b = (BondData *)fatal_calloc(1, sizeof(BondData), "the dictionary");
     b->capacity = capacity > 0 ? capacity : 0;
-    // calloc(0) may return nullptr, which is no failure for an empty dictionary.
-    b->residues = (ResConect **)calloc((size_t)b->capacity, sizeof(ResConect *));
-    if (!b->residues && b->capacity > 0) fatal_exit(1);
+    b->residues = (ResConect **)fatal_calloc((size_t)b->capacity, sizeof(ResConect *),
+                                             "the dictionary's template list");
     return b;
 }
 
 void bond_data_add(BondData *b, ResConect *res_conect) {
     if (b->count == b->capacity) {
         int grown = b->capacity > 0 ? 2 * b->capacity : 1;
-        ResConect **moved = (ResConect **)realloc(b->residues, (size_t)grown * sizeof(ResConect *));
-        if (!moved) fatal_exit(1);
+        ResConect **moved = (ResConect **)fatal_realloc(
+            b->residues, (size_t)grown, sizeof(ResConect *), "the dictionary's template list");
         b->residues = moved;
         b->capacity = grown;
     }

@@ -7,13 +7,12 @@
 #include "model/fatal.h"
 
 Conect *conect_new(const char *name, int n) {
-    Conect *c = (Conect *)calloc(1, sizeof(Conect));
-    if (!c) fatal_exit(1);
+    Conect *c = (Conect *)fatal_calloc(1, sizeof(Conect), "a dictionary entry");
     strncpy(c->name, name, CONECT_NAME_SIZE - 1); // Zero-filled: the last byte stays the end
     if (n < 0) n = 0;
     // One slot at least, so that an atom without partners still has a valid block.
-    c->partners = (char(*)[CONECT_PARTNER_SIZE])calloc(n > 0 ? (size_t)n : 1, CONECT_PARTNER_SIZE);
-    if (!c->partners) fatal_exit(1);
+    c->partners = (char(*)[CONECT_PARTNER_SIZE])fatal_calloc(
+        n > 0 ? (size_t)n : 1, CONECT_PARTNER_SIZE, "a dictionary entry's partners");
     c->count = n;
     return c;
 }

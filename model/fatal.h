@@ -1,10 +1,30 @@
-// fatal: the one way the program ends on input it cannot use.
+// fatal: the one way the program ends on input it cannot use, or when memory runs out.
 // Every failure that stops loading or start-up calls fatal_exit with the status that names the
 // failing step. The real program exits; a test or fuzz build may install a hook that unwinds
-// back to its harness instead. Messages are printed by the caller before the call.
+// back to its harness instead. Messages are printed by the caller before the call, except for
+// memory: the checked allocations print their own line and end with status 101.
 #pragma once
+
+#include <cstddef>
 
 using FatalHook = void (*)(int status);
 
-[[noreturn]] void fatal_exit(int status); // Ends the process (or hands over to the hook) with status
-void fatal_set_hook(FatalHook hook);      // nullptr restores the plain exit; the hook must not return
+constexpr int FATAL_OUT_OF_MEMORY = 101; // Status of every allocation that fails
+
+[[noreturn]] void
+fatal_exit(int status);              // Ends the process (or hands over to the hook) with status
+void fatal_set_hook(FatalHook hook); // nullptr restores the plain exit; the hook must not return
+
+// "Out of memory: <what> (<bytes> bytes)" on standard error (without the size when bytes is 0,
+// for an allocation a library made), then status 101.
+[[noreturn]] void fatal_out_of_memory(const char *what, size_t bytes);
+// Zero-filled count x size bytes (at least one byte, so never null) or the out-of-memory end.
+void *fatal_calloc(size_t count, size_t size, const char *what);
+// The block grown or shrunk to count x size bytes, or the out-of-memory end (block untouched).
+void *fatal_realloc(void *block, size_t count, size_t size, const char *what);
+// For harnesses: the n-th checked allocation from now on fails as if memory had run out, and
+// those after it succeed again; 0 makes none fail.
+void fatal_fail_allocation(long n);
+// The program's new-handler: on the main thread the out-of-memory end (operator new does not
+// say the size); other threads get std::bad_alloc, since fatal ends stay on the main thread.
+void fatal_new_handler();

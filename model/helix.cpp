@@ -14,8 +14,7 @@ constexpr int HELIX_END_KNOTS = 3;
 
 Helix *helix_new(const char *initChainID, int initSeqNum, const char *endChainID, int endSeqNum,
                  int helixClass) {
-    Helix *h = (Helix *)calloc(1, sizeof(Helix));
-    if (!h) fatal_exit(1);
+    Helix *h = (Helix *)fatal_calloc(1, sizeof(Helix), "a helix");
     atom_copy_text(h->initChainID, sizeof h->initChainID, initChainID);
     h->initSeqNum = initSeqNum;
     atom_copy_text(h->endChainID, sizeof h->endChainID, endChainID);
@@ -29,8 +28,8 @@ Helix *helix_new(const char *initChainID, int initSeqNum, const char *endChainID
 static void helix_collect_residues(Helix *h, const Seqres *s, long count) {
     // Each number names a distinct residue, so no more than the chain holds can be found.
     long room = count < s->num_residues ? count : s->num_residues;
-    h->residue_atoms = (Atom **)calloc(room > 0 ? (size_t)room : 1, sizeof(Atom *));
-    if (!h->residue_atoms) fatal_exit(1);
+    h->residue_atoms = (Atom **)fatal_calloc(room > 0 ? (size_t)room : 1, sizeof(Atom *),
+                                             "a helix's residue list");
     h->nr_atoms = 0;
     // Residues that share a number through insertion codes are all in the range, in file order.
     for (long i = 0; i < count && h->nr_atoms < room; i++) {

@@ -11,8 +11,7 @@ constexpr const char *hetero_water_names[] = {"HOH",  "DOD",  "WAT",  "H2O", "D2
                                               "TIP3", "TIP4", "TIP5", "SPC", "T3P", "T4P"};
 
 Hetero *hetero_new(const Atom *first, int first_atom) {
-    Hetero *h = (Hetero *)calloc(1, sizeof(Hetero));
-    if (!h) fatal_exit(1);
+    Hetero *h = (Hetero *)fatal_calloc(1, sizeof(Hetero), "a group record");
     memcpy(h->chainID, first->chainID, sizeof h->chainID);
     memcpy(h->name, first->resName, sizeof h->name);
     h->resSeq = first->resSeq;

@@ -1,6 +1,7 @@
 // protein: containers, their growth, finalisation and the console reports.
 #include "model/protein.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -52,8 +53,8 @@ static ProteinChainSlot *protein_chain_slot(const ProteinChainIndex *index, uint
 static void protein_chain_index_grow(ProteinChainIndex *index) {
     size_t capacity = index->capacity ? 2 * index->capacity : PROTEIN_INITIAL_CHAIN_SLOTS;
     ProteinChainIndex grown = *index;
-    grown.slots = (ProteinChainSlot *)calloc(capacity, sizeof(ProteinChainSlot));
-    if (!grown.slots) fatal_exit(1);
+    grown.slots =
+        (ProteinChainSlot *)fatal_calloc(capacity, sizeof(ProteinChainSlot), "the chain index");
     grown.capacity = capacity;
     for (size_t i = 0; i < index->capacity; i++)
         if (index->slots[i].seqres)
@@ -62,48 +63,43 @@ static void protein_chain_index_grow(ProteinChainIndex *index) {
     *index = grown;
 }
 
-template <typename T> static T *protein_alloc(int count) {
-    // calloc(0) may return nullptr, which is no failure for an empty list.
-    size_t n = count > 0 ? (size_t)count : 1;
-    T *p = (T *)calloc(n, sizeof(T));
-    if (!p) fatal_exit(1);
-    return p;
+template <typename T> static T *protein_alloc(int count, const char *what) {
+    return (T *)fatal_calloc(count > 0 ? (size_t)count : 1, sizeof(T), what);
 }
 
 // Doubles a pointer list in place when `count` has reached `*capacity`.
-template <typename T> static void protein_grow_list(T ***list, int count, int *capacity) {
+template <typename T>
+static void protein_grow_list(T ***list, int count, int *capacity, const char *what) {
     if (count < *capacity) return;
+    if (*capacity > INT_MAX / 2) fatal_out_of_memory(what, SIZE_MAX);
     int grown = *capacity > 0 ? 2 * *capacity : 4;
-    T **moved = (T **)realloc(*list, (size_t)grown * sizeof(T *));
-    if (!moved) fatal_exit(1);
+    T **moved = (T **)fatal_realloc(*list, (size_t)grown, sizeof(T *), what);
     memset(moved + *capacity, 0, (size_t)(grown - *capacity) * sizeof(T *));
     *list = moved;
     *capacity = grown;
 }
 
 Protein *protein_new(int seqres_max, int atom_total, int helix_total, int sheet_total) {
-    Protein *p = protein_alloc<Protein>(1);
+    Protein *p = protein_alloc<Protein>(1, "the molecule");
     p->seqres_max = seqres_max > 0 ? seqres_max : 0;
     p->atom_total = atom_total > 0 ? atom_total : 0;
     p->helix_total = helix_total > 0 ? helix_total : 0;
     p->sheet_total = sheet_total;
-    p->seqres = protein_alloc<Seqres *>(p->seqres_max);
-    p->helices = protein_alloc<Helix *>(p->helix_total);
-    p->atoms = protein_alloc<Atom *>(p->atom_total);
+    p->seqres = protein_alloc<Seqres *>(p->seqres_max, "the sequence list");
+    p->helices = protein_alloc<Helix *>(p->helix_total, "the helix list");
+    p->atoms = protein_alloc<Atom *>(p->atom_total, "the atom list");
     p->bond_capacity = PROTEIN_INITIAL_BONDS;
-    p->bonds = protein_alloc<Bond *>(PROTEIN_INITIAL_BONDS);
-    p->chain_index = protein_alloc<ProteinChainIndex>(1);
+    p->bonds = protein_alloc<Bond *>(PROTEIN_INITIAL_BONDS, "the bond list");
+    p->chain_index = protein_alloc<ProteinChainIndex>(1, "the chain index");
     p->hetero_table = -1;
     return p;
 }
 
 void protein_add_atom(Protein *p, Atom *atom) {
     if (p->atom_count >= p->atom_total) return;
-    p->mean[0] += atom->x;
-    p->mean[1] += atom->y;
-    p->mean[2] += atom->z;
-    float q = atom->x * atom->x + atom->y * atom->y + atom->z * atom->z;
-    if (q > p->max_radius) p->max_radius = q;
+    p->position_sum[0] += atom->x;
+    p->position_sum[1] += atom->y;
+    p->position_sum[2] += atom->z;
     p->atoms[p->atom_count++] = atom;
 
     ProteinChainIndex *index = p->chain_index;
@@ -115,7 +111,7 @@ void protein_add_atom(Protein *p, Atom *atom) {
         if (!slot->seqres) {
             *slot = {key, seqres_new2(atom->chainID)};
             index->count++;
-            protein_grow_list(&p->seqres, p->seqres_count, &p->seqres_max);
+            protein_grow_list(&p->seqres, p->seqres_count, &p->seqres_max, "the sequence list");
             p->seqres[p->seqres_count++] = slot->seqres;
         }
         s = index->last = slot->seqres;
@@ -128,15 +124,12 @@ void protein_add_hetatm(Protein *p, Atom *atom) {
     p->hetero_mean[0] += atom->x;
     p->hetero_mean[1] += atom->y;
     p->hetero_mean[2] += atom->z;
-    // The scale takes in every atom, so that the groups stay within the frame too.
-    float q = atom->x * atom->x + atom->y * atom->y + atom->z * atom->z;
-    if (q > p->max_radius) p->max_radius = q;
     Hetero *last = p->hetero_count > 0 ? p->heteros[p->hetero_count - 1] : nullptr;
     // The group goes on only while its atoms come one after another.
     if (last && last->first_atom + last->atom_count == p->atom_count && hetero_holds(last, atom)) {
         last->atom_count++;
     } else {
-        protein_grow_list(&p->heteros, p->hetero_count, &p->hetero_capacity);
+        protein_grow_list(&p->heteros, p->hetero_count, &p->hetero_capacity, "the group list");
         p->heteros[p->hetero_count++] = hetero_new(atom, p->atom_count);
     }
     p->atoms[p->atom_count++] = atom;
@@ -144,7 +137,7 @@ void protein_add_hetatm(Protein *p, Atom *atom) {
 }
 
 void protein_add_helix(Protein *p, Helix *helix) {
-    protein_grow_list(&p->helices, p->helix_count, &p->helix_total);
+    protein_grow_list(&p->helices, p->helix_count, &p->helix_total, "the helix list");
     p->helices[p->helix_count++] = helix;
 }
 
@@ -159,8 +152,8 @@ static void protein_set_chain_tables(Protein *p) {
     int entries = p->seqres_count + (p->hetero_count > 0 ? HETERO_TABLE_ENTRIES : 0);
     int n = entries > 0 ? entries : 1;
     p->chain_table_size = n;
-    p->chain_abstraction = protein_alloc<float>(n);
-    p->chain_illustrativeness = protein_alloc<float>(n);
+    p->chain_abstraction = protein_alloc<float>(n, "the chain table");
+    p->chain_illustrativeness = protein_alloc<float>(n, "the chain table");
     for (int i = 0; i < p->seqres_count; i++)
         p->seqres[i]->abstraction_lookup_pos = ((float)i + 0.5f) / (float)n;
     if (p->hetero_count > 0) {
@@ -193,25 +186,32 @@ static void protein_classify_heteros(Protein *p) {
     }
 }
 
-// A molecule of groups alone (a ligand file, a water box) is centred on them.
-static void protein_centre_on_groups_alone(Protein *p) {
-    if (p->atom_count != p->hetero_atom_count) return;
-    for (int k = 0; k < 3; k++)
-        p->mean[k] = p->hetero_mean[k];
+// The largest distance of an atom from the centre plus the largest atom radius, Angstrom;
+// 1 when that is not a positive number (no atoms), so that scaling never divides by zero.
+static float protein_radius_about_centre(const Protein *p) {
+    double farthest = 0.0, atom_radius = 0.0;
+    for (int i = 0; i < p->atom_count; i++) {
+        const Atom *a = p->atoms[i];
+        double dx = a->x - p->mean[0], dy = a->y - p->mean[1], dz = a->z - p->mean[2];
+        farthest = std::max(farthest, dx * dx + dy * dy + dz * dz);
+        atom_radius = std::max(atom_radius, (double)a->radius);
+    }
+    float radius = (float)(std::sqrt(farthest) + atom_radius);
+    return radius > 0.0f && std::isfinite(radius) ? radius : 1.0f;
 }
 
 void protein_finalize(Protein *p) {
     protein_classify_heteros(p);
-    protein_centre_on_groups_alone(p);
-    int centred = p->atom_count == p->hetero_atom_count ? p->atom_count
-                                                        : p->atom_count - p->hetero_atom_count;
-    // An empty molecule keeps the origin as its centre instead of dividing by zero.
-    if (centred > 0)
-        for (float &m : p->mean)
-            m /= (float)centred;
-    p->max_radius = std::sqrt(p->max_radius);
-    // All atoms at the file origin: leave coordinates unscaled rather than divide by zero.
-    if (!(p->max_radius > 0.0f)) p->max_radius = 1.0f;
+    // The centre is the residues' (the groups' when there are no residues), so that the chains
+    // sit as without their groups; the radius takes in every atom, groups too.
+    int residue_atoms = p->atom_count - p->hetero_atom_count;
+    if (residue_atoms > 0)
+        for (int k = 0; k < 3; k++)
+            p->mean[k] = (float)(p->position_sum[k] / residue_atoms);
+    else if (p->atom_count > 0) // An empty molecule keeps the origin as its centre
+        for (int k = 0; k < 3; k++)
+            p->mean[k] = p->hetero_mean[k] / (float)p->atom_count;
+    p->max_radius = protein_radius_about_centre(p);
     for (int i = 0; i < p->atom_count; i++) {
         Atom *a = p->atoms[i];
         a->x -= p->mean[0];
@@ -270,9 +270,9 @@ static ProteinAtomPair *protein_pair_slot(const ProteinBondPairs *set, ProteinAt
 }
 
 static void protein_pairs_resize(ProteinBondPairs *set, size_t capacity) {
-    ProteinBondPairs grown = {(ProteinAtomPair *)calloc(capacity, sizeof(ProteinAtomPair)),
-                              capacity, set->count};
-    if (!grown.slots) fatal_exit(101); // The bond list cannot grow
+    ProteinBondPairs grown = {
+        (ProteinAtomPair *)fatal_calloc(capacity, sizeof(ProteinAtomPair), "the bond pair table"),
+        capacity, set->count};
     for (size_t i = 0; i < set->capacity; i++)
         if (set->slots[i].lo) *protein_pair_slot(&grown, set->slots[i]) = set->slots[i];
     free(set->slots);
@@ -281,8 +281,8 @@ static void protein_pairs_resize(ProteinBondPairs *set, size_t capacity) {
 
 static ProteinBondPairs *protein_pairs(Protein *p) {
     if (!p->bond_pairs) {
-        p->bond_pairs = (ProteinBondPairs *)calloc(1, sizeof(ProteinBondPairs));
-        if (!p->bond_pairs) fatal_exit(101);
+        p->bond_pairs =
+            (ProteinBondPairs *)fatal_calloc(1, sizeof(ProteinBondPairs), "the bond pair table");
     }
     return p->bond_pairs;
 }
@@ -337,10 +337,11 @@ static bool protein_note_pair(Protein *p, Atom *a, Atom *b) {
 
 static void protein_append_bond(Protein *p, Bond *bond) {
     if (p->bond_count == p->bond_capacity) {
-        if (p->bond_capacity > INT_MAX / 2) fatal_exit(101);
+        // More bonds than an int counts: as unreachable as the memory they would need.
+        if (p->bond_capacity > INT_MAX / 2) fatal_out_of_memory("the bond list", SIZE_MAX);
         int grown = p->bond_capacity > 0 ? 2 * p->bond_capacity : PROTEIN_INITIAL_BONDS;
-        Bond **moved = (Bond **)realloc(p->bonds, (size_t)grown * sizeof(Bond *));
-        if (!moved) fatal_exit(101);
+        Bond **moved =
+            (Bond **)fatal_realloc(p->bonds, (size_t)grown, sizeof(Bond *), "the bond list");
         p->bonds = moved;
         p->bond_capacity = grown;
     }
@@ -568,8 +569,8 @@ static void protein_sort_bonds(Protein *p) {
         if (b->atom1->rank > p->max_rank) p->max_rank = b->atom1->rank;
         if (b->atom2->rank > p->max_rank) p->max_rank = b->atom2->rank;
     }
-    p->primary_bonds = protein_alloc<Bond *>(p->bond_count);
-    p->secondary_bonds = protein_alloc<Bond *>(p->bond_count);
+    p->primary_bonds = protein_alloc<Bond *>(p->bond_count, "the bond list");
+    p->secondary_bonds = protein_alloc<Bond *>(p->bond_count, "the bond list");
     p->primary_count = 0;
     p->secondary_count = 0;
     for (int i = 0; i < p->bond_count; i++) {

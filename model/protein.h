@@ -46,8 +46,12 @@ struct Protein {
     int chain_table_size;          // seqres_count after finalisation, at least 1
     float ao_block_width;
     float ao_strip_width;
-    float mean[3];    // Running sums while reading; the subtracted centre after finalisation
-    float max_radius; // Largest squared distance from the file origin, then its square root
+    float mean[3]; // The subtracted centre after finalisation, Angstrom: the atoms' mean
+    // The molecule's radius about that centre, Angstrom: the largest centre distance plus the
+    // largest atom radius, so that the scaled molecule lies within the unit sphere wherever it
+    // sits in the file. 1 for an empty molecule.
+    float max_radius;
+    double position_sum[3];       // Running sums while reading, Angstrom: no rounding far out
     ProteinBondPairs *bond_pairs; // Pairs of bonds between atoms with full partner lists
     // HETATM groups, in file order; their atoms are in `atoms` too, never in a sequence.
     Hetero **heteros;

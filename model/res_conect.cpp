@@ -7,22 +7,20 @@
 #include "model/fatal.h"
 
 ResConect *res_conect_new(const char *name, int capacity) {
-    ResConect *r = (ResConect *)calloc(1, sizeof(ResConect));
-    if (!r) fatal_exit(1);
+    ResConect *r = (ResConect *)fatal_calloc(1, sizeof(ResConect), "a residue template");
     // Four bytes exactly: a four-character name is not zero-terminated, as lookups expect.
     memcpy(r->name, name, strnlen(name, RES_CONECT_NAME_SIZE));
     r->capacity = capacity > 0 ? capacity : 0;
-    // calloc(0) may return nullptr, which is no failure for an empty template.
-    r->conects = (Conect **)calloc((size_t)r->capacity, sizeof(Conect *));
-    if (!r->conects && r->capacity > 0) fatal_exit(1);
+    r->conects = (Conect **)fatal_calloc((size_t)r->capacity, sizeof(Conect *),
+                                         "a residue template's entries");
     return r;
 }
 
 void res_conect_add(ResConect *r, Conect *conect) {
     if (r->count == r->capacity) {
         int grown = r->capacity > 0 ? 2 * r->capacity : 1;
-        Conect **moved = (Conect **)realloc(r->conects, (size_t)grown * sizeof(Conect *));
-        if (!moved) fatal_exit(1);
+        Conect **moved = (Conect **)fatal_realloc(r->conects, (size_t)grown, sizeof(Conect *),
+                                                  "a residue template's entries");
         r->conects = moved;
         r->capacity = grown;
     }

@@ -2,6 +2,7 @@
 // samples of the ribbons (GSL interpolation over the N, CA and C knots of every residue).
 #include "model/seqres.h"
 
+#include <gsl/gsl_errno.h>
 #include <gsl/gsl_spline.h>
 #include <sched.h>
 
@@ -51,9 +52,9 @@ static SeqresSparseSlot *seqres_sparse_slot(const SeqresSparseIndex *index, int 
 
 static void seqres_sparse_grow(SeqresSparseIndex *index) {
     size_t capacity = index->capacity ? 2 * index->capacity : SEQRES_INITIAL_SPARSE_SLOTS;
-    SeqresSparseIndex grown = {(SeqresSparseSlot *)calloc(capacity, sizeof(SeqresSparseSlot)),
+    SeqresSparseIndex grown = {(SeqresSparseSlot *)fatal_calloc(capacity, sizeof(SeqresSparseSlot),
+                                                                "a sequence's sparse index"),
                                capacity, index->count};
-    if (!grown.slots) fatal_exit(1);
     for (size_t i = 0; i < index->capacity; i++)
         if (index->slots[i].first)
             *seqres_sparse_slot(&grown, index->slots[i].number) = index->slots[i];
@@ -62,14 +63,14 @@ static void seqres_sparse_grow(SeqresSparseIndex *index) {
 }
 
 Seqres *seqres_new2(const char *chainID) {
-    Seqres *s = (Seqres *)calloc(1, sizeof(Seqres));
-    if (!s) fatal_exit(1);
+    Seqres *s = (Seqres *)fatal_calloc(1, sizeof(Seqres), "a residue sequence");
     atom_copy_text(s->chainID, sizeof s->chainID, chainID);
     s->residue_capacity = SEQRES_INITIAL_RESIDUES;
-    s->residues = (Residue *)calloc(SEQRES_INITIAL_RESIDUES, sizeof(Residue));
+    s->residues =
+        (Residue *)fatal_calloc(SEQRES_INITIAL_RESIDUES, sizeof(Residue), "a sequence's residues");
     s->by_resseq_size = SEQRES_INITIAL_INDEX;
-    s->by_resseq = (Residue **)calloc(SEQRES_INITIAL_INDEX, sizeof(Residue *));
-    if (!s->residues || !s->by_resseq) fatal_exit(1);
+    s->by_resseq = (Residue **)fatal_calloc(SEQRES_INITIAL_INDEX, sizeof(Residue *),
+                                            "a sequence's residue index");
     return s;
 }
 
@@ -77,8 +78,8 @@ Seqres *seqres_new2(const char *chainID) {
 static void seqres_grow_index(Residue ***index, int *size, int needed) {
     if (needed < *size) return;
     int grown = 2 * *size > needed + 1 ? 2 * *size : needed + 1;
-    Residue **moved = (Residue **)realloc(*index, (size_t)grown * sizeof(Residue *));
-    if (!moved) fatal_exit(1);
+    Residue **moved = (Residue **)fatal_realloc(*index, (size_t)grown, sizeof(Residue *),
+                                                "a sequence's residue index");
     memset(moved + *size, 0, (size_t)(grown - *size) * sizeof(Residue *));
     *index = moved;
     *size = grown;
@@ -93,8 +94,8 @@ static void seqres_repoint_index(Residue **index, int size, const Residue *old_b
 static void seqres_grow_residues(Seqres *s) {
     int grown = 2 * s->residue_capacity;
     Residue *old_base = s->residues;
-    Residue *moved = (Residue *)calloc((size_t)grown, sizeof(Residue));
-    if (!moved) fatal_exit(1);
+    Residue *moved =
+        (Residue *)fatal_calloc((size_t)grown, sizeof(Residue), "a sequence's residues");
     memcpy(moved, old_base, (size_t)s->num_residues * sizeof(Residue));
     seqres_repoint_index(s->by_resseq, s->by_resseq_size, old_base, moved);
     seqres_repoint_index(s->by_negative_resseq, s->by_negative_resseq_size, old_base, moved);
@@ -124,8 +125,9 @@ static void seqres_index_residue(Seqres *s, int resSeq, Residue *r) {
         *slot = r;
         return;
     }
-    if (!s->sparse) s->sparse = (SeqresSparseIndex *)calloc(1, sizeof(SeqresSparseIndex));
-    if (!s->sparse) fatal_exit(1);
+    if (!s->sparse)
+        s->sparse = (SeqresSparseIndex *)fatal_calloc(1, sizeof(SeqresSparseIndex),
+                                                      "a sequence's sparse index");
     if (2 * (s->sparse->count + 1) > s->sparse->capacity) seqres_sparse_grow(s->sparse);
     SeqresSparseSlot *sparse = seqres_sparse_slot(s->sparse, resSeq);
     if (!sparse->first) s->sparse->count++;
@@ -255,9 +257,7 @@ static double seqres_curve_slope(SeqresCurve *curve, double t) {
 template <typename T> static T *seqres_samples(int count, int per_sample) {
     // Zero samples still get a valid array, so readers never meet a null pointer.
     size_t n = count > 0 ? (size_t)count * (size_t)per_sample : 1;
-    T *p = (T *)calloc(n, sizeof(T));
-    if (!p) fatal_exit(1);
-    return p;
+    return (T *)fatal_calloc(n, sizeof(T), "a sequence's backbone samples");
 }
 
 static void seqres_alloc_samples(Seqres *s, int count) {
@@ -364,14 +364,28 @@ static bool seqres_sample_or_report(Seqres *s) {
     }
 }
 
+// The end for a sequence whose curves found no memory, with the size of its knot lists.
+[[noreturn]] static void seqres_curve_out_of_memory(const Seqres *s) {
+    size_t knots = (size_t)s->num_residues * SEQRES_KNOTS_PER_RESIDUE;
+    fatal_out_of_memory("a sequence's backbone curves",
+                        knots * (SEQRES_CHANNELS + 4) * sizeof(double));
+}
+
 static void seqres_alloc_all_samples(Seqres *s) {
     int n = s->num_residues;
     seqres_alloc_samples(s, n > 1 ? SEQRES_SAMPLES_PER_RESIDUE * (n - 1) : 0);
 }
 
+// GSL's own handler aborts when a curve finds no memory; the null it then returns is
+// reported here instead. Set before any worker starts.
+static void seqres_quiet_gsl() {
+    gsl_set_error_handler_off();
+}
+
 void seqres_finalize(Seqres *s, const Protein *) {
+    seqres_quiet_gsl();
     seqres_alloc_all_samples(s);
-    if (!seqres_sample_or_report(s)) fatal_exit(1);
+    if (!seqres_sample_or_report(s)) seqres_curve_out_of_memory(s);
 }
 
 void seqres_release_samples(Seqres *s) {
@@ -404,6 +418,7 @@ static void seqres_sample_queue(Seqres *const *list, int count, std::atomic<int>
 }
 
 void seqres_finalize_all(Seqres *const *list, int count, const Protein *, int workers) {
+    seqres_quiet_gsl();
     // Allocation may end the process, so it stays on this thread, before any worker starts.
     long residues = 0;
     for (int i = 0; i < count; i++) {
@@ -433,7 +448,7 @@ void seqres_finalize_all(Seqres *const *list, int count, const Protein *, int wo
     for (std::thread &t : threads)
         t.join();
     for (int i = 0; i < count; i++)
-        if (failed[i]) fatal_exit(1);
+        if (failed[i]) seqres_curve_out_of_memory(list[i]);
 }
 
 void seqres_inspect(const Seqres *s) {

@@ -7,7 +7,16 @@
 #include <GL/glew.h>
 #include <GL/glut.h>
 
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "model/fatal.h"
 
@@ -32,7 +41,43 @@ static void oglf_glew_init(bool egl) {
     printf("Status: Using GLEW %s\n", (const char *)glewGetString(GLEW_VERSION));
 }
 
+// Address space Mesa's software renderer takes to create its context and compile the first
+// programs, measured on llvmpipe: about 256 MiB, and 140 MiB for each of its threads (a stack
+// and a malloc arena each). It crashes when that is not there.
+constexpr size_t OGLF_DRIVER_BASE = (size_t)256 << 20;
+constexpr size_t OGLF_DRIVER_PER_THREAD = (size_t)140 << 20;
+
+static size_t oglf_driver_headroom() {
+    const char *threads = getenv("LP_NUM_THREADS");
+    long n = threads ? atol(threads) : (long)std::thread::hardware_concurrency();
+    if (n < 1) n = 1;
+    return OGLF_DRIVER_BASE + (size_t)n * OGLF_DRIVER_PER_THREAD;
+}
+
+// Under an address-space limit, the room the driver needs must be free before the window is
+// made: without it the driver ends the process by a signal, not with a message. The room is
+// only reserved and released, never touched.
+static void oglf_check_driver_room() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    size_t room = oglf_driver_headroom();
+    void *block =
+        mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED) fatal_out_of_memory("address space for the GL driver", room);
+    munmap(block, room);
+}
+
+// Xlib ends the process with status 1 when its connection fails; for want of memory that is
+// the out-of-memory end instead. Xlib does not say what it was allocating.
+static int oglf_io_error(Display *display) {
+    if (errno == ENOMEM) fatal_out_of_memory("the X connection's buffers", 0);
+    fprintf(stderr, "X connection to %s broken\n", DisplayString(display));
+    fatal_exit(1);
+}
+
 int oglf_init(int argc, char **argv, int camera_mode) {
+    oglf_check_driver_room();
+    XSetIOErrorHandler(oglf_io_error);
     // GLUT rewrites the count it is given; the caller keeps the one it tested.
     int glut_argc = argc;
     glutInit(&glut_argc, argv);
@@ -48,6 +93,66 @@ int oglf_init(int argc, char **argv, int camera_mode) {
 
 void oglf_keyboard_extra(OglfKeyHandler fn) {
     oglf_keyboard_extra_ptr = fn;
+}
+
+// GLUT ignores the destruction of its windows and would idle with none: a connection of our
+// own hears of it instead, looked at between events, since GLUT's loop waits on its own
+// connection only.
+constexpr unsigned OGLF_WATCH_INTERVAL = 200; // ms
+static Display *oglf_watch_display = nullptr;
+static Window oglf_watched = 0;
+
+static bool oglf_watched_destroyed = false;
+
+// True once the watched window is known to be destroyed.
+static bool oglf_watched_gone() {
+    if (oglf_watched_destroyed) return true;
+    XSync(oglf_watch_display, False); // Every event the server sent before now is here
+    // The other structure events (moves, resizes) are read too, so that none piles up.
+    while (XPending(oglf_watch_display)) {
+        XEvent event;
+        XNextEvent(oglf_watch_display, &event);
+        if (event.type == DestroyNotify && event.xdestroywindow.window == oglf_watched)
+            oglf_watched_destroyed = true;
+    }
+    return oglf_watched_destroyed;
+}
+
+[[noreturn]] static void oglf_watched_exit() {
+    // GLUT's clean-up at exit still speaks of the window that is gone: those errors must not
+    // end the process with Xlib's status 1.
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    printf("Exiting...\n");
+    fatal_exit(0);
+}
+
+// GLUT may draw into the window before the timer hears of its end: the error that brings is
+// then ignored, and the timer ends the process. Not from here: the driver may hold its own
+// lock around the failed request, and GLUT's clean-up at exit would wait for it forever. Any
+// other error ends the process as Xlib's own handler would.
+static int oglf_watch_error(Display *display, XErrorEvent *error) {
+    if (oglf_watched_gone()) return 0;
+    char text[256];
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    fprintf(stderr, "X Error of failed request: %s\n", text);
+    fatal_exit(1);
+}
+
+static void oglf_watch(int) {
+    if (oglf_watched_gone()) oglf_watched_exit();
+    glutTimerFunc(OGLF_WATCH_INTERVAL, oglf_watch, 0);
+}
+
+void oglf_watch_window() {
+    Display *glut_display = glXGetCurrentDisplay();
+    oglf_watched = (Window)glXGetCurrentDrawable();
+    if (!glut_display || !oglf_watched) return;
+    oglf_watch_display = XOpenDisplay(DisplayString(glut_display));
+    if (!oglf_watch_display) return; // The window still works; it is only not watched
+    XSelectInput(oglf_watch_display, oglf_watched, StructureNotifyMask);
+    XFlush(oglf_watch_display);
+    XSetErrorHandler(oglf_watch_error);
+    glutTimerFunc(OGLF_WATCH_INTERVAL, oglf_watch, 0);
 }
 
 static void oglf_egl_fail(const char *step) {

@@ -22,6 +22,10 @@ extern OglfKeyHandler oglf_keyboard_extra_ptr; // Registered key handler, or nul
 // (the only one) registers no callbacks. A GLEW failure ends the process with status 1.
 int oglf_init(int argc, char **argv, int camera_mode);
 void oglf_keyboard_extra(OglfKeyHandler fn); // Replaces the registered key handler
+// From now on, the current window destroyed by anyone (XDestroyWindow, as some desktops and
+// scripts do) ends the process as Escape does: "Exiting..." and status 0. Only for the
+// program's own window: a test's windows come and go.
+void oglf_watch_window();
 
 extern int oglf_headless; // 1 once oglf_init_headless made the context: no window, no GLUT
 // A GL compatibility context current on no surface (draw into framebuffer objects only) and

@@ -20,11 +20,7 @@ char *oglf_readTextFile(FILE *fp) {
         fprintf(stderr, "Cannot read shader file: %s\n", strerror(tell_error));
         fatal_exit(1);
     }
-    char *text = (char *)calloc((size_t)length + 1, 1);
-    if (!text) {
-        fprintf(stderr, "Cannot allocate %li bytes for a shader file\n", length + 1);
-        fatal_exit(1);
-    }
+    char *text = (char *)fatal_calloc((size_t)length + 1, 1, "a shader file's text");
     long count = (long)fread(text, 1, (size_t)length, fp);
     if (count != length) {
         printf("Should have read %li characters, read %li characters\n", length, count);

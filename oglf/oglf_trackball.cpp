@@ -1,6 +1,7 @@
 // oglf_trackball: projection, view and mouse handling of the viewer's camera.
-// The scene is rotated about the origin (trackball), shifted in the screen plane, then seen
-// from distance dolly_dist + 2 on +z. Every GL call here works on the current window.
+// The scene is rotated about the origin (trackball), scaled so that the start view frames the
+// unit sphere, shifted in the screen plane, then seen from distance dolly_dist + 2 on +z.
+// Every GL call here works on the current window.
 #include "oglf/oglf_trackball.h"
 
 #include <GL/glew.h>
@@ -18,18 +19,42 @@ static constexpr unsigned char OGLF_KEY_ESCAPE = 27;
 static constexpr double OGLF_NEAR = 0.1, OGLF_FAR = 10.0;
 static constexpr float OGLF_FOVY_MIN = 1.0f, OGLF_FOVY_MAX = 179.0f; // Degrees given to GL
 static constexpr double OGLF_ZOOM_PER_PIXEL = 0.3;                   // Degrees per pixel
+// The unit sphere's outline fills this share of the start view's shorter half-side: room
+// for the atoms' sprite covers at the edge (vbo_sphere), so that the start view draws sprites.
+static constexpr double OGLF_FRAME_FILL = 1.0 / 1.15;
+static constexpr double OGLF_DEGREES = 3.14159265358979323846 / 180.0;
 
 VTrackball *vtrackball = nullptr;
 int windowWidth = 0, windowHeight = 0;
 int saveWidth = 0, saveHeight = 0;
 int interactionState = OGLF_TRACKBALL_ROTATE;
 int startx = 0, starty = 0;
-float Renderer_fovy = 24.7f;
+static constexpr float OGLF_START_FOVY = 24.7f; // Degrees; Ctrl-drags move Renderer_fovy on
+float Renderer_fovy = OGLF_START_FOVY;
 float zoomFactor = 0;
 float dolly_fov = 7.8f; // What the dolly zoom gives for setting 0
 float dolly_dist = 0.8f;
 float Renderer_xytranslation[2] = {0, 0};
 float Renderer_motionxytranslation[2] = {0, 0};
+float oglf_frame_scale = 1.0f;
+
+// The dolly zoom's field of view (degrees) and extra distance for a setting from 0 to 1.
+static void oglf_trackball_dolly(float setting, float *fov, float *dist) {
+    float a = (float)(setting * 0.4 + 0.6);
+    *fov = 13.0f * a;
+    *dist = (float)(2.0 * (1.0 - a));
+}
+
+// The scale at which the unit sphere, seen as at start (no zoom, dolly setting 0), has its
+// outline a small margin inside the shorter side of a view of this aspect ratio. A sphere of
+// radius r at distance d shows an outline of r / sqrt(d^2 - r^2) on the image plane.
+float oglf_trackball_frame_scale(double aspect) {
+    float fov = 0, dist = 0;
+    oglf_trackball_dolly(0.0f, &fov, &dist);
+    double half = std::tan(0.5 * (OGLF_START_FOVY + fov) * OGLF_DEGREES) * std::min(aspect, 1.0);
+    double t = half * OGLF_FRAME_FILL, d = 2.0 + dist;
+    return (float)(d * t / std::sqrt(1.0 + t * t));
+}
 
 void oglf_trackball_init() {
     // A second call resets the one record rather than dropping it.
@@ -47,6 +72,7 @@ void oglf_trackball_reshape(int width, int height) {
     float fovy = Renderer_fovy + zoomFactor + dolly_fov;
     // A window without height (minimised) still gets a finite projection.
     double aspect = (double)width / std::max(height, 1);
+    oglf_frame_scale = oglf_trackball_frame_scale(aspect);
     gluPerspective(std::clamp(fovy, OGLF_FOVY_MIN, OGLF_FOVY_MAX), aspect, OGLF_NEAR, OGLF_FAR);
     glMatrixMode(GL_MODELVIEW);
     if (vtrackball) {
@@ -61,6 +87,8 @@ void oglf_trackball_updateView() {
     gluLookAt(0, 0, dolly_dist + 2.0, 0, 0, 0, 0, 1, 0);
     glTranslatef(Renderer_motionxytranslation[0], Renderer_motionxytranslation[1], 0);
     glTranslatef(Renderer_xytranslation[0], Renderer_xytranslation[1], 0);
+    // The shaders take sizes and depths through the model-view matrix's scale.
+    glScalef(oglf_frame_scale, oglf_frame_scale, oglf_frame_scale);
     if (vtrackball) {
         glMultMatrixf(vtrackball->motion);
         glMultMatrixf(vtrackball->rotation);
@@ -68,9 +96,7 @@ void oglf_trackball_updateView() {
 }
 
 void oglf_trackball_dolly_zoom(float setting) {
-    float a = (float)(setting * 0.4 + 0.6);
-    dolly_fov = 13.0f * a;
-    dolly_dist = (float)(2.0 * (1.0 - a));
+    oglf_trackball_dolly(setting, &dolly_fov, &dolly_dist);
     oglf_trackball_reshape(windowWidth, windowHeight);
 }
 

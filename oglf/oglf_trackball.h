@@ -22,10 +22,15 @@ extern float Renderer_fovy;           // Base vertical field of view in degrees
 extern float zoomFactor; // Field-of-view offset of a Ctrl-drag, degrees, within the limits
 extern float dolly_fov;  // Field-of-view offset of the dolly zoom, degrees
 extern float dolly_dist; // Extra viewing distance of the dolly zoom
+// Model units to eye units, set by each reshape: the start view frames the unit sphere (the
+// scaled molecule) with a small margin in the view's shorter side, whatever its aspect ratio.
+extern float oglf_frame_scale;
 extern float Renderer_xytranslation[2];       // Accumulated screen-plane translation
 extern float Renderer_motionxytranslation[2]; // Translation of the Shift-drag in progress
 
 void oglf_trackball_init(); // Creates (once) and resets the trackball
+// The framing scale for a view of this aspect ratio (width / height), as a reshape sets it.
+float oglf_trackball_frame_scale(double aspect);
 // Viewport and projection for this size; the field of view given to GL is kept within
 // [1, 179] degrees. GLUT reshape callback, also called directly.
 void oglf_trackball_reshape(int width, int height);

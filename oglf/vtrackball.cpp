@@ -10,11 +10,12 @@
 #include <cstring>
 
 #include "math/simplemath.h"
+#include "model/fatal.h"
 
 static constexpr float VTRACKBALL_IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 VTrackball *VTrackball_new() {
-    return (VTrackball *)calloc(1, sizeof(VTrackball));
+    return (VTrackball *)fatal_calloc(1, sizeof(VTrackball), "the trackball");
 }
 
 void VTrackball_init(VTrackball *tb) {

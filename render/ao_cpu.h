@@ -17,10 +17,12 @@ constexpr int AO_CPU_DEPTH_SIZE = AO_TEXTURE_SIZE; // Side of a depth view, as t
 constexpr int AO_CPU_DEPTH_LEAST = 16;             // Coarsest depth view the work cap may choose
 // Depth-view pixels one item may cost per view on average; beyond it (atoms piled on each
 // other, a molecule squeezed into a point) the depth views get coarser, halving their side.
-constexpr double AO_CPU_PIXELS_PER_ITEM = 1024.0;
+// Framed by its own radius, 1TII costs about 800 and 3AL1 about 4,300: the cap leaves a
+// protein more compact than 1TII its full depth views.
+constexpr double AO_CPU_PIXELS_PER_ITEM = 2048.0;
 // Whatever its item count, a molecule may cost this many full depth maps per view (a small
-// molecule's atoms are large in the light's box).
-constexpr double AO_CPU_MAPS_ANY = 4.0;
+// molecule's atoms are large in the light's box: 3AL1 costs about 5).
+constexpr double AO_CPU_MAPS_ANY = 16.0;
 
 struct AoCpuJob; // One generation in flight
 

@@ -1,5 +1,6 @@
 // frame: the frame as its list of steps. The camera's arithmetic is the trackball's
-// (oglf_trackball.cpp): gluPerspective between 0.1 and 10, the eye on +z, shift, then turn.
+// (oglf_trackball.cpp): gluPerspective between 0.1 and 10, the eye on +z, shift, framing scale,
+// then turn.
 #include "render/frame.h"
 
 #include <GL/glew.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 
+#include "oglf/oglf_trackball.h"
 #include "render/ao.h"
 #include "render/gl_scope.h"
 #include "render/shaders.h"
@@ -87,6 +89,9 @@ void frame_camera_matrices(const FrameCamera *camera, int width, int height) {
     glLoadIdentity();
     gluLookAt(0, 0, camera->distance, 0, 0, 0, 0, 1, 0);
     glTranslatef(camera->translation[0], camera->translation[1], 0);
+    // The start view frames the scaled molecule in the target's shorter side, as in the window.
+    float frame = oglf_trackball_frame_scale(aspect);
+    glScalef(frame, frame, frame);
     glMultMatrixf(camera->rotation);
     if (camera->orthographic) frame_orthographic();
 }

@@ -8,8 +8,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "input/loader.h"
+#include "model/fatal.h"
 #include "model/seqres.h"
 #include "oglf/oglf.h"
 #include "oglf/oglf_trackball.h"
@@ -54,6 +56,13 @@ static void renderer_apply_dolly_zoom(float v) {
     oglf_trackball_dolly_zoom(v < 0.5f ? (float)(2.0 * v) : 1.0f);
 }
 
+// The structure file's argument: the one argument, or the one after "--". 0 when there is none.
+static int renderer_path_argument(int argc, char **argv) {
+    if (argc == 2) return 1;
+    if (argc == 3 && strcmp(argv[1], "--") == 0) return 2;
+    return 0;
+}
+
 // Steps 3 to 9 of start-up, the same with a window or without one.
 static void renderer_setup_gl() {
     shaders_init(&shader_sphere, &shader_cylinder, &shader_ribbon); // Step 3
@@ -72,8 +81,12 @@ static void renderer_setup_gl() {
 
 int renderer_init(int argc, char **argv, int panel) {
     // Step 1, the molecule, before any window or GL context exists.
-    if (argc == 2) {
-        load_protein(argv[1]);
+    int path = renderer_path_argument(argc, argv);
+    if (path) {
+        load_protein(argv[path]);
+        // GLUT sees only the program's name, so that a file named like one of its options
+        // ("-display") stays a file.
+        argc = 1;
     } else {
         fprintf(stderr, "Usage: ./molvane <ProteinFile.pdb>\n");
         fprintf(stderr, "Falling back to mockup protein");
@@ -129,7 +142,8 @@ void renderer_build_molecule() {
     renderer_release_molecule();
     ao_generation_start(prot, window_id);
     create_sphereVBO(prot, &vbo_sphere);
-    vbo_ribbon = static_cast<RibbonVbo *>(calloc(prot->seqres_max, sizeof(RibbonVbo)));
+    vbo_ribbon = static_cast<RibbonVbo *>(
+        fatal_calloc((size_t)prot->seqres_max, sizeof(RibbonVbo), "the ribbon buffer records"));
     // The backbone samples live only while their buffers are made: released after the first
     // build, they are made again from the residues for a rebuild.
     if (prot->seqres_max > 0 && !prot->seqres[0]->spline_vertex)
@@ -249,9 +263,30 @@ void finalize_screenshot() {
     screenshot_save(&screenshot);
     glPopAttrib();
     oglf_trackball_reset_perspective();
-    take_screenshot = 0;
+    // One press served; the frame asked for next serves the one after, if any, so that every
+    // press writes its own file.
+    if (take_screenshot > 0) take_screenshot--;
     // The capture frame swapped a back buffer it never drew: the window gets its picture back.
     oglf_post_redisplay();
+}
+
+// 0 while the window is hidden or fully covered, when GLUT draws no frame in it.
+static int renderer_view_drawable = 1;
+
+void renderer_set_view_drawable(int drawable) {
+    renderer_view_drawable = drawable;
+}
+
+// One more capture asked for. A view with nothing to draw refuses it at once with the empty
+// view's line, since no frame may come to refuse it.
+static void renderer_queue_screenshot() {
+    if (!renderer_view_drawable || screenshot.width < 1 || screenshot.height < 1) {
+        Screenshot empty = screenshot;
+        if (!renderer_view_drawable) empty.height = 0; // Nothing of the view is drawn
+        screenshot_check_size(&empty);                 // Says why
+        return;
+    }
+    take_screenshot++;
 }
 
 int keyboard(unsigned char key, int x, int y) {
@@ -260,10 +295,11 @@ int keyboard(unsigned char key, int x, int y) {
     switch (key) {
     case 'o':
         // Cleared, the flag makes the next frame rebuild occlusion, buffers and static uniforms.
-        created_ao_textures = 1 - created_ao_textures;
+        // Presses queued during a rebuild clear it again: they add one more rebuild, never undo.
+        created_ao_textures = 0;
         break;
     case 'p':
-        take_screenshot = 1;
+        renderer_queue_screenshot();
         break;
     case 'i':
         protein_inspect(prot);
@@ -312,7 +348,7 @@ void renderer_set_screenshot_size(int width, int height) {
 }
 
 void renderer_take_screenshot() {
-    take_screenshot = 1;
+    renderer_queue_screenshot();
     oglf_post_redisplay();
 }
 

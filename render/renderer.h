@@ -11,7 +11,7 @@
 extern int window_id;           // GLUT window the molecule is drawn in
 extern int created_ao_textures; // 1 once the molecule's occlusion and buffers are built
 extern int firstrun;            // Cleared by the first frame
-extern int take_screenshot;     // 1 asks the next frame for a screenshot
+extern int take_screenshot;     // Captures asked for and not yet made; the next frame serves one
 extern float depth_cueing;      // Depth-cueing strength last set
 extern int use_dolly_zoom;      // 1 in the dolly-zoom perspective mode
 extern int frame;               // Frames since the last frame-rate report
@@ -23,8 +23,9 @@ extern int renderer_screenshot_width, renderer_screenshot_height;
 extern Screenshot screenshot;           // The capture target, sized by renderer_set_screenshot_size
 extern FrameSettings renderer_settings; // What the panel has set, drawn by every frame
 
-// Loads the molecule (argc == 2: the file argv[1], else the fallback molecule), opens the
-// window and builds programs and textures; returns the window identifier. The panel flag says
+// Loads the molecule (the file argv[1] when it is the one argument, or argv[2] after "--";
+// else the fallback molecule), opens the window (GLUT gets no file argument as an option) and
+// builds programs and textures; returns the window identifier. The panel flag says
 // the control panel will install the event callbacks (the only way the viewer runs).
 int renderer_init(int argc, char **argv, int panel);
 // The batch mode's start-up: the molecule of `path`, a context without a window
@@ -43,13 +44,14 @@ FrameCamera renderer_camera(); // The trackball's camera as it stands
 // GLUT display callback: one frame_draw of prot to the view (or, while take_screenshot is
 // set, to the screenshot's target), built lazily on the first, then the swap.
 void renderer_display();
-// Extra key handler: o rebuilds the molecule's GPU objects, p takes a screenshot, i prints the
-// inspection; returns 0 when it used the key, 1 otherwise.
+// Extra key handler: o rebuilds the molecule's GPU objects (presses during a rebuild ask for one
+// more), p takes a screenshot (one per press; refused at once with its line when the view is
+// empty), i prints the inspection; returns 0 when it used the key, 1 otherwise.
 int keyboard(unsigned char key, int x, int y);
 // The two halves of a capture frame, while take_screenshot is set: before drawing, the
 // screenshot target at its size with the camera's projection for it (or, for a size it cannot
-// have, take_screenshot cleared and a line on standard error); after the swap, the save and the
-// window's viewport and projection back.
+// have, take_screenshot cleared and a line on standard error); after the swap, the save, one
+// capture less to make, and the window's viewport and projection back.
 void setup_screenshot();
 void finalize_screenshot();
 
@@ -58,6 +60,7 @@ void renderer_set_zoomMode(int mode);    // 0 none, 1 dolly zoom, 2 attenuation;
 void renderer_set_ambLight(float v);     // Sphere and cylinder ambient light; no redisplay
 void renderer_set_screenshot_size(int width, int height); // Size of the next screenshot
 void renderer_take_screenshot();                          // The next frame is saved; redisplays
+void renderer_set_view_drawable(int drawable); // 0 while GLUT draws no frame in the window
 Protein *renderer_get_protein();                          // The molecule shown
 // Re-uploads the per-chain abstraction texture after the protein's chain tables changed, then
 // asks for a redisplay.

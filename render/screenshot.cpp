@@ -110,8 +110,13 @@ void screenshot_setup_buffers(Screenshot *shot) {
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, shot->framebuffer);
     glGenRenderbuffersEXT(1, &shot->renderbuffer);
     glGenTextures(1, &shot->texture);
+    while (glGetError() != GL_NO_ERROR) {
+    }
     screenshot_define_storage(shot);
     screenshot_attach(shot);
+    // Storage the driver could not give leaves the framebuffer incomplete: say why.
+    if (glGetError() == GL_OUT_OF_MEMORY)
+        fatal_out_of_memory("the screenshot framebuffer", screenshot_bytes(shot));
     if (glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT) {
         fprintf(stderr, "Framebuffer status incomplete!\n");
         fatal_exit(SCREENSHOT_STATUS_INCOMPLETE);

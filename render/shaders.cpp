@@ -204,7 +204,7 @@ static_assert(record_matches(INPUTS_AO_GEN), "AoGenShader fields and inputs diff
 static_assert(record_matches(INPUTS_AO_GEN_CYL), "AoGenCylShader fields and inputs differ");
 
 template <typename Record> Record *shader_record_new() {
-    return static_cast<Record *>(calloc(1, sizeof(Record)));
+    return static_cast<Record *>(fatal_calloc(1, sizeof(Record), "a program record"));
 }
 
 void shader_compile_attach(GLuint program, GLuint shader) {

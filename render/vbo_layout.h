@@ -13,6 +13,8 @@
 
 #include "model/protein.h"
 
+#include "model/fatal.h"
+
 // One sub-array of a buffer record: the record field that holds its byte offset, and its floats
 // per item.
 template <typename Record> struct VboSubArray {
@@ -41,9 +43,17 @@ size_t vbo_layout_offsets(Record *vbo, const VboSubArray<Record> (&layout)[N], s
     return at;
 }
 
-// A zero-filled staging array of that many bytes; null for none. Release with free.
+// A zero-filled staging array of that many bytes; null for none; no memory ends the process
+// with status 101. Release with free.
 inline float *vbo_staging_new(size_t bytes) {
-    return bytes ? static_cast<float *>(calloc(bytes / sizeof(float), sizeof(float))) : nullptr;
+    if (!bytes) return nullptr;
+    return static_cast<float *>(
+        fatal_calloc(bytes / sizeof(float), sizeof(float), "a vertex buffer's staging array"));
+}
+
+// The driver's storage for the bound array buffer must exist before anything is written to it.
+inline void vbo_check_storage(size_t bytes) {
+    if (glGetError() == GL_OUT_OF_MEMORY) fatal_out_of_memory("a vertex buffer", bytes);
 }
 
 // Item i's first float in the sub-array at this byte offset of a staging array.
@@ -53,7 +63,10 @@ inline float *vbo_item(float *staging, GLintptr offset, int floats, size_t i) {
 
 // Uploads a staging array whole as the bound array buffer's static contents.
 inline void vbo_upload(const float *staging, size_t bytes) {
+    while (glGetError() != GL_NO_ERROR) {
+    }
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), staging, GL_STATIC_DRAW);
+    vbo_check_storage(bytes);
 }
 
 // Gives the bound array buffer `bytes` of static-draw storage filled by fill(float *), which
@@ -61,7 +74,10 @@ inline void vbo_upload(const float *staging, size_t bytes) {
 // fill writes into the driver's own storage, so that a large molecule's buffer does not exist
 // twice at once; otherwise a staging array is filled, uploaded whole and released.
 template <typename Fill> void vbo_upload_filled(size_t bytes, Fill fill) {
+    while (glGetError() != GL_NO_ERROR) {
+    }
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STATIC_DRAW);
+    vbo_check_storage(bytes);
     if (bytes == 0) return;
     if (void *mapped = glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY)) {
         memset(mapped, 0, bytes);
@@ -150,7 +166,9 @@ int vbo_runs_make(size_t count, Lookup lookup, Enclosed enclosed, VboRun **runs)
             made.push_back({static_cast<GLint>(i), 0, at, in});
         made.back().count++;
     }
-    *runs = made.empty() ? nullptr : static_cast<VboRun *>(malloc(made.size() * sizeof(VboRun)));
+    *runs = made.empty() ? nullptr
+                         : static_cast<VboRun *>(fatal_calloc(made.size(), sizeof(VboRun),
+                                                              "a buffer's draw runs"));
     if (*runs) memcpy(*runs, made.data(), made.size() * sizeof(VboRun));
     return static_cast<int>(made.size());
 }

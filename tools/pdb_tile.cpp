@@ -15,6 +15,11 @@ int main(int argc, char **argv) {
     bool mmcif = output.size() > 4 && output.compare(output.size() - 4, 4, ".cif") == 0;
     long atoms = mmcif ? tile_mmcif(argv[1], atoi(argv[2]), output)
                        : tile_pdb(argv[1], atoi(argv[2]), output);
+    if (atoms == -2) {
+        fprintf(stderr, "pdb_tile: %d copies per axis need residue numbers beyond 9999\n",
+                atoi(argv[2]));
+        return 1;
+    }
     if (atoms < 0) {
         fprintf(stderr, "pdb_tile: cannot tile %s into %s\n", argv[1], argv[3]);
         return 1;

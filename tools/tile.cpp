@@ -2,6 +2,7 @@
 #include "tools/tile.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,12 +13,17 @@ namespace {
 
 constexpr char chain_pool[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int pool_size = sizeof chain_pool - 1;
-constexpr int residue_shift = 1000;
-constexpr float margin = 10.0f; // Angstrom between neighbouring copies
+constexpr long residue_number_max = 9999; // Four columns
+constexpr float margin = 10.0f;           // Angstrom between neighbouring copies
 
 struct ChainName {
     char id;
-    int shift;
+    long shift; // Added to the original residue numbers
+};
+
+// Residue numbers an original chain spans.
+struct ChainSpan {
+    long lo = LONG_MAX, hi = LONG_MIN;
 };
 
 std::string column(const std::string &line, int first, int last) {
@@ -45,12 +51,34 @@ std::string fmt_int(const char *format, long v) {
 
 } // namespace
 
+// A name for every chain of every copy: identifiers taken in turn from the pool, and on a
+// name met again the residue numbers moved past those its earlier chains use, so that no two
+// chains share a residue and every number keeps to four columns. False when the copies need
+// more numbers than that.
+static bool tile_name_chains(const std::string &chains, const std::vector<ChainSpan> &spans,
+                             int copies, std::vector<ChainName> *names) {
+    long next_free[pool_size];
+    bool used[pool_size] = {};
+    for (int copy = 0; copy < copies; copy++)
+        for (size_t k = 0; k < chains.size(); k++) {
+            int g = (int)((copy * chains.size() + k) % pool_size);
+            const ChainSpan &span = spans[k];
+            long shift = used[g] ? next_free[g] - span.lo : 0;
+            if (span.hi + shift > residue_number_max) return false;
+            used[g] = true;
+            next_free[g] = span.hi + shift + 1;
+            names->push_back({chain_pool[g], shift});
+        }
+    return true;
+}
+
 long tile_pdb(const std::string &input, int copies_per_axis, const std::string &output,
               bool with_hetatm) {
     std::ifstream in(input);
     if (!in) return -1;
     std::vector<std::string> atoms, helices;
     std::string chains; // In order of first appearance
+    std::vector<ChainSpan> spans;
     float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -60,7 +88,14 @@ long tile_pdb(const std::string &input, int copies_per_axis, const std::string &
         if (line.rfind("ATOM", 0) != 0 && !hetatm) continue;
         atoms.push_back(line);
         char chain = column(line, 22, 22)[0];
-        if (chains.find(chain) == std::string::npos) chains += chain;
+        if (chains.find(chain) == std::string::npos) {
+            chains += chain;
+            spans.emplace_back();
+        }
+        ChainSpan &span = spans[chains.find(chain)];
+        long number = atol(column(line, 23, 26).c_str());
+        span.lo = std::min(span.lo, number);
+        span.hi = std::max(span.hi, number);
         for (int k = 0; k < 3; k++) {
             float v = strtof(column(line, 31 + 8 * k, 38 + 8 * k).c_str(), nullptr);
             lo[k] = std::min(lo[k], v);
@@ -70,9 +105,13 @@ long tile_pdb(const std::string &input, int copies_per_axis, const std::string &
     if (atoms.empty()) return -1;
 
     int copies = copies_per_axis * copies_per_axis * copies_per_axis;
+    std::vector<ChainName> names;
+    if (!tile_name_chains(chains, spans, copies, &names)) return -2;
+    // A helix naming a chain without atoms keeps its name and numbers.
     auto name_of = [&](int copy, char chain) {
-        int g = copy * (int)chains.size() + (int)chains.find(chain);
-        return ChainName{chain_pool[g % pool_size], (g / pool_size) * residue_shift};
+        size_t k = chains.find(chain);
+        return k == std::string::npos ? ChainName{chain, 0}
+                                      : names[(size_t)copy * chains.size() + k];
     };
     std::ofstream out(output);
     if (!out) return -1;
@@ -105,11 +144,11 @@ long tile_pdb(const std::string &input, int copies_per_axis, const std::string &
             atom_count++;
         }
     }
+    int distinct = (int)std::min(names.size(), (size_t)pool_size);
     char master[160];
     snprintf(master, sizeof master,
              "MASTER        0    0    0%5ld    0    0    0    0%5ld    0    0%5ld          \n",
-             std::min(helix_count, 99999L), std::min(atom_count, 99999L),
-             std::min((long)copies * (long)chains.size(), 99999L));
+             std::min(helix_count, 99999L), std::min(atom_count, 99999L), (long)distinct);
     out << master << "END\n";
     return out ? atom_count : -1;
 }

@@ -67,6 +67,7 @@ class Viewer {
     }
 
     const std::string &dir() const { return dir_; }
+    const std::string &window() const { return window_; }
     SupportViewer &run() { return run_; }
     const std::string &out() const { return run_.out(); }
 
@@ -294,15 +295,16 @@ TEST(EndToEnd, FallbackMoleculeZoomsTranslatesAndRotatesWithTheMouseAndEscapeEnd
     EXPECT_NE(v.out().find("[GUI] Prot->numSeq: 0\n"), std::string::npos);
     EXPECT_EQ(v.run().err().rfind("Usage: ./molvane <ProteinFile.pdb>\n", 0), 0u);
 
-    // Seven atoms, one at the centre and six on the axes at distance 1: at the start it fills
-    // the view and reaches past its sides.
+    // Seven atoms, one at the centre and six on the axes at distance 1: the side atoms reach a
+    // little out of the unit sphere that the start view frames, so it fills the view's width
+    // but for a few pixels.
     SupportPicture first = v.settled_view([](const SupportPicture &) { return true; });
     ASSERT_FALSE(first.empty());
     const int w = first.width, h = first.height;
     EXPECT_NE(first.at(w / 2, h / 2), WHITE) << "an atom at the centre";
     SupportShape start = support_shape(first, WHITE);
-    EXPECT_EQ(start.left, 0);
-    EXPECT_EQ(start.right, w - 1);
+    EXPECT_LT(start.left, w / 20);
+    EXPECT_GT(start.right, w - 1 - w / 20);
 
     // Ctrl-drag 100 pixels down: 30 degrees more field of view, and the whole molecule shows,
     // centred. The atoms at x = -1 and +1 lie at the origin's depth and end it left and right.
@@ -504,4 +506,53 @@ TEST(EndToEnd, KeysAndTheGlobalSliderChangeWhatTheyShouldAndNoMore) {
     EXPECT_EQ(support_count(v.out(), BUILD_LINE), 3) << "no buffer is rebuilt";
 
     v.quit();
+}
+
+// Impatient presses: several at once are each served (o rebuilds at least once more, never
+// cancelled by the next press; p writes one file per press); p in a window too low for GLUT to
+// draw is refused at once; the window destroyed by another client ends the viewer with 0.
+TEST(EndToEnd, EveryPressCountsAndADestroyedWindowEndsTheViewer) {
+    Viewer v("presses", {structure("1tii.pdb")});
+    ASSERT_TRUE(v.start()) << v.out() << v.run().err();
+    ASSERT_EQ(support_count(v.out(), BUILD_LINE), 2);
+    ASSERT_TRUE(v.xdotool({"mousemove", "--window", v.window(), "100", "100", "key", "o", "o"}));
+    EXPECT_TRUE(v.run().wait_for_output(BUILD_LINE, 3, WAIT_SECONDS)) << v.out();
+
+    ASSERT_TRUE(
+        v.xdotool({"mousemove", "--window", v.window(), "100", "100", "key", "p", "p", "p"}));
+    EXPECT_NE(v.saved_screenshot(3), "") << v.out() << v.run().err();
+    EXPECT_EQ(screenshot_files(v), 3);
+
+    // One pixel high and off the top of the screen, as a window without a window manager
+    // starts: GLUT draws no frame in a window it cannot show. The server tells GLUT so
+    // before it sends the key, which comes later from the same client.
+    v.resize(800, 1);
+    ASSERT_TRUE(
+        v.xdotool({"windowmove", v.window(), "10", "-20", "windowfocus", v.window(), "key", "p"}));
+    EXPECT_TRUE(v.run().wait_for_error("pixels refused: the view is empty\n", 1, WAIT_SECONDS))
+        << v.run().err();
+    EXPECT_EQ(screenshot_files(v), 3);
+
+    ASSERT_TRUE(v.xdotool({"windowclose", v.window()}));
+    ASSERT_TRUE(v.run().wait_for_exit(WAIT_SECONDS));
+    EXPECT_EQ(v.run().status(), 0);
+    const std::string last = "Exiting...\n";
+    ASSERT_GE(v.out().size(), last.size());
+    EXPECT_EQ(v.out().substr(v.out().size() - last.size()), last);
+}
+
+// A structure file named like a windowing option is still the structure file, after "--" or
+// with a path before its name: the toolkit never sees it.
+TEST(EndToEnd, FileNamedLikeAToolkitOptionOpens) {
+    const std::vector<std::string> cases[] = {{"--", "-display"}, {"./-display"}};
+    for (const std::vector<std::string> &args : cases) {
+        SCOPED_TRACE(args.back());
+        std::string dir = scratch_workdir("option_named" + std::to_string(args.size()));
+        fs::copy_file(structure("1tii.pdb"), fs::path(dir) / "-display");
+        SupportViewer run(args, dir);
+        EXPECT_TRUE(run.wait_for_output(BUILD_LINE, 2, WAIT_SECONDS)) << run.out() << run.err();
+        EXPECT_NE(run.out().find("Loading protein '" + args.back() + "'"), std::string::npos);
+        EXPECT_NE(run.out().find("[GUI] Prot->numSeq: 7\n"), std::string::npos) << run.out();
+        EXPECT_EQ(run.status(), -1) << "still running";
+    }
 }

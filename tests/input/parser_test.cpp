@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -332,4 +333,27 @@ TEST(Parser, UnopenablePathsEndWithStatusOne) {
             parser_parsePDB("tests");
         },
         testing::ExitedWithCode(1), "^Cannot open file tests\n$");
+}
+
+// More lines than an int counts (2^31 + 10 empty lines, about 2 GiB on disk): the count is
+// printed whole, and the atom after them is still read.
+TEST(Parser, LineCountBeyondTwoToTheThirtyFirstIsPrintedWhole) {
+    const long long lines = (1LL << 31) + 10;
+    std::string path = testing::TempDir() + "parser_test_many_lines.pdb";
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    const std::string block(1 << 20, '\n');
+    long long written = 0;
+    for (; written + (long long)block.size() <= lines; written += (long long)block.size())
+        ASSERT_EQ(fwrite(block.data(), 1, block.size(), f), block.size());
+    ASSERT_EQ(fwrite(block.data(), 1, (size_t)(lines - written), f), (size_t)(lines - written));
+    const std::string last = atom(1);
+    fputs(last.c_str(), f);
+    ASSERT_EQ(fclose(f), 0);
+    testing::internal::CaptureStdout();
+    Protein *p = parser_parsePDB(path.c_str());
+    std::string console = testing::internal::GetCapturedStdout();
+    std::remove(path.c_str());
+    EXPECT_EQ(console, "Parsed " + std::to_string(lines + 1) + " lines \n");
+    EXPECT_EQ(p->atom_count, 1);
 }

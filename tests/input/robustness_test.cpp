@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <regex>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -163,4 +165,48 @@ TEST_F(Robustness, AbsurdFileCountOfTheIndexNeedsNoMemoryForIt) {
     EXPECT_EXIT(read_in_one_gigabyte(), testing::ExitedWithCode(0),
                 "Going to read 888888888 conect records\nExpected another line\n$");
 #endif
+}
+
+// Memory made to run out at the n-th checked allocation, for n from the first to past the
+// last, of reading, bonding and sampling 1TII and of reading the dictionary: each ends with
+// status 101 and one line that names what could not be allocated and its size, or completes.
+TEST_F(Robustness, AllocationFailingAtAnyCallEndsWithOneLineAndStatus101) {
+    testing::internal::CaptureStdout();
+    const BondData *dictionary = parse_parseConect("data");
+    testing::internal::GetCapturedStdout();
+    const std::string text = support_read_file("tests/data/1tii.pdb");
+    const std::regex line("Out of memory: [a-z' ]+ \\([1-9][0-9]* bytes\\)\n");
+    struct Load {
+        const char *name;
+        std::function<int()> run;
+    };
+    const Load loads[] = {
+        {"1TII",
+         [&] {
+             FuzzResult r = fuzz_pdb_input(bytes(text), text.size(), dictionary);
+             EXPECT_EQ(r.problem, "");
+             return r.status;
+         }},
+        {"dictionary", [] { return fuzz_guard([] { parse_parseConect("data"); }); }},
+    };
+    for (const Load &load : loads) {
+        SCOPED_TRACE(load.name);
+        int failed = 0;
+        long n = 1;
+        // Every call at first, then ever wider steps, up to the run that needs no failure.
+        for (int status = 0; status != FUZZ_COMPLETED; n += 1 + n / 16) {
+            fatal_fail_allocation(n);
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            status = load.run();
+            std::string err = testing::internal::GetCapturedStderr();
+            testing::internal::GetCapturedStdout();
+            fatal_fail_allocation(0);
+            if (status == FUZZ_COMPLETED) break;
+            ASSERT_EQ(status, FATAL_OUT_OF_MEMORY) << "failing call " << n;
+            ASSERT_TRUE(std::regex_match(err, line)) << "failing call " << n << ": " << err;
+            failed++;
+        }
+        EXPECT_GT(failed, 20) << "calls up to " << n;
+    }
 }

@@ -117,7 +117,7 @@ TEST(Protein, AtomsBeyondTheAnnouncedCountAreIgnored) {
     EXPECT_EQ(p->seqres[0]->num_residues, 10);
 }
 
-TEST(Protein, FinalizeCentresOnTheMeanAndScalesByTheRadiusFromTheFileOrigin) {
+TEST(Protein, FinalizeCentresOnTheMeanAndScalesByTheRadiusAboutTheCentre) {
     Protein *p = protein_new(2, 4, 0, 0);
     protein_add_atom(p, make_atom("A", 1, "CA", "ALA", 10, 0, 0));
     protein_add_atom(p, make_atom("A", 2, "CA", "ALA", 12, 0, 0));
@@ -127,7 +127,9 @@ TEST(Protein, FinalizeCentresOnTheMeanAndScalesByTheRadiusFromTheFileOrigin) {
     EXPECT_FLOAT_EQ(p->mean[0], 11.0f);
     EXPECT_FLOAT_EQ(p->mean[1], 2.0f);
     EXPECT_FLOAT_EQ(p->mean[2], 1.0f);
-    EXPECT_FLOAT_EQ(p->max_radius, std::sqrt(144.0f + 16 + 16));
+    // The farthest atom, (1, 2, 3) from the centre, and the largest atom radius (carbon).
+    EXPECT_FLOAT_EQ(p->atoms[0]->radius, 1.548f);
+    EXPECT_FLOAT_EQ(p->max_radius, std::sqrt(14.0f) + 1.548f);
     Atom *last = p->atoms[3];
     EXPECT_FLOAT_EQ(last->x, 1.0f / p->max_radius);
     EXPECT_FLOAT_EQ(last->y, 2.0f / p->max_radius);
@@ -144,6 +146,33 @@ TEST(Protein, FinalizeCentresOnTheMeanAndScalesByTheRadiusFromTheFileOrigin) {
     }
 }
 
+// The same molecule anywhere in the file's frame, near the origin or thousands of Angstrom out,
+// gets the same radius and the same scaled coordinates.
+TEST(Protein, ScaledMoleculeIsTheSameWhereverItSitsInTheFile) {
+    const float offsets[] = {0.0f, 200.0f, -500.0f, 9000.0f};
+    const float at[4][3] = {{10, 0, 0}, {12, 0, 0}, {10, 4, 0}, {12, 4, 4}};
+    Protein *first = nullptr;
+    for (float offset : offsets) {
+        SCOPED_TRACE(offset);
+        Protein *p = protein_new(1, 4, 0, 0);
+        for (int i = 0; i < 4; i++)
+            protein_add_atom(p, make_atom("A", i + 1, "CA", "ALA", at[i][0] + offset,
+                                          at[i][1] + offset, at[i][2] + offset));
+        protein_finalize(p);
+        if (!first) first = p;
+        EXPECT_NEAR(p->max_radius, first->max_radius, 1e-4f);
+        for (int i = 0; i < 4; i++) {
+            EXPECT_NEAR(p->atoms[i]->x, first->atoms[i]->x, 1e-4f) << i;
+            EXPECT_NEAR(p->atoms[i]->y, first->atoms[i]->y, 1e-4f) << i;
+            EXPECT_NEAR(p->atoms[i]->z, first->atoms[i]->z, 1e-4f) << i;
+            const Atom *a = p->atoms[i];
+            EXPECT_LE(std::sqrt(a->x * a->x + a->y * a->y + a->z * a->z) + a->radius / p->max_radius,
+                      1.0f + 1e-6f)
+                << "inside the unit sphere";
+        }
+    }
+}
+
 TEST(Protein, FinalizeOfDegenerateMoleculesStaysFinite) {
     Protein *empty = protein_new(3, 0, 0, 0);
     protein_finalize(empty);
@@ -155,7 +184,8 @@ TEST(Protein, FinalizeOfDegenerateMoleculesStaysFinite) {
     protein_add_atom(origin, make_atom("A", 1));
     protein_add_atom(origin, make_atom("A", 2));
     protein_finalize(origin);
-    EXPECT_EQ(origin->max_radius, 1.0f);
+    // No distance from the centre: the atom's own radius is the molecule's.
+    EXPECT_EQ(origin->max_radius, origin->atoms[0]->radius);
     EXPECT_EQ(origin->atoms[1]->x, 0.0f);
     EXPECT_FALSE(std::isnan(origin->atoms[1]->y));
 }
@@ -201,7 +231,7 @@ TEST(Protein, InspectReportsCountsResiduesHelicesAndCentre) {
                        "      Mean X: 2.000\n"
                        "      Mean Y: 2.000\n"
                        "      Mean Z: 2.000\n"
-                       "  Max Radius: 3.742\n"
+                       "  Max Radius: 2.962\n"
                        "Helix summary: class=1 nr_atoms=2\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), want);
 }

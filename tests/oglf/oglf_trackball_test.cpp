@@ -167,15 +167,35 @@ TEST_F(Camera, ViewRotatesThenTranslatesThenLooksFromPlusZ) {
     EXPECT_FLOAT_EQ(m[12], 0.375f);
     EXPECT_FLOAT_EQ(m[13], -0.25f);
     EXPECT_FLOAT_EQ(m[14], -2.4f);
-    // A vertex is turned by the rotation first, then by the drag in progress.
+    // A vertex is turned by the rotation first, then by the drag in progress, and scaled by
+    // the framing scale.
     for (std::array<float, 3> v : {std::array<float, 3>{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}) {
         std::array<float, 3> want = turn(vtrackball->motion, turn(vtrackball->rotation, v));
         std::array<float, 3> got = turn(m.data(), v);
         for (int i = 0; i < 3; i++)
-            EXPECT_NEAR(got[i], want[i], 1e-6);
+            EXPECT_NEAR(got[i], oglf_frame_scale * want[i], 1e-6);
     }
     // (0, 0, 1) goes to (1, 0, 0) and then stays there.
-    EXPECT_NEAR(m[8], 1, 1e-6);
+    EXPECT_NEAR(m[8], oglf_frame_scale, 1e-6);
+}
+
+// The start view (no zoom, dolly setting 0) shows the unit sphere, which holds the scaled
+// molecule, with its outline at 1 / 1.15 of the shorter half-side, whichever side that is.
+TEST_F(Camera, StartViewFramesTheUnitSphereInItsShorterSide) {
+    struct Size {
+        int width, height;
+    };
+    for (Size size : {Size{800, 600}, Size{600, 800}, Size{500, 500}, Size{1600, 300}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        oglf_trackball_reshape(size.width, size.height);
+        oglf_trackball_updateView();
+        Matrix m = gl_matrix(GL_MODELVIEW_MATRIX), p = gl_matrix(GL_PROJECTION_MATRIX);
+        double r = m[0], d = -m[14]; // The sphere's radius and distance in eye space
+        double outline = r / std::sqrt(d * d - r * r); // On the image plane at distance 1
+        double ndc[2] = {p[0] * outline, p[5] * outline};
+        EXPECT_NEAR(std::max(ndc[0], ndc[1]), 1 / 1.15, 1e-5);
+        EXPECT_EQ(ndc[0] >= ndc[1], size.width <= size.height) << "the shorter side frames it";
+    }
 }
 
 TEST_F(Camera, DollyZoomMovesTheEyeCloserAndWidensTheView) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "model/bond.h"
 #include "support/support_picture.h"
 #include "support/test_support.h"
+#include "tools/tile.h"
 
 namespace {
 
@@ -308,6 +310,18 @@ std::vector<Acceptance> acceptances() {
          1,
          8,
          "Calculating bonds...No template for XYZ: bonds from distances\n  [done]\n",
+         {}},
+        // Read as its first word, "A A" would pass for the adenine template "A": it keeps its
+        // blank and has no template.
+        {"inner_blank",
+         support_write_file("inner_blank.pdb", atom_line(1, " P  ", "A A", 'A', 1, 0.0f, "P") +
+                                                   atom_line(2, " OP1", "A A", 'A', 1, 1.4f, "O")),
+         ".",
+         2,
+         2,
+         1,
+         1,
+         "Calculating bonds...No template for A A: bonds from distances\n  [done]\n",
          {}},
         dictionary_case("conect_before_residue", 8,
                         "Skipping CONECT records before any RESIDUE record in data/ALA.conect\n"),
@@ -603,4 +617,38 @@ TEST_F(BadInput, CraftedGeometryGetsItsOcclusionWithinTheBound) {
         EXPECT_EQ(viewer.out().find("Ambient occlusion"), std::string::npos) << viewer.out();
         EXPECT_EQ(viewer.status(), -1) << "still running";
     }
+}
+
+// A molecule too large for the address space it may use: 1TII tiled 125 times (683,625
+// atoms) under limits from below its reading to below its first frame. Wherever memory runs
+// out (the reader, the backbone curves, the room the GL driver needs, the vertex buffers), the
+// viewer ends with status 101 and one line that names what it could not allocate; never by a
+// signal. A limit the viewer fits in on this machine lets it draw its first frame.
+TEST_F(BadInput, OutOfMemoryEndsWithOneLineAndStatus101UnderEveryLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory: no limit fits it";
+#endif
+    // A first frame of this size takes minutes on two slow cores.
+    constexpr unsigned OUT_OF_MEMORY_TIME_BOUND = 600;
+    alarm(6 * OUT_OF_MEMORY_TIME_BOUND);
+    const std::string tiled = testing::TempDir() + "bad_input_1tii_x125.pdb";
+    ASSERT_EQ(tile_pdb("tests/data/1tii.pdb", 5, tiled), 125L * 5469);
+    const std::regex line("Out of memory: [^\n(]+( \\([1-9][0-9]* bytes\\))?\n");
+    int ended = 0;
+    for (size_t mib : {300, 600, 1000, 2000, 3000, 3500}) {
+        SCOPED_TRACE(std::to_string(mib) + " MiB");
+        SupportViewer viewer({tiled}, "", "", mib << 20);
+        ASSERT_TRUE(viewer.display().ok());
+        // Either end comes: the process, or its first frame (the static uniforms once more).
+        viewer.wait_for_output("============= ", 2, OUT_OF_MEMORY_TIME_BOUND);
+        if (viewer.status() == -1) {
+            EXPECT_EQ(support_count(viewer.out(), "============= "), 2) << viewer.err();
+            continue;
+        }
+        ended++;
+        EXPECT_EQ(viewer.status(), 101) << viewer.err();
+        EXPECT_TRUE(std::regex_match(viewer.err(), line)) << viewer.err();
+    }
+    EXPECT_GE(ended, 3) << "reading alone needs more than 1000 MiB";
+    std::remove(tiled.c_str());
 }

@@ -1042,7 +1042,7 @@ Protein *bond_with_strip() {
     return p;
 }
 
-constexpr float BOND_ZOOM = 16; // Degrees off the field of view: the thin stick fills pixels
+constexpr float BOND_ZOOM = 20; // Degrees off the field of view: the thin stick fills pixels
 
 TEST(AoDisplay, BondReadsNothingOutsideItsStrip) {
     setup_once();

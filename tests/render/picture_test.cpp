@@ -7,11 +7,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "model/protein.h"
 #include "render/shaders.h"
 #include "render_scene.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -456,5 +461,73 @@ TEST(FormatPicture, OneTiiAsMmcifDrawsExactlyThePdbPicture) {
         EXPECT_GT(pictures[0][k].covered_count(), 1000);
         EXPECT_TRUE(pictures[0][k].rgb == pictures[1][k].rgb);
         EXPECT_TRUE(pictures[0][k].depth == pictures[1][k].depth);
+    }
+}
+
+namespace {
+
+// 1TII with every coordinate moved by `offset` Angstrom along all three axes, as a file.
+std::string moved_1tii(float offset) {
+    std::ifstream in("tests/data/1tii.pdb");
+    std::string text;
+    char field[16];
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("ATOM", 0) == 0 || line.rfind("HETATM", 0) == 0)
+            for (int k = 0; k < 3; k++) {
+                float v = strtof(line.substr(30 + 8 * k, 8).c_str(), nullptr) + offset;
+                snprintf(field, sizeof field, "%8.3f", v);
+                line.replace(30 + 8 * k, 8, field);
+            }
+        text += line + "\n";
+    }
+    return support_write_file("1tii_moved_" + std::to_string((int)offset) + ".pdb", text);
+}
+
+// The covered pixels' bounding box: left, bottom, right, top.
+std::vector<int> covered_box(const ScenePicture &p) {
+    std::vector<int> box = {SCENE_W, SCENE_H, -1, -1};
+    for (int y = 0; y < SCENE_H; y++)
+        for (int x = 0; x < SCENE_W; x++)
+            if (p.covered(x, y))
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x),
+                       std::max(box[3], y)};
+    return box;
+}
+
+} // namespace
+
+// Where the molecule sits in the file's frame does not change how it is framed: 1TII and 1TII
+// moved by +9000 Angstrom give the same picture, the molecule inside the view with a margin
+// and filling most of its shorter side (the height here), as spheres and as the ribbon.
+TEST(FramePicture, OneTiiMovedFarFromTheFileOriginGivesTheSamePicture) {
+    const float levels[] = {0.0f, 1.0f};
+    std::vector<ScenePicture> pictures[2];
+    const std::string paths[2] = {"tests/data/1tii.pdb", moved_1tii(9000.0f)};
+    float radius[2] = {0, 0};
+    for (int f = 0; f < 2; f++) {
+        radius[f] = scene_load(paths[f])->max_radius;
+        scene_build_buffers();
+        for (float level : levels) {
+            scene_set_level(level);
+            pictures[f].push_back(scene_draw());
+        }
+    }
+    EXPECT_NEAR(radius[1], radius[0], 1e-3f);
+    for (size_t k = 0; k < pictures[0].size(); k++) {
+        SCOPED_TRACE(levels[k]);
+        const ScenePicture &near = pictures[0][k], &far = pictures[1][k];
+        size_t differing = 0;
+        for (int y = 0; y < SCENE_H; y++)
+            for (int x = 0; x < SCENE_W; x++)
+                differing += channel_distance(pixel(near, x, y), pixel(far, x, y)) > 32;
+        // Coordinates 9000 Angstrom out keep a thousandth of an Angstrom: edges may move.
+        EXPECT_LT(differing, (size_t)(0.002 * SCENE_W * SCENE_H));
+        EXPECT_NEAR(far.covered_count(), near.covered_count(), 0.002 * near.covered_count());
+        const std::vector<int> box = covered_box(near);
+        for (int side : {box[0], box[1], SCENE_W - 1 - box[2], SCENE_H - 1 - box[3]})
+            EXPECT_GE(side, 2) << "the molecule touches an edge of the view";
+        if (k == 0) {
+            EXPECT_GT(box[3] - box[1], SCENE_H / 2) << "the molecule fills the view";
+        }
     }
 }

@@ -181,6 +181,9 @@ void scene_project(const float point[3], double *x, double *y, double *depth) {
 
 double scene_silhouette_radius(double r) {
     double d = -scene_modelview[14]; // Distance of the origin in front of the eye
+    // Model units to eye units: the camera's framing scale.
+    const double *m = scene_modelview;
+    r *= std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
     return r / std::sqrt(d * d - r * r) * scene_projection[5] * scene_viewport[3] / 2;
 }
 

@@ -465,10 +465,12 @@ TEST_F(Screenshots, CaptureFrameDrawsTheViewAtTheCaptureSizeAndGivesTheWindowIts
     ASSERT_EQ(png.width, 4u * VIEW_W) << path;
     ASSERT_EQ(png.height, 4u * VIEW_H);
     Box capture = png_box(png);
-    EXPECT_NEAR(capture.left / 4.0, window.left, 1.0);
-    EXPECT_NEAR(capture.right / 4.0, window.right, 1.0);
-    EXPECT_NEAR(capture.top / 4.0, window.top, 1.0);
-    EXPECT_NEAR(capture.bottom / 4.0, window.bottom, 1.0);
+    // Capture pixel c has its centre in view pixel (c - 1.5) / 4.
+    auto in_view = [](int c) { return (c - 1.5) / 4.0; };
+    EXPECT_NEAR(in_view(capture.left), window.left, 1.0);
+    EXPECT_NEAR(in_view(capture.right), window.right, 1.0);
+    EXPECT_NEAR(in_view(capture.top), window.top, 1.0);
+    EXPECT_NEAR(in_view(capture.bottom), window.bottom, 1.0);
 
     // The next frame in the window is the one before.
     draw_scene();

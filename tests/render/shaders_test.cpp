@@ -568,6 +568,7 @@ double silhouette_radius(double r) {
     glGetDoublev(GL_PROJECTION_MATRIX, projection);
     glGetDoublev(GL_MODELVIEW_MATRIX, view);
     double d = -view[14]; // Distance of the origin in front of the eye
+    r *= std::sqrt(view[0] * view[0] + view[1] * view[1] + view[2] * view[2]); // Framing scale
     bool perspective = projection[11] != 0;
     double extent = perspective ? r / std::sqrt(d * d - r * r) : r;
     return extent * projection[5] * H / 2;

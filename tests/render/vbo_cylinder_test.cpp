@@ -140,8 +140,10 @@ TEST(BondPicture, AtBallAndStickAThinStickJoinsTheBallsOfItsAtoms) {
                    MOLECULE_RADIUS, 1);
     scene_build_buffers();
     scene_set_level(0.125f);
-    ScenePicture all = scene_draw(SCENE_ALL);
-    ScenePicture balls = scene_draw(SCENE_SPHERES);
+    // Narrowed by a few degrees, so that the stick between the framed balls is long enough.
+    const float zoom = 8.0f;
+    ScenePicture all = scene_draw(SCENE_ALL, zoom);
+    ScenePicture balls = scene_draw(SCENE_SPHERES, zoom);
     int middle = (int)std::lround(window_x(0));
     EXPECT_FALSE(balls.covered(middle, SCENE_H / 2)) << "the balls leave a gap between them";
     // Between the balls the stick covers every column, as thick as its radius makes it.

@@ -215,7 +215,7 @@ const ImpostorScene IMPOSTOR_SCENES[] = {
     {"SpaceFilling", 0.0f, 0.0f, 0.0f, false, true},
     {"BallAndStickIllustrated", 0.125f, 1.0f, 0.0f, false, true},
     {"BackboneOrthographic", 0.5f, 0.0f, 0.0f, true, true},
-    {"NearerWithLargerAtoms", 0.0f, 0.0f, 4.0f, false, true},
+    {"NearerWithLargerAtoms", 0.0f, 0.0f, 1.0f, false, true},
     {"CloseUpAcrossTheViewsEdgesTakesTheQuads", 0.0f, 1.0f, 25.0f, false, false},
 };
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -259,7 +260,7 @@ std::string SupportDisplay::xdotool(const std::vector<std::string> &args, int *s
 }
 
 SupportViewer::SupportViewer(const std::vector<std::string> &args, const std::string &workdir,
-                             const std::string &binary_path) {
+                             const std::string &binary_path, size_t address_space) {
     if (!display_.ok()) return;
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return;
@@ -273,6 +274,8 @@ SupportViewer::SupportViewer(const std::vector<std::string> &args, const std::st
         close(err[0]);
         setenv("DISPLAY", display_.name().c_str(), 1);
         if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(127);
+        const struct rlimit limit = {address_space, address_space};
+        if (address_space && setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
         std::vector<std::string> all = {binary};
         all.insert(all.end(), args.begin(), args.end());
         execv(binary.c_str(), support_argv(all).data());

@@ -76,11 +76,12 @@ class SupportDisplay {
 
 // The real binary started in the background on a private display, from the repository root or
 // from workdir, with its standard output and error read as they come: build/molvane, or the
-// binary at that path (an installed copy). Killed with the object if it still runs.
+// binary at that path (an installed copy), with an address-space limit (setrlimit RLIMIT_AS, in
+// bytes) when address_space is not 0. Killed with the object if it still runs.
 class SupportViewer {
   public:
     explicit SupportViewer(const std::vector<std::string> &args, const std::string &workdir = "",
-                           const std::string &binary = "");
+                           const std::string &binary = "", size_t address_space = 0);
     ~SupportViewer();
     SupportViewer(const SupportViewer &) = delete;
     SupportViewer &operator=(const SupportViewer &) = delete;
