@@ -72,7 +72,8 @@ done | awk -F'[x+]' '
           printf "%dx%d+%d+%d\n", r - l, b - t, l, t }')
 
 mkdir -p "$out"
-rm -f "$out"/*.jpg # Pictures of names no longer in the list go too
+# Pictures of names no longer in the list go too; the ligand pictures stay unless made again.
+rm -f "$out"/realistic-*.jpg "$out"/illustrative-*.jpg
 pictures=()
 for name in "${names[@]}"; do
     convert "$tmp/$name.png" -crop "$box" +repage -filter Lanczos -resize "${width}x" \
@@ -82,5 +83,18 @@ done
 convert "$tmp/command-line.png" -trim +repage -filter Lanczos -resize 400x -strip \
     -interlace Plane -sampling-factor 4:2:0 -quality 88 "$out/command-line.jpg"
 pictures+=("$out/command-line.jpg")
+# The ligand pictures, where the shared archive entries are beside the checkout: the whole
+# molecule at abstraction 1, trimmed.
+ligands=../shared/data/mmcif
+for entry in 1pfe:1pfe.cif.gz 5i55:5i55.cif; do
+    name=${entry%%:*} file="$ligands/${entry#*:}"
+    [ -f "$file" ] || continue
+    env -u DISPLAY "$viewer" --render "$tmp/ligand-$name.png" --abstraction 1 "$file" \
+        >"$tmp/out" 2>&1 || fail "the batch run of $file ended with status $?"
+    convert "$tmp/ligand-$name.png" -trim +repage -bordercolor white -border 5% -filter Lanczos \
+        -resize "${width}x" -strip -interlace Plane -sampling-factor 4:2:0 -quality 85 \
+        "$out/ligand-$name-level-1.jpg"
+    pictures+=("$out/ligand-$name-level-1.jpg")
+done
 echo "make_gallery: ${#pictures[@]} pictures in $out/ from the crop $box of the batch pictures," \
     "$(du -ck "${pictures[@]}" | tail -n 1 | cut -f1) kB in all"
