@@ -194,6 +194,10 @@ static void mmcif_read_atom(Protein *p, cif::Table::Row &row, size_t index, cons
     float y = mmcif_coordinate(row[MMCIF_Y], index, "Cartn_y");
     float z = mmcif_coordinate(row[MMCIF_Z], index, "Cartn_z");
     const char *symbol = row.has(MMCIF_ELEMENT) ? mmcif_text(row[MMCIF_ELEMENT], element, 3) : "";
+    // Written "Zn" here and "ZN" in the fixed-column format, whose spelling the radii expect.
+    if (symbol == element)
+        for (char *ch = element; *ch; ch++)
+            *ch = (char)toupper((unsigned char)*ch);
     Atom *atom =
         atom_new(mmcif_text(row[c.chain], chain, sizeof chain), mmcif_text(row[c.atom], name, 5),
                  resSeq, mmcif_text(row[c.comp], resName, 5), symbol, x, y, z);

@@ -260,6 +260,13 @@ TEST(Mmcif, ReaderRulesTable) {
              EXPECT_STREQ(p->seqres[0]->chainID, "B");
              EXPECT_EQ(p->seqres[0]->residues[0].atom_count, 3);
          }},
+        {"element symbols in either case, as the fixed-column format spells them",
+         "data_e\nloop_\n" + label_columns + "Zn ZN ZN Z . 2 0 0 0\nZN ZN ZN Y . 2 9 9 9\n",
+         [](const Protein *p) {
+             ASSERT_EQ(p->atom_count, 2);
+             EXPECT_STREQ(p->atoms[0]->element, "ZN");
+             EXPECT_EQ(p->atoms[0]->radius, p->atoms[1]->radius);
+         }},
     };
     for (const RuleCase &c : cases) {
         SCOPED_TRACE(c.name);
