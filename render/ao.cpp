@@ -23,6 +23,7 @@
 #include "render/ao_cpu.h"
 #include "render/gl_scope.h"
 #include "render/shaders.h"
+#include "render/vbo_layout.h"
 
 GLuint ao_func_texture = 0;
 GLuint ao_tex[2] = {0, 0};
@@ -287,9 +288,13 @@ void ao_geometry_fill(const Protein *p, AoLayout atoms, AoLayout bonds) {
     ao_place_atoms(p->atom_count, atoms, arrays, g);
     ao_place_bonds(p->bond_count, bonds, arrays, g);
     glBindBuffer(GL_ARRAY_BUFFER, g.buffer);
-    glBufferData(GL_ARRAY_BUFFER, arrays.size * sizeof(float), nullptr, GL_STATIC_DRAW);
+    size_t bytes = arrays.size * sizeof(float);
+    glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STATIC_DRAW);
     if (arrays.size > 0) {
+        vbo_check_storage(bytes);
         arrays.data = static_cast<float *>(glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY));
+        // A driver that cannot map the storage has no memory left to give for it.
+        if (!arrays.data) fatal_out_of_memory("the occlusion's vertex buffer", bytes);
         ao_fill_atoms(p, atoms, arrays.data, g);
         ao_fill_bonds(p, bonds, arrays.data, g);
         glUnmapBuffer(GL_ARRAY_BUFFER);
@@ -769,6 +774,8 @@ void ao_take_result(Protein *protein) {
     glBindTexture(GL_TEXTURE_2D, ao_tex[0]);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, p.atoms.size, p.atoms.size, 0, GL_RGBA,
                  GL_UNSIGNED_BYTE, image.data());
+    if (glGetError() == GL_OUT_OF_MEMORY)
+        fatal_out_of_memory("the occlusion texture", image.size());
     protein->ao_block_width = (p.atoms.side - 1) / (2.0f * p.atoms.size);
     protein->ao_strip_width = (p.bonds.side - 1) / (2.0f * p.bonds.size);
 }
