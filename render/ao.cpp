@@ -23,6 +23,7 @@
 #include "render/ao_cpu.h"
 #include "render/gl_scope.h"
 #include "render/shaders.h"
+#include "render/texture_units.h"
 #include "render/vbo_layout.h"
 
 GLuint ao_func_texture = 0;
@@ -40,14 +41,14 @@ namespace {
 constexpr int AO_FUNC_SIZE = 256; // Texels of the response function
 constexpr size_t AO_TEXTURE_BYTES = 4u * AO_TEXTURE_SIZE * AO_TEXTURE_SIZE; // One RGBA8 image
 constexpr float AO_POINT_SIZE = 5.0f;
-constexpr GLenum AO_UNIT_DEPTH = GL_TEXTURE0;      // During generation: the light's depth view
-constexpr GLenum AO_UNIT_TOTALS = GL_TEXTURE1;     // During generation: the totals read
-constexpr GLenum AO_UNIT_LIGHT = GL_TEXTURE7;      // Texture matrix: model to depth map
-constexpr GLenum AO_UNIT_RESPONSE = GL_TEXTURE3;   // Frame: response function
-constexpr GLenum AO_UNIT_RESULT = GL_TEXTURE1;     // Frame: ao_tex[0]
-constexpr GLenum AO_UNIT_SECOND = GL_TEXTURE2;     // Frame: ao_tex[1]
-constexpr GLenum AO_UNIT_AFTER_BIND = GL_TEXTURE4; // Left active for the colour map
-constexpr GLint AO_SAMPLER_DEPTH = 0, AO_SAMPLER_TOTALS = 1; // Units as sampler values
+constexpr GLenum AO_UNIT_DEPTH = texture_unit(UNIT_GEN_DEPTH);
+constexpr GLenum AO_UNIT_TOTALS = texture_unit(UNIT_GEN_TOTALS);
+constexpr GLenum AO_UNIT_LIGHT = texture_unit(UNIT_LIGHT_MATRIX);
+constexpr GLenum AO_UNIT_RESPONSE = texture_unit(UNIT_OCCLUSION_RESPONSE);
+constexpr GLenum AO_UNIT_RESULT = texture_unit(UNIT_OCCLUSION0);   // ao_tex[0]
+constexpr GLenum AO_UNIT_SECOND = texture_unit(UNIT_OCCLUSION1);   // ao_tex[1]
+constexpr GLenum AO_UNIT_AFTER_BIND = texture_unit(UNIT_COLORMAP); // Left active for the colour map
+constexpr GLint AO_SAMPLER_DEPTH = UNIT_GEN_DEPTH, AO_SAMPLER_TOTALS = UNIT_GEN_TOTALS;
 
 // Model to depth map: scale by one half, then shift by one half (column-major).
 constexpr GLdouble AO_BIAS[16] = {0.5, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 0.5, 0, 0.5, 0.5, 0.5, 1.0};

@@ -4,7 +4,9 @@
 
 #include <GL/glew.h>
 
-constexpr GLenum GL_SCOPE_LIGHT_UNIT = GL_TEXTURE7;
+#include "render/texture_units.h"
+
+constexpr GLenum GL_SCOPE_LIGHT_UNIT = texture_unit(UNIT_LIGHT_MATRIX);
 
 static GLbitfield gl_scope_attrib_bits(unsigned what) {
     GLbitfield bits = 0;

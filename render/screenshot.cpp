@@ -21,10 +21,11 @@
 #include "model/fatal.h"
 #include "oglf/oglf.h"
 #include "render/gl_scope.h"
+#include "render/texture_units.h"
 
 static_assert(sizeof(GLuint) == sizeof(unsigned int), "the record's GL names");
 
-constexpr GLenum SCREENSHOT_TEXTURE_UNIT = GL_TEXTURE5; // Where the capture is read back from
+constexpr GLenum SCREENSHOT_TEXTURE_UNIT = texture_unit(UNIT_SCREENSHOT);
 constexpr int SCREENSHOT_STATUS_INCOMPLETE = 21;
 constexpr const char *SCREENSHOT_DIR = "screenshots";
 constexpr const char *SCREENSHOT_TIME_FORMAT = "%Y-%m-%d_%H.%M.%S";

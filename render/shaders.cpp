@@ -11,6 +11,7 @@
 #include "input/loader.h"
 #include "model/fatal.h"
 #include "oglf/oglf_shaders.h"
+#include "render/texture_units.h"
 
 SphereShader *shader_sphere = nullptr;
 CylinderShader *shader_cylinder = nullptr;
@@ -28,13 +29,6 @@ constexpr int SHADER_LOG_SIZE = 1000;        // Bytes of the link log printed, w
 constexpr float STATIC_AMBIENT_LIGHT = 0.2f; // Ambient level every static set-up starts from
 // Requested vertex count meaning "the implementation's maximum", queried when it is needed.
 constexpr GLint GEOMETRY_VERTICES_MAX = 0;
-
-// Texture units behind the samplers, fixed for the whole program.
-constexpr GLint UNIT_ABSTRACTION = 0;
-constexpr GLint UNIT_OCCLUSION0 = 1;
-constexpr GLint UNIT_OCCLUSION1 = 2;
-constexpr GLint UNIT_OCCLUSION_RESPONSE = 3;
-constexpr GLint UNIT_COLORMAP = 4;
 
 struct ShaderFiles {
     const char *vertex, *geometry, *fragment; // Geometry null when there is none

@@ -5,8 +5,10 @@
 
 #include <GL/glew.h>
 
-constexpr GLenum TEXTURE_UNIT_ABSTRACTION = GL_TEXTURE0; // 1-D, per-chain abstraction
-constexpr GLenum TEXTURE_UNIT_COLORMAP = GL_TEXTURE4;    // 2-D, element colours
+#include "render/texture_units.h"
+
+constexpr GLenum TEXTURE_UNIT_ABSTRACTION = texture_unit(UNIT_ABSTRACTION); // 1-D, per chain
+constexpr GLenum TEXTURE_UNIT_COLORMAP = texture_unit(UNIT_COLORMAP);       // 2-D, elements
 
 extern GLuint local_abstraction_texture; // chain_table_size RGBA32F texels, one per sequence
 extern GLuint colortex;                  // colors/colormap.png as 8-bit RGB
