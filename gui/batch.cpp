@@ -225,6 +225,15 @@ BatchArgs batch_parse_segment(std::vector<std::string> args) {
                  "--render hold for that picture only. One load and one occlusion serve all.",
                  "molvane --render OUT.png [options] FILE");
     batch_describe(app, a);
+    app.footer("Without --render, molvane FILE opens the viewer:\n"
+               "  left drag            rotate\n"
+               "  Ctrl + left drag     field of view\n"
+               "  Shift + left drag,\n"
+               "  right or middle drag move in the screen plane\n"
+               "  wheel                move the eye closer (up) or back (down), a tenth a notch\n"
+               "  r                    reset the view to the start view\n"
+               "  p                    screenshot; i inspection report; o occlusion again\n"
+               "  Escape               quit");
     std::reverse(args.begin(), args.end()); // CLI11 takes them last first
     try {
         app.parse(args);

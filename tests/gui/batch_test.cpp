@@ -84,6 +84,10 @@ TEST(Batch, HelpListsEveryOptionAndEndsWithZero) {
          {"--render", "--size", "--abstraction", "--illustrativeness", "--depth-cueing",
           "--ambient-light", "--perspective", "--rotate", "--euler", "--zoom", "--background"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    // And the viewer's inputs.
+    for (const char *input : {"left drag", "Ctrl + left drag", "right or middle drag", "wheel",
+                              "reset the view", "Escape"})
+        EXPECT_NE(run.out.find(input), std::string::npos) << input;
 }
 
 TEST(Batch, WithoutADisplayWritesTheStartViewAtTheScreenshotSize) {
