@@ -19,6 +19,7 @@ namespace {
 
 constexpr int BATCH_BAD_OPTION = 2;
 constexpr int BATCH_SIDE_MOST = 16384; // Mesa's largest framebuffer side
+constexpr int BATCH_DPI_MOST = 100000; // Far beyond any printer; pHYs holds it exactly
 constexpr float BATCH_ZOOM_LEAST = 0.1f, BATCH_ZOOM_MOST = 10.0f;
 constexpr const char *BATCH_RENDER = "--render";
 
@@ -30,7 +31,7 @@ constexpr const char *BATCH_RENDER = "--render";
 // The options of one segment as given, before checking.
 struct BatchArgs {
     std::string render, size, depth_cueing, ambient_light, perspective, rotate, euler, zoom,
-        background;
+        background, dpi;
     std::vector<std::string> abstraction, illustrativeness, files;
 };
 
@@ -74,6 +75,10 @@ void batch_describe(CLI::App &app, BatchArgs &a) {
                    "white (RGB PNG, default) or transparent "
                    "(RGBA PNG, background alpha 0)")
         ->type_name("white|transparent");
+    app.add_option("--dpi", a.dpi,
+                   "Resolution tag of the PNG (pHYs chunk), dots per inch, 1 to 100000 "
+                   "(default 300)")
+        ->type_name("N");
     app.add_option("FILE", a.files, "The structure file (PDB or mmCIF)");
 }
 
@@ -215,6 +220,13 @@ void batch_apply(const BatchArgs &a, BatchOutput *o) {
             batch_bad("--background: '" + a.background + "' is not white or transparent");
         o->transparent = a.background == "transparent";
     }
+    if (!a.dpi.empty()) {
+        int v = 0;
+        char tail = 0;
+        if (sscanf(a.dpi.c_str(), "%d%c", &v, &tail) != 1 || v < 1 || v > BATCH_DPI_MOST)
+            batch_bad("--dpi: '" + a.dpi + "' is not a whole number from 1 to 100000");
+        o->dpi = v;
+    }
 }
 
 // Parses one segment of the arguments; help ends the process with status 0.
@@ -225,6 +237,15 @@ BatchArgs batch_parse_segment(std::vector<std::string> args) {
                  "--render hold for that picture only. One load and one occlusion serve all.",
                  "molvane --render OUT.png [options] FILE");
     batch_describe(app, a);
+    app.footer("Without --render, molvane FILE opens the viewer:\n"
+               "  left drag            rotate\n"
+               "  Ctrl + left drag     field of view\n"
+               "  Shift + left drag,\n"
+               "  right or middle drag move in the screen plane\n"
+               "  wheel                move the eye closer (up) or back (down), a tenth a notch\n"
+               "  r                    reset the view to the start view\n"
+               "  p                    screenshot; i inspection report; o occlusion again\n"
+               "  Escape               quit");
     std::reverse(args.begin(), args.end()); // CLI11 takes them last first
     try {
         app.parse(args);
@@ -353,6 +374,7 @@ void batch_render(const BatchOutput &o) {
     settings.background[3] = o.transparent ? 0.0f : 1.0f;
     screenshot_set_size(&screenshot, o.width, o.height);
     screenshot_set_alpha(&screenshot, o.transparent);
+    screenshot.dpi = o.dpi;
     if (!screenshot_check_size(&screenshot)) fatal_exit(BATCH_BAD_OPTION);
     screenshot_update_when_tainted(&screenshot);
     if (screenshot.tainted) {

@@ -2,9 +2,9 @@
 // `molvane --render OUT.png [options] FILE` loads the molecule once, computes its occlusion
 // once, and writes one PNG per --render with the settings the panel offers (abstraction and
 // illustrativeness, globally or per chain; depth cueing; ambient light; perspective mode),
-// a turn, a zoom, the size and the background. Options before the first --render hold for
-// every picture; those after a --render for its picture only. Bad options end the process
-// with one line naming the option and its range, status 2, before any file is written.
+// a turn, a zoom, the size, the background and the resolution tag. Options before the first
+// --render hold for every picture; those after a --render for its picture only. Bad options end the
+// process with one line naming the option and its range, status 2, before any file is written.
 // Relies on CLI11 and the renderer's headless start-up (EGL).
 #pragma once
 
@@ -28,6 +28,7 @@ struct BatchOutput {
     float rotation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; // Column-major
     float zoom = 1.0f;   // Magnification of the start view
     int transparent = 0; // 1: background alpha 0 in an RGBA PNG; 0: white RGB
+    int dpi = 300;       // Resolution tag of the PNG (pHYs)
 };
 
 struct BatchJob {

@@ -19,6 +19,13 @@ static constexpr unsigned char OGLF_KEY_ESCAPE = 27;
 static constexpr double OGLF_NEAR = 0.1, OGLF_FAR = 10.0;
 static constexpr float OGLF_FOVY_MIN = 1.0f, OGLF_FOVY_MAX = 179.0f; // Degrees given to GL
 static constexpr double OGLF_ZOOM_PER_PIXEL = 0.3;                   // Degrees per pixel
+// A wheel notch towards the user brings the eye this share of its distance closer; one away
+// takes it back by the same factor. Within the limits the far side of the framed molecule stays
+// before the far plane, and the eye no nearer than the molecule's outline.
+static constexpr float OGLF_WHEEL_STEP = 0.9f;
+static constexpr float OGLF_EYE_SCALE_MIN = 0.25f, OGLF_EYE_SCALE_MAX = 3.0f;
+static constexpr int OGLF_WHEEL_UP = 3, OGLF_WHEEL_DOWN = 4; // GLUT's buttons for the wheel
+static constexpr unsigned char OGLF_KEY_RESET = 'r';
 // The unit sphere's outline fills this share of the start view's shorter half-side: room
 // for the atoms' sprite covers at the edge (vbo_sphere), so that the start view draws sprites.
 static constexpr double OGLF_FRAME_FILL = 1.0 / 1.15;
@@ -37,6 +44,7 @@ float dolly_dist = 0.8f;
 float Renderer_xytranslation[2] = {0, 0};
 float Renderer_motionxytranslation[2] = {0, 0};
 float oglf_frame_scale = 1.0f;
+float oglf_eye_scale = 1.0f;
 
 // The dolly zoom's field of view (degrees) and extra distance for a setting from 0 to 1.
 static void oglf_trackball_dolly(float setting, float *fov, float *dist) {
@@ -81,10 +89,14 @@ void oglf_trackball_reshape(int width, int height) {
     }
 }
 
+float oglf_trackball_eye_distance() {
+    return (dolly_dist + 2.0f) * oglf_eye_scale;
+}
+
 void oglf_trackball_updateView() {
     glClear(GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
-    gluLookAt(0, 0, dolly_dist + 2.0, 0, 0, 0, 0, 1, 0);
+    gluLookAt(0, 0, oglf_trackball_eye_distance(), 0, 0, 0, 0, 1, 0);
     glTranslatef(Renderer_motionxytranslation[0], Renderer_motionxytranslation[1], 0);
     glTranslatef(Renderer_xytranslation[0], Renderer_xytranslation[1], 0);
     // The shaders take sizes and depths through the model-view matrix's scale.
@@ -138,13 +150,50 @@ static void oglf_trackball_release() {
     }
 }
 
+// One wheel notch: the eye moves along its line of sight, towards the origin for the wheel
+// turned up.
+static void oglf_trackball_wheel(int button) {
+    float step = button == OGLF_WHEEL_UP ? OGLF_WHEEL_STEP : 1.0f / OGLF_WHEEL_STEP;
+    oglf_eye_scale = std::clamp(oglf_eye_scale * step, OGLF_EYE_SCALE_MIN, OGLF_EYE_SCALE_MAX);
+    printf("Eye distance: %f\n", oglf_trackball_eye_distance());
+}
+
 void oglf_trackball_mouse_clicks(int button, int state, int x, int y) {
     if (button == GLUT_LEFT_BUTTON) {
         if (state == GLUT_DOWN)
             oglf_trackball_press(x, y);
         else if (state == GLUT_UP)
             oglf_trackball_release();
+    } else if (button == GLUT_RIGHT_BUTTON || button == GLUT_MIDDLE_BUTTON) {
+        // Whatever the modifiers, these drag as Shift with the left button does.
+        if (state == GLUT_DOWN) {
+            startx = x;
+            starty = y;
+            interactionState = OGLF_TRACKBALL_TRANSLATE;
+        } else if (state == GLUT_UP && interactionState == OGLF_TRACKBALL_TRANSLATE) {
+            oglf_trackball_release();
+        }
+    } else if ((button == OGLF_WHEEL_UP || button == OGLF_WHEEL_DOWN) && state == GLUT_DOWN) {
+        // GLUT reports each notch as a press and a release; the press moves the eye.
+        oglf_trackball_wheel(button);
     }
+    glutPostRedisplay();
+}
+
+void oglf_trackball_reset_view() {
+    if (vtrackball) {
+        VTrackball_init(vtrackball); // Drops the turn and any drag, and the size: set it again
+        vtrackball->width = windowWidth;
+        vtrackball->height = windowHeight;
+    }
+    Renderer_fovy = OGLF_START_FOVY;
+    zoomFactor = 0;
+    oglf_eye_scale = 1.0f;
+    Renderer_xytranslation[0] = Renderer_xytranslation[1] = 0;
+    Renderer_motionxytranslation[0] = Renderer_motionxytranslation[1] = 0;
+    interactionState = OGLF_TRACKBALL_ROTATE;
+    oglf_trackball_reshape(windowWidth, windowHeight);
+    printf("View reset\n");
     glutPostRedisplay();
 }
 
@@ -187,7 +236,8 @@ void oglf_trackball_keyboard(unsigned char key, int x, int y) {
         printf("Exiting...\n");
         fatal_exit(0);
     }
-    if (oglf_keyboard_extra_ptr) (void)oglf_keyboard_extra_ptr(key, x, y);
+    int declined = oglf_keyboard_extra_ptr ? oglf_keyboard_extra_ptr(key, x, y) : 1;
+    if (declined && key == OGLF_KEY_RESET) oglf_trackball_reset_view();
     printf("Key press: [%c,%d]\n", key, key);
 }
 

@@ -164,7 +164,7 @@ void renderer_build_molecule() {
 FrameCamera renderer_camera() {
     FrameCamera camera = frame_camera_start(0.0f);
     camera.fovy = Renderer_fovy + zoomFactor + dolly_fov;
-    camera.distance = dolly_dist + 2.0f;
+    camera.distance = oglf_trackball_eye_distance();
     camera.translation[0] = Renderer_motionxytranslation[0] + Renderer_xytranslation[0];
     camera.translation[1] = Renderer_motionxytranslation[1] + Renderer_xytranslation[1];
     if (vtrackball) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -203,6 +204,12 @@ unsigned screenshot_encode(const Screenshot *shot, unsigned char **png, size_t *
     state.encoder.zlibsettings.windowsize = SCREENSHOT_WINDOW;
     state.encoder.zlibsettings.nicematch = SCREENSHOT_NICE_MATCH;
     state.encoder.zlibsettings.lazymatching = SCREENSHOT_LAZY_MATCHING;
+    // pHYs counts dots per metre; readers turn it back into inches.
+    int dpi = shot->dpi > 0 ? shot->dpi : SCREENSHOT_DPI_DEFAULT;
+    unsigned per_metre = (unsigned)std::lround(dpi / 0.0254);
+    state.info_png.phys_defined = 1;
+    state.info_png.phys_x = state.info_png.phys_y = per_metre;
+    state.info_png.phys_unit = 1;
     unsigned error = lodepng_encode(png, size, shot->flipped, (unsigned)shot->width,
                                     (unsigned)shot->height, &state);
     lodepng_state_cleanup(&state);

@@ -1,8 +1,9 @@
 // screenshot: off-screen capture of one frame at a multiple of the view's size, saved as PNG.
 // A framebuffer object with an RGB colour texture and a depth renderbuffer receives the frame;
-// screenshot_save reads it back, turns it top row first and writes an 8-bit RGB PNG under
-// screenshots/ named by the local time. It does not draw: the renderer's frame does, between
-// its setup_screenshot and finalize_screenshot. Needs a current GL context (after oglf_init).
+// screenshot_save reads it back, turns it top row first and writes an 8-bit RGB PNG, tagged
+// 300 dpi, under screenshots/ named by the local time. It does not draw: the renderer's frame does,
+// between its setup_screenshot and finalize_screenshot. Needs a current GL context (after
+// oglf_init).
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,10 @@ struct Screenshot {
     int width, height;         // Capture size in pixels
     int tainted;               // 1 when the size changed since the storage was made
     int alpha;                 // 1: RGBA with the background's alpha (batch mode), 0: RGB
+    int dpi;                   // Resolution tag (pHYs) in dots per inch; 0 gives 300
 };
+
+constexpr int SCREENSHOT_DPI_DEFAULT = 300; // What a journal asks of a figure
 
 // Stores the size of the next capture; the storage follows at that capture. No GL call.
 void screenshot_set_size(Screenshot *shot, int width, int height);
@@ -37,7 +41,8 @@ void screenshot_update_when_tainted(Screenshot *shot);
 // error (an empty size, or one beyond the driver's texture, renderbuffer or viewport limits)
 // and returns 0.
 int screenshot_check_size(const Screenshot *shot);
-// The flipped image as an 8-bit RGB (RGBA with alpha) PNG in memory (*png from malloc, for the
+// The flipped image as an 8-bit RGB (RGBA with alpha) PNG with a pHYs chunk of the record's
+// resolution (dots per metre, rounded) in memory (*png from malloc, for the
 // caller to free); LodePNG's error code, 0 on success.
 unsigned screenshot_encode(const Screenshot *shot, unsigned char **png, size_t *size);
 // Reads the capture back (unit 5), writes it as screenshots/<local time>.png, or with a counter

@@ -82,21 +82,30 @@ class Viewer {
         return xdotool({"mousemove", "--window", window_, "100", "100", "key", name});
     }
 
-    // A left-button drag in the view from (x0, y0) to (x1, y1), with a modifier key held
-    // ("ctrl", "shift") or none ("").
-    bool drag(int x0, int y0, int x1, int y1, const std::string &modifier = "") {
+    // A drag in the view from (x0, y0) to (x1, y1) with this X button (1 left, 2 middle, 3
+    // right), with a modifier key held ("ctrl", "shift") or none ("").
+    bool drag(int x0, int y0, int x1, int y1, const std::string &modifier = "",
+              const std::string &button = "1") {
         std::vector<std::string> args;
         if (!modifier.empty()) args = {"keydown", modifier};
         for (const std::string &a :
              {std::string("mousemove"), std::string("--window"), window_, std::to_string(x0),
-              std::to_string(y0), std::string("mousedown"), std::string("1"),
-              std::string("mousemove"), std::string("--window"), window_, std::to_string(x1),
-              std::to_string(y1), std::string("mouseup"), std::string("1")})
+              std::to_string(y0), std::string("mousedown"), button, std::string("mousemove"),
+              std::string("--window"), window_, std::to_string(x1), std::to_string(y1),
+              std::string("mouseup"), button})
             args.push_back(a);
         if (!modifier.empty()) {
             args.push_back("keyup");
             args.push_back(modifier);
         }
+        return xdotool(args);
+    }
+
+    // Wheel notches over the view: X button 4 turns it up, 5 down.
+    bool wheel(int notches, const std::string &button) {
+        std::vector<std::string> args = {"mousemove", "--window", window_, "100", "100"};
+        for (int k = 0; k < notches; k++)
+            args.insert(args.end(), {"click", button});
         return xdotool(args);
     }
 
@@ -354,6 +363,59 @@ TEST(EndToEnd, FallbackMoleculeZoomsTranslatesAndRotatesWithTheMouseAndEscapeEnd
     EXPECT_NEAR((after.left + after.right) / 2.0, e3.centre(), 0.1 * e3.span());
     EXPECT_NEAR((after.top + after.bottom) / 2.0, (h - 1) / 2.0, 0.1 * e3.span());
 
+    v.quit();
+}
+
+TEST(EndToEnd, WheelZoomsRightDragTranslatesAndResetKeyBringsBackTheStartView) {
+    Viewer v("wheel", {});
+    ASSERT_TRUE(v.start()) << v.out() << v.run().err();
+    SupportPicture first = v.settled_view([](const SupportPicture &) { return true; });
+    ASSERT_FALSE(first.empty());
+    const int w = first.width, h = first.height;
+    Extent e0 = extent(first);
+
+    // Three notches down: the eye goes back to 2.8 / 0.9^3; the side atoms, at the origin's
+    // depth, come closer to the centre by that ratio.
+    ASSERT_TRUE(v.wheel(3, "5"));
+    ASSERT_TRUE(v.run().wait_for_output("Eye distance: ", 3, WAIT_SECONDS));
+    EXPECT_NE(v.out().find("Eye distance: 3.840878\n"), std::string::npos) << v.out();
+    SupportPicture far = v.view_changed_from(first);
+    ASSERT_FALSE(far.empty()) << "the picture did not change";
+    Extent e1 = extent(far);
+    EXPECT_LT(e1.span(), e0.span()) << "smaller";
+    EXPECT_NEAR(e1.span(), e0.span() * 0.729, 0.02 * e0.span());
+    EXPECT_NEAR(e1.centre(), (w - 1) / 2.0, 1.5) << "about the centre";
+
+    // One notch up: larger by 1 / 0.9.
+    ASSERT_TRUE(v.wheel(1, "4"));
+    ASSERT_TRUE(v.run().wait_for_output("Eye distance: 3.456790\n", 1, WAIT_SECONDS));
+    SupportPicture nearer = v.view_changed_from(far);
+    ASSERT_FALSE(nearer.empty()) << "the picture did not change";
+    Extent e2 = extent(nearer);
+    EXPECT_NEAR(e2.span(), e1.span() / 0.9, 0.02 * e0.span());
+
+    // A right drag an eighth of the view's width: as far as a Shift-drag moves it, an eighth
+    // of a unit at the origin's depth, seen from the wheel's distance.
+    const int dx = w / 8;
+    ASSERT_TRUE(v.drag(w / 4, h / 2, w / 4 + dx, h / 2, "", "3"));
+    ASSERT_TRUE(v.run().wait_for_output("We just translated\n", 1, WAIT_SECONDS));
+    SupportPicture moved = v.view_changed_from(nearer);
+    ASSERT_FALSE(moved.empty()) << "the picture did not change";
+    Extent e3 = extent(moved);
+    const double shift = (double)dx / w * pixels_per_unit(h, START_FOVY) * EYE_DISTANCE / 3.456790;
+    EXPECT_NEAR(e3.centre() - e2.centre(), shift, 3.0);
+    EXPECT_NEAR(e3.span(), e2.span(), 2.0);
+
+    // A turn too, then `r`: the start picture again.
+    ASSERT_TRUE(v.drag(w / 2, h / 2, w / 2 + w / 8, h / 2 + h / 10));
+    ASSERT_TRUE(v.run().wait_for_output("Stopping rotation\n", 1, WAIT_SECONDS));
+    SupportPicture turned = v.view_changed_from(moved);
+    ASSERT_FALSE(turned.empty());
+    ASSERT_TRUE(v.key("r"));
+    ASSERT_TRUE(v.run().wait_for_output("View reset\n", 1, WAIT_SECONDS));
+    SupportPicture back = v.settled_view(
+        [&](const SupportPicture &now) { return support_mean_difference(now, first) < SAME; });
+    EXPECT_FALSE(back.empty()) << "the start picture did not come back";
     v.quit();
 }
 

@@ -56,6 +56,8 @@ TEST(Batch, BadOptionsEndWithOneLineNamingTheOptionAndItsRangeAndStatusTwo) {
         {{"--rotate", "9,1,0,0", "--euler", "1,2,3"}, "--rotate and --euler: give one of them"},
         {{"--zoom", "0"}, "--zoom: '0' is not a number from 0.1 to 10"},
         {{"--background", "black"}, "--background: 'black' is not white or transparent"},
+        {{"--dpi", "0"}, "--dpi: '0' is not a whole number from 1 to 100000"},
+        {{"--dpi", "72.5"}, "--dpi: '72.5' is not a whole number from 1 to 100000"},
         {{"--frobnicate"}, "--frobnicate"},
     };
     const std::string picture = out_path("bad.png");
@@ -80,10 +82,14 @@ TEST(Batch, BadOptionsEndWithOneLineNamingTheOptionAndItsRangeAndStatusTwo) {
 TEST(Batch, HelpListsEveryOptionAndEndsWithZero) {
     SupportRun run = run_headless({"--help"});
     EXPECT_EQ(run.status, 0) << run.err;
-    for (const char *option :
-         {"--render", "--size", "--abstraction", "--illustrativeness", "--depth-cueing",
-          "--ambient-light", "--perspective", "--rotate", "--euler", "--zoom", "--background"})
+    for (const char *option : {"--render", "--size", "--abstraction", "--illustrativeness",
+                               "--depth-cueing", "--ambient-light", "--perspective", "--rotate",
+                               "--euler", "--zoom", "--background", "--dpi"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    // And the viewer's inputs.
+    for (const char *input : {"left drag", "Ctrl + left drag", "right or middle drag", "wheel",
+                              "reset the view", "Escape"})
+        EXPECT_NE(run.out.find(input), std::string::npos) << input;
 }
 
 TEST(Batch, WithoutADisplayWritesTheStartViewAtTheScreenshotSize) {
@@ -162,6 +168,93 @@ TEST(Batch, TransparentBackgroundHasAlphaZeroAndTheMoleculeAlphaOne) {
     EXPECT_EQ(rgba[3], 0) << "corner";
     EXPECT_EQ(rgba[4 * (100 * w + 100) + 3], 255) << "middle";
     free(rgba);
+}
+
+// The PNG's header as LodePNG reads it back: colour type, bit depth and the pHYs chunk.
+struct PngHeader {
+    unsigned colortype = 99, bitdepth = 0, phys_defined = 0, phys_x = 0, phys_y = 0, phys_unit = 0;
+};
+PngHeader png_header(const std::string &path) {
+    std::string png = support_read_file(path);
+    unsigned char *pixels = nullptr;
+    unsigned w = 0, h = 0;
+    LodePNGState state;
+    lodepng_state_init(&state);
+    PngHeader header;
+    if (lodepng_decode(&pixels, &w, &h, &state, (const unsigned char *)png.data(), png.size()) ==
+        0) {
+        const LodePNGInfo &info = state.info_png;
+        header = {info.color.colortype, info.color.bitdepth, info.phys_defined,
+                  info.phys_x,          info.phys_y,         info.phys_unit};
+    }
+    free(pixels);
+    lodepng_state_cleanup(&state);
+    return header;
+}
+
+TEST(Batch, PicturesCarryTheirResolutionTag300DpiByDefault) {
+    const struct {
+        std::vector<std::string> args;
+        unsigned per_metre; // dpi / 0.0254, rounded
+        unsigned colortype;
+    } cases[] = {
+        {{}, 11811, LCT_RGB},
+        {{"--dpi", "600"}, 23622, LCT_RGB},
+        {{"--dpi", "72", "--background", "transparent"}, 2835, LCT_RGBA},
+        {{"--dpi", "1"}, 39, LCT_RGB},
+    };
+    const std::string picture = out_path("dpi.png");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.per_metre);
+        std::vector<std::string> args = {"--render", picture, "--size", "64x48"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("tests/data/1tii.pdb");
+        SupportRun run = run_headless(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        PngHeader header = png_header(picture);
+        EXPECT_EQ(header.colortype, c.colortype);
+        EXPECT_EQ(header.bitdepth, 8u);
+        EXPECT_EQ(header.phys_defined, 1u) << "a pHYs chunk";
+        EXPECT_EQ(header.phys_unit, 1u) << "in metres";
+        EXPECT_EQ(header.phys_x, c.per_metre);
+        EXPECT_EQ(header.phys_y, c.per_metre);
+    }
+}
+
+// Against transparency the molecule's edge pixels carry no white: the frame does not blend
+// them with the background, so every pixel is either background (alpha 0) or molecule
+// (alpha 255), and the molecule's pixels beside the background are as dark as its inside.
+TEST(Batch, TransparentEdgesHaveNoWhiteFringe) {
+    const std::string picture = out_path("fringe.png");
+    SupportRun run = run_headless({"--render", picture, "--size", "400x400", "--background",
+                                   "transparent", "tests/data/1tii.pdb"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string png = support_read_file(picture);
+    unsigned char *rgba = nullptr;
+    unsigned w = 0, h = 0;
+    ASSERT_EQ(lodepng_decode32(&rgba, &w, &h, (const unsigned char *)png.data(), png.size()), 0u);
+    auto alpha = [&](unsigned x, unsigned y) { return rgba[4 * (y * w + x) + 3]; };
+    auto grey = [&](unsigned x, unsigned y) {
+        const unsigned char *p = rgba + 4 * (y * w + x);
+        return (p[0] + p[1] + p[2]) / 3.0;
+    };
+    int partial = 0, edges = 0, inside = 0;
+    double edge_sum = 0, inside_sum = 0;
+    for (unsigned y = 1; y + 1 < h; y++)
+        for (unsigned x = 1; x + 1 < w; x++) {
+            if (alpha(x, y) != 0 && alpha(x, y) != 255) partial++;
+            if (alpha(x, y) != 255) continue;
+            bool edge =
+                !alpha(x - 1, y) || !alpha(x + 1, y) || !alpha(x, y - 1) || !alpha(x, y + 1);
+            (edge ? edge_sum : inside_sum) += grey(x, y);
+            (edge ? edges : inside)++;
+        }
+    free(rgba);
+    EXPECT_EQ(partial, 0);
+    ASSERT_GT(edges, 100);
+    ASSERT_GT(inside, 1000);
+    EXPECT_LT(edge_sum / edges, inside_sum / inside + 20) << "edges no paler than the inside";
+    EXPECT_LT(edge_sum / edges, 200) << "no white rim";
 }
 
 // The HETATM groups keep their own levels whatever --abstraction says: waters hidden, a ligand

@@ -78,6 +78,7 @@ class Camera : public testing::Test {
         zoomFactor = 0;
         dolly_fov = 7.8f;
         dolly_dist = 0.8f;
+        oglf_eye_scale = 1.0f;
         Renderer_xytranslation[0] = Renderer_xytranslation[1] = 0;
         Renderer_motionxytranslation[0] = Renderer_motionxytranslation[1] = 0;
         interactionState = OGLF_TRACKBALL_ROTATE;
@@ -422,17 +423,76 @@ TEST_F(Camera, EveryButtonEventAndMotionAsksForARedisplay) {
     EXPECT_EQ(gl_window_frames_drawn_by([] { gl_window_process(); }), 0);
 }
 
-TEST_F(Camera, OtherButtonsLeaveTheDragModeAlone) {
-    interactionState = OGLF_TRACKBALL_TRANSLATE;
+TEST_F(Camera, RightAndMiddleDragsTranslateAsShiftDragDoesWhateverTheModifiers) {
+    struct Case {
+        const char *name;
+        unsigned int state, button; // X buttons: 2 middle, 3 right
+    } cases[] = {
+        {"right", 0, 3},
+        {"middle", 0, 2},
+        {"Ctrl + right", GL_WINDOW_CTRL, 3},
+        {"Shift + middle", GL_WINDOW_SHIFT, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Renderer_xytranslation[0] = Renderer_xytranslation[1] = 0;
+        interactionState = OGLF_TRACKBALL_ROTATE;
+        const float fovy = Renderer_fovy;
+        std::string out = console([&] {
+            gl_window_press(c.state, 200, 300, c.button);
+            EXPECT_EQ(interactionState, OGLF_TRACKBALL_TRANSLATE);
+            gl_window_drag_to(c.state, 600, 150);
+            EXPECT_FLOAT_EQ(Renderer_motionxytranslation[0], 0.5f);
+            EXPECT_FLOAT_EQ(Renderer_motionxytranslation[1], 0.25f);
+            gl_window_release(c.state, 600, 150, c.button);
+        });
+        EXPECT_EQ(out, "We just translated\n");
+        EXPECT_FLOAT_EQ(Renderer_xytranslation[0], 0.5f);
+        EXPECT_FLOAT_EQ(Renderer_xytranslation[1], 0.25f);
+        EXPECT_EQ(Renderer_motionxytranslation[0], 0);
+        EXPECT_EQ(Renderer_fovy, fovy) << "no zoom, whatever the modifier";
+    }
+    // A release of these buttons during another drag leaves that drag alone.
+    interactionState = OGLF_TRACKBALL_ZOOM;
+    EXPECT_EQ(console([] { gl_window_release(0, 50, 60, 3); }), "");
+    EXPECT_EQ(interactionState, OGLF_TRACKBALL_ZOOM);
+}
+
+TEST_F(Camera, WheelMovesTheEyeByATenthPerNotchWithinItsLimits) {
+    // X buttons 4 and 5 are the wheel turned up and down; GLUT gives them as 3 and 4.
+    const float start = oglf_trackball_eye_distance();
+    EXPECT_FLOAT_EQ(start, 2.8f);
     std::string out = console([] {
-        gl_window_press(GL_WINDOW_CTRL, 50, 60, 3);
-        gl_window_release(GL_WINDOW_CTRL, 50, 60, 3);
-        gl_window_press(0, 50, 60, 2);
-        gl_window_release(0, 50, 60, 2);
+        gl_window_press(0, 100, 100, 4);
+        gl_window_release(0, 100, 100, 4);
     });
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(interactionState, OGLF_TRACKBALL_TRANSLATE);
-    EXPECT_EQ(startx, 0);
+    EXPECT_FLOAT_EQ(oglf_trackball_eye_distance(), 0.9f * start) << "up brings the eye closer";
+    EXPECT_EQ(out, "Eye distance: 2.520000\n") << "one line per notch, not per event";
+    oglf_trackball_updateView();
+    EXPECT_NEAR(gl_matrix(GL_MODELVIEW_MATRIX)[14], -0.9f * start, 1e-5) << "the view follows";
+    console([] {
+        for (int k = 0; k < 2; k++) {
+            gl_window_press(0, 100, 100, 5);
+            gl_window_release(0, 100, 100, 5);
+        }
+    });
+    EXPECT_NEAR(oglf_trackball_eye_distance(), start / 0.9f, 1e-5) << "down takes it back";
+    EXPECT_EQ(interactionState, OGLF_TRACKBALL_ROTATE) << "no drag mode from the wheel";
+
+    // Many notches either way stop at a quarter and three times the start distance.
+    console([] {
+        for (int k = 0; k < 40; k++)
+            gl_window_press(0, 100, 100, 4);
+    });
+    EXPECT_FLOAT_EQ(oglf_trackball_eye_distance(), 0.25f * start);
+    console([] {
+        for (int k = 0; k < 40; k++)
+            gl_window_press(0, 100, 100, 5);
+    });
+    EXPECT_FLOAT_EQ(oglf_trackball_eye_distance(), 3.0f * start);
+    // The dolly zoom still sets the distance it scales.
+    oglf_trackball_dolly_zoom(1.0f);
+    EXPECT_FLOAT_EQ(oglf_trackball_eye_distance(), 3.0f * 2.0f);
 }
 
 TEST_F(Camera, SavedPerspectiveComesBackAfterAnotherSize) {
@@ -519,4 +579,44 @@ TEST_F(Camera, EscapeEndsWithStatusZeroWithoutCallingTheKeyHandler) {
             oglf_trackball_keyboard(27, 5, 5);
         },
         testing::ExitedWithCode(0), "^Exiting\\.\\.\\.\n$");
+}
+
+TEST_F(Camera, ResetKeyBringsBackTheStartViewWhenTheHandlerDeclinesIt) {
+    Matrix start_projection = gl_matrix(GL_PROJECTION_MATRIX);
+    oglf_trackball_updateView();
+    Matrix start_view = gl_matrix(GL_MODELVIEW_MATRIX);
+    auto move_away = [] {
+        console([] {
+            gl_window_press(0, 400, 300);
+            gl_window_drag_to(0, 600, 200);
+            gl_window_release(0, 600, 200);
+            gl_window_press(GL_WINDOW_CTRL, 400, 300);
+            gl_window_drag_to(GL_WINDOW_CTRL, 400, 340);
+            gl_window_release(GL_WINDOW_CTRL, 400, 340);
+            gl_window_press(0, 100, 100, 3);
+            gl_window_drag_to(0, 150, 120);
+            gl_window_release(0, 150, 120, 3);
+            gl_window_press(0, 100, 100, 5);
+            gl_window_press(0, 300, 300);
+            gl_window_drag_to(0, 350, 320); // A drag in progress at the key
+        });
+    };
+    move_away();
+    oglf_keyboard_extra(declining_handler);
+    std::string out = console([] { oglf_trackball_keyboard('r', 10, 10); });
+    EXPECT_EQ(out, "View reset\n" + key_line('r'));
+    EXPECT_EQ(gl_matrix(GL_PROJECTION_MATRIX), start_projection);
+    oglf_trackball_updateView();
+    Matrix view = gl_matrix(GL_MODELVIEW_MATRIX);
+    for (int i = 0; i < 16; i++)
+        EXPECT_NEAR(view[i], start_view[i], 1e-6) << "element " << i;
+    EXPECT_EQ(interactionState, OGLF_TRACKBALL_ROTATE);
+    EXPECT_EQ(vtrackball->width, 800) << "the trackball keeps the view's size";
+
+    // A handler that takes the key keeps it from the camera.
+    move_away();
+    oglf_keyboard_extra(consuming_handler);
+    out = console([] { oglf_trackball_keyboard('r', 10, 10); });
+    EXPECT_EQ(out, "handled\n" + key_line('r'));
+    EXPECT_NE(Renderer_fovy, 24.7f);
 }
