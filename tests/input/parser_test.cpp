@@ -50,9 +50,9 @@ TEST(Parser, ReadsTheRealStructure1TII) {
     EXPECT_EQ(p->sheet_total, 41);
     ASSERT_EQ(p->seqres_count, 7);
     EXPECT_EQ(p->seqres_max, 7);
-    EXPECT_EQ(std::string(p->seqres[0]->chainID) + p->seqres[1]->chainID +
-                  p->seqres[2]->chainID + p->seqres[3]->chainID + p->seqres[4]->chainID +
-                  p->seqres[5]->chainID + p->seqres[6]->chainID,
+    EXPECT_EQ(std::string(p->seqres[0]->chainID) + p->seqres[1]->chainID + p->seqres[2]->chainID +
+                  p->seqres[3]->chainID + p->seqres[4]->chainID + p->seqres[5]->chainID +
+                  p->seqres[6]->chainID,
               "DEFGHAC");
     Atom *first = p->atoms[0];
     EXPECT_STREQ(first->name, "N");
@@ -339,7 +339,7 @@ TEST(Parser, UnopenablePathsEndWithStatusOne) {
 // printed whole, and the atom after them is still read.
 TEST(Parser, LineCountBeyondTwoToTheThirtyFirstIsPrintedWhole) {
     const long long lines = (1LL << 31) + 10;
-    std::string path = testing::TempDir() + "parser_test_many_lines.pdb";
+    std::string path = support_temp_path("parser_test_many_lines.pdb");
     FILE *f = fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
     const std::string block(1 << 20, '\n');

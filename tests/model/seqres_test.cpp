@@ -8,6 +8,7 @@
 
 #include "input/parser.h"
 #include "model/protein.h"
+#include "support/test_support.h"
 #include "tools/tile.h"
 
 namespace {
@@ -229,7 +230,7 @@ SampleSnapshot snapshot(const Protein *p) {
 }
 
 std::string tiled_1tii() {
-    std::string path = testing::TempDir() + "seqres_test_1tii_x8.pdb";
+    std::string path = support_temp_path("seqres_test_1tii_x8.pdb");
     EXPECT_GT(tile_pdb("tests/data/1tii.pdb", 2, path), 0);
     return path;
 }

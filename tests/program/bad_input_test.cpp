@@ -631,7 +631,7 @@ TEST_F(BadInput, OutOfMemoryEndsWithOneLineAndStatus101UnderEveryLimit) {
     // A first frame of this size takes minutes on two slow cores.
     constexpr unsigned OUT_OF_MEMORY_TIME_BOUND = 600;
     alarm(6 * OUT_OF_MEMORY_TIME_BOUND);
-    const std::string tiled = testing::TempDir() + "bad_input_1tii_x125.pdb";
+    const std::string tiled = support_temp_path("bad_input_1tii_x125.pdb");
     ASSERT_EQ(tile_pdb("tests/data/1tii.pdb", 5, tiled), 125L * 5469);
     const std::regex line("Out of memory: [^\n(]+( \\([1-9][0-9]* bytes\\))?\n");
     int ended = 0;

@@ -48,6 +48,10 @@ std::string support_write_file(const std::string &name, const std::string &conte
     return path;
 }
 
+std::string support_temp_path(const std::string &name) {
+    return support_temp_dir() + "/" + name;
+}
+
 std::string support_make_dir(const std::string &name) {
     std::string path = support_temp_dir() + "/" + name;
     mkdir(path.c_str(), 0755);

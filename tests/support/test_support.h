@@ -12,6 +12,9 @@ typedef struct _XDisplay Display; // As Xlib declares it, without Xlib's macros
 std::string support_write_file(const std::string &name, const std::string &content);
 // An empty directory of that name in the temporary directory; returns its path.
 std::string support_make_dir(const std::string &name);
+// Where a file of this name goes in this process's temporary folder, not written: a test that
+// writes a large file itself, which no other test process (or run) shares.
+std::string support_temp_path(const std::string &name);
 
 // One ATOM record in the format's columns; name is the four-column atom name field.
 std::string support_atom_line(int serial, const char *name, const char *resName, char chain,

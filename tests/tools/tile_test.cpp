@@ -9,6 +9,7 @@
 
 #include "input/loader.h"
 #include "model/protein.h"
+#include "support/test_support.h"
 #include "tools/tile.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST(Tile, EveryCopyBondsLikeTheOriginal) {
     ASSERT_EQ(one.chains, 7);
     for (int per_axis : {2, 3, 4, 5}) {
         SCOPED_TRACE(per_axis);
-        std::string path = testing::TempDir() + "tile_test_x" + std::to_string(per_axis) + ".pdb";
+        std::string path = support_temp_path("tile_test_x" + std::to_string(per_axis) + ".pdb");
         int copies = per_axis * per_axis * per_axis;
         ASSERT_EQ(tile_pdb("tests/data/1tii.pdb", per_axis, path), (long)copies * one.atoms);
         EXPECT_EQ(wide_numbers(path), 0);
@@ -66,6 +67,6 @@ TEST(Tile, EveryCopyBondsLikeTheOriginal) {
 }
 
 TEST(Tile, CopiesBeyondFourColumnsOfResidueNumbersAreRefused) {
-    std::string path = testing::TempDir() + "tile_test_x12.pdb";
+    std::string path = support_temp_path("tile_test_x12.pdb");
     EXPECT_EQ(tile_pdb("tests/data/1tii.pdb", 12, path), -2);
 }
