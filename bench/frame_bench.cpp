@@ -165,10 +165,10 @@ int main(int argc, char **argv) {
         }
         int failed = 0;
         for (; i < argc; i++) {
-            std::string spec = argv[i];
-            size_t eq = spec.find('=');
+            std::string labelled = argv[i];
+            size_t eq = labelled.find('=');
             if (eq == std::string::npos) return 2;
-            failed |= frame_bench_child(spec.substr(0, eq).c_str(), spec.substr(eq + 1));
+            failed |= frame_bench_child(labelled.substr(0, eq).c_str(), labelled.substr(eq + 1));
         }
         return failed;
     }
