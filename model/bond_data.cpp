@@ -15,13 +15,8 @@ BondData *bond_data_new(int capacity) {
 }
 
 void bond_data_add(BondData *b, ResConect *res_conect) {
-    if (b->count == b->capacity) {
-        int grown = b->capacity > 0 ? 2 * b->capacity : 1;
-        ResConect **moved = (ResConect **)fatal_realloc(
-            b->residues, (size_t)grown, sizeof(ResConect *), "the dictionary's template list");
-        b->residues = moved;
-        b->capacity = grown;
-    }
+    b->residues =
+        fatal_grow(b->residues, b->count, &b->capacity, 1, "the dictionary's template list");
     b->residues[b->count++] = res_conect;
 }
 

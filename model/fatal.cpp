@@ -3,6 +3,7 @@
 #include "model/fatal.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +66,13 @@ void *fatal_realloc(void *block, size_t count, size_t size, const char *what) {
         fatal_planned_failure() || bytes == SIZE_MAX ? nullptr : realloc(block, bytes ? bytes : 1);
     if (!moved) fatal_out_of_memory(what, bytes);
     return moved;
+}
+
+int fatal_grown_capacity(int capacity, int needed, int initial, size_t size, const char *what) {
+    long doubled = capacity > 0 ? 2L * capacity : initial;
+    long grown = doubled > needed ? doubled : needed + 1L;
+    if (grown > INT_MAX) fatal_out_of_memory(what, fatal_bytes((size_t)grown, size));
+    return (int)grown;
 }
 
 void fatal_new_handler() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 using FatalHook = void (*)(int status);
 
@@ -22,6 +23,21 @@ void fatal_set_hook(FatalHook hook); // nullptr restores the plain exit; the hoo
 void *fatal_calloc(size_t count, size_t size, const char *what);
 // The block grown or shrunk to count x size bytes, or the out-of-memory end (block untouched).
 void *fatal_realloc(void *block, size_t count, size_t size, const char *what);
+// The capacity a list of `capacity` entries of `size` bytes grows to so that entry `needed`
+// fits: twice the capacity (`initial` from none), or needed + 1 if that is more. A count an int
+// cannot hold is refused with the out-of-memory line, naming the bytes it would have taken.
+int fatal_grown_capacity(int capacity, int needed, int initial, size_t size, const char *what);
+// The list grown, when entry `needed` lies past its *capacity entries, to the capacity above,
+// the new entries zero-filled; *capacity becomes the new count. The one growth of every list.
+template <typename T>
+T *fatal_grow(T *list, int needed, int *capacity, int initial, const char *what) {
+    if (needed < *capacity) return list;
+    int grown = fatal_grown_capacity(*capacity, needed, initial, sizeof(T), what);
+    T *moved = static_cast<T *>(fatal_realloc(list, (size_t)grown, sizeof(T), what));
+    memset(static_cast<void *>(moved + *capacity), 0, (size_t)(grown - *capacity) * sizeof(T));
+    *capacity = grown;
+    return moved;
+}
 // For harnesses: the n-th checked allocation from now on fails as if memory had run out, and
 // those after it succeed again; 0 makes none fail.
 void fatal_fail_allocation(long n);

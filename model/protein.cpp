@@ -2,7 +2,6 @@
 #include "model/protein.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -67,17 +66,7 @@ template <typename T> static T *protein_alloc(int count, const char *what) {
     return (T *)fatal_calloc(count > 0 ? (size_t)count : 1, sizeof(T), what);
 }
 
-// Doubles a pointer list in place when `count` has reached `*capacity`.
-template <typename T>
-static void protein_grow_list(T ***list, int count, int *capacity, const char *what) {
-    if (count < *capacity) return;
-    if (*capacity > INT_MAX / 2) fatal_out_of_memory(what, SIZE_MAX);
-    int grown = *capacity > 0 ? 2 * *capacity : 4;
-    T **moved = (T **)fatal_realloc(*list, (size_t)grown, sizeof(T *), what);
-    memset(moved + *capacity, 0, (size_t)(grown - *capacity) * sizeof(T *));
-    *list = moved;
-    *capacity = grown;
-}
+constexpr int PROTEIN_INITIAL_LIST = 4; // A list a file declared empty grows from this
 
 Protein *protein_new(int seqres_max, int atom_total, int helix_total, int sheet_total) {
     Protein *p = protein_alloc<Protein>(1, "the molecule");
@@ -111,7 +100,8 @@ void protein_add_atom(Protein *p, Atom *atom) {
         if (!slot->seqres) {
             *slot = {key, seqres_new2(atom->chainID)};
             index->count++;
-            protein_grow_list(&p->seqres, p->seqres_count, &p->seqres_max, "the sequence list");
+            p->seqres = fatal_grow(p->seqres, p->seqres_count, &p->seqres_max, PROTEIN_INITIAL_LIST,
+                                   "the sequence list");
             p->seqres[p->seqres_count++] = slot->seqres;
         }
         s = index->last = slot->seqres;
@@ -129,7 +119,8 @@ void protein_add_hetatm(Protein *p, Atom *atom) {
     if (last && last->first_atom + last->atom_count == p->atom_count && hetero_holds(last, atom)) {
         last->atom_count++;
     } else {
-        protein_grow_list(&p->heteros, p->hetero_count, &p->hetero_capacity, "the group list");
+        p->heteros = fatal_grow(p->heteros, p->hetero_count, &p->hetero_capacity,
+                                PROTEIN_INITIAL_LIST, "the group list");
         p->heteros[p->hetero_count++] = hetero_new(atom, p->atom_count);
     }
     p->atoms[p->atom_count++] = atom;
@@ -137,7 +128,8 @@ void protein_add_hetatm(Protein *p, Atom *atom) {
 }
 
 void protein_add_helix(Protein *p, Helix *helix) {
-    protein_grow_list(&p->helices, p->helix_count, &p->helix_total, "the helix list");
+    p->helices = fatal_grow(p->helices, p->helix_count, &p->helix_total, PROTEIN_INITIAL_LIST,
+                            "the helix list");
     p->helices[p->helix_count++] = helix;
 }
 
@@ -336,15 +328,8 @@ static bool protein_note_pair(Protein *p, Atom *a, Atom *b) {
 }
 
 static void protein_append_bond(Protein *p, Bond *bond) {
-    if (p->bond_count == p->bond_capacity) {
-        // More bonds than an int counts: as unreachable as the memory they would need.
-        if (p->bond_capacity > INT_MAX / 2) fatal_out_of_memory("the bond list", SIZE_MAX);
-        int grown = p->bond_capacity > 0 ? 2 * p->bond_capacity : PROTEIN_INITIAL_BONDS;
-        Bond **moved =
-            (Bond **)fatal_realloc(p->bonds, (size_t)grown, sizeof(Bond *), "the bond list");
-        p->bonds = moved;
-        p->bond_capacity = grown;
-    }
+    p->bonds = fatal_grow(p->bonds, p->bond_count, &p->bond_capacity, PROTEIN_INITIAL_BONDS,
+                          "the bond list");
     p->bonds[p->bond_count++] = bond;
 }
 

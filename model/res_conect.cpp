@@ -17,12 +17,6 @@ ResConect *res_conect_new(const char *name, int capacity) {
 }
 
 void res_conect_add(ResConect *r, Conect *conect) {
-    if (r->count == r->capacity) {
-        int grown = r->capacity > 0 ? 2 * r->capacity : 1;
-        Conect **moved = (Conect **)fatal_realloc(r->conects, (size_t)grown, sizeof(Conect *),
-                                                  "a residue template's entries");
-        r->conects = moved;
-        r->capacity = grown;
-    }
+    r->conects = fatal_grow(r->conects, r->count, &r->capacity, 1, "a residue template's entries");
     r->conects[r->count++] = conect;
 }

@@ -74,17 +74,6 @@ Seqres *seqres_new2(const char *chainID) {
     return s;
 }
 
-// Grows an index so that slot `needed` exists: max(2 x size, needed + 1) entries, new ones empty.
-static void seqres_grow_index(Residue ***index, int *size, int needed) {
-    if (needed < *size) return;
-    int grown = 2 * *size > needed + 1 ? 2 * *size : needed + 1;
-    Residue **moved = (Residue **)fatal_realloc(*index, (size_t)grown, sizeof(Residue *),
-                                                "a sequence's residue index");
-    memset(moved + *size, 0, (size_t)(grown - *size) * sizeof(Residue *));
-    *index = moved;
-    *size = grown;
-}
-
 static void seqres_repoint_index(Residue **index, int size, const Residue *old_base,
                                  Residue *new_base) {
     for (int i = 0; i < size; i++)
@@ -92,7 +81,10 @@ static void seqres_repoint_index(Residue **index, int size, const Residue *old_b
 }
 
 static void seqres_grow_residues(Seqres *s) {
-    int grown = 2 * s->residue_capacity;
+    // A new block rather than a moved one: the old one must stay valid while the index entries
+    // into it are re-pointed.
+    int grown = fatal_grown_capacity(s->residue_capacity, s->num_residues, SEQRES_INITIAL_RESIDUES,
+                                     sizeof(Residue), "a sequence's residues");
     Residue *old_base = s->residues;
     Residue *moved =
         (Residue *)fatal_calloc((size_t)grown, sizeof(Residue), "a sequence's residues");
@@ -114,7 +106,7 @@ static Residue **seqres_index_slot(Seqres *s, int resSeq) {
     if (k >= *size) {
         long limit = (long)SEQRES_DENSE_PER_RESIDUE * s->num_residues;
         if (k >= SEQRES_DENSE_NUMBERS && k >= limit) return nullptr;
-        seqres_grow_index(index, size, k);
+        *index = fatal_grow(*index, k, size, 1, "a sequence's residue index");
     }
     return &(*index)[k];
 }
