@@ -49,8 +49,6 @@ const float ABSTRACTION_MOST_LEVELS = 12.0; // Ranks sharing the side-chain rang
 const float BALL_SCALE = 0.28;  // Ball over van der Waals radius in ball-and-stick
 const float THIN_STICK = 0.15;  // Bond radius in ball-and-stick, Angstrom
 const float STICK = 0.3;        // Bond radius in licorice, Angstrom
-const float JOINT = 1.03;       // Licorice atoms over STICK, so that the sticks' ends stay inside
-const float LONGEST_BOND = 2.0; // Angstrom
 
 float stick_radius(float s) {
     return mix(THIN_STICK, STICK, smoothstep(ABSTRACTION_BALLS, ABSTRACTION_LICORICE, s));

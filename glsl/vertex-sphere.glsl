@@ -42,14 +42,9 @@ const float ABSTRACTION_BACKBONE_FADES = 0.66;
 const float ABSTRACTION_BACKBONE_GONE = 0.78;
 const float ABSTRACTION_MOST_LEVELS = 12.0; // Ranks sharing the side-chain range, at most
 const float BALL_SCALE = 0.28;  // Ball over van der Waals radius in ball-and-stick
-const float THIN_STICK = 0.15;  // Bond radius in ball-and-stick, Angstrom
 const float STICK = 0.3;        // Bond radius in licorice, Angstrom
 const float JOINT = 1.03;       // Licorice atoms over STICK, so that the sticks' ends stay inside
 const float LONGEST_BOND = 2.0; // Angstrom
-
-float stick_radius(float s) {
-    return mix(THIN_STICK, STICK, smoothstep(ABSTRACTION_BALLS, ABSTRACTION_LICORICE, s));
-}
 
 // Share of the backbone left: 1 until it starts to give way to the ribbon, 0 once it has.
 float backbone_left(float s) {

@@ -40,4 +40,3 @@ int hetero_classify(const Hetero *hetero);                 // The group's Hetero
 // The level of a kind's table entry for the panel's choices: whether the kind is shown, and the
 // ligands' own abstraction from 0 (space-filling) to 1 (ball-and-stick).
 float hetero_level(int kind, bool shown, float ligand_abstraction);
-const char *hetero_kind_name(int kind); // "ligand", "ion", "water"

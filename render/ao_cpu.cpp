@@ -734,17 +734,3 @@ std::vector<float> ao_cpu_depth_view(const Protein *protein, int light, int kind
     ao_draw_view(&job, 0, 0);
     return job.maps;
 }
-
-std::vector<unsigned char> ao_cpu_one_view(const Protein *protein, AoLayout atoms, AoLayout bonds,
-                                           int light, int kind, const std::vector<float> *depth) {
-    AoCpuJob job;
-    ao_one_view_job(&job, protein, atoms, bonds, light, kind, AO_CPU_DEPTH_SIZE);
-    if (depth)
-        job.maps = *depth;
-    else
-        ao_draw_view(&job, 0, 0);
-    job.image.assign(4 * static_cast<size_t>(job.size) * job.size, 0);
-    for (int c = 0; c < job.chunks; c++)
-        ao_test_items(&job, c, 0);
-    return job.image;
-}

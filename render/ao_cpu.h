@@ -45,7 +45,3 @@ void ao_cpu_cancel(AoCpuJob *job); // Stops the workers at the next view and fre
 // Depth view of light k (kind 0: the atom view, 1: the bond view) at side `size`, window depths
 // row by row from the bottom, 1 where nothing was drawn: what the card's depth view holds.
 std::vector<float> ao_cpu_depth_view(const Protein *protein, int light, int kind, int size);
-// The result image of light k's view of one kind alone, tested against `depth` (a depth view as
-// above; null: the one ao_cpu_depth_view draws).
-std::vector<unsigned char> ao_cpu_one_view(const Protein *protein, AoLayout atoms, AoLayout bonds,
-                                           int light, int kind, const std::vector<float> *depth);

@@ -54,15 +54,6 @@ Window support_window_id(const std::string &window) {
 
 } // namespace
 
-bool support_window_geometry(const std::string &display, const std::string &window,
-                             SupportGeometry *geometry) {
-    SupportX x(display);
-    XWindowAttributes a;
-    if (!x.dpy || !XGetWindowAttributes(x.dpy, support_window_id(window), &a)) return false;
-    *geometry = {a.x, a.y, a.width, a.height};
-    return true;
-}
-
 std::vector<SupportGeometry> support_window_children(const std::string &display,
                                                      const std::string &window) {
     std::vector<SupportGeometry> children;

@@ -34,10 +34,8 @@ SupportPicture support_read_png(const std::string &path, int *colortype = nullpt
 struct SupportGeometry {
     int x, y, width, height;
 };
-// The window (an id as xdotool prints it) on this display: false when there is none.
-bool support_window_geometry(const std::string &display, const std::string &window,
-                             SupportGeometry *geometry);
-// Its child windows, bottom of the stacking order first.
+// The child windows of a window (an id as xdotool prints it) on this display, bottom of the
+// stacking order first.
 std::vector<SupportGeometry> support_window_children(const std::string &display,
                                                      const std::string &window);
 // What the screen shows where the window is, child windows included; empty while the window
