@@ -2,11 +2,15 @@
 // in .cif gets the mmCIF tiling with chain names of two or more characters.
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
+#include "model/fatal.h"
 #include "tools/tile.h"
 
 int main(int argc, char **argv) {
+    // A tiling too large for memory ends with one line and status 101, as the viewer does.
+    std::set_new_handler(fatal_new_handler);
     if (argc != 4 || atoi(argv[2]) < 1) {
         fprintf(stderr, "Usage: pdb_tile <input.pdb> <copies per axis> <output.pdb|output.cif>\n");
         return 2;
