@@ -28,7 +28,8 @@ PREFIX ?= /usr/local
 
 BUILD_DEPS = cmake g++ make pkg-config freeglut3-dev libglew-dev libglu1-mesa-dev libgsl-dev \
              liblodepng-dev libimgui-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev \
-             libx11-dev gemmi-dev tao-pegtl-dev zlib1g-dev libegl-dev libcli11-dev
+             libx11-dev gemmi-dev tao-pegtl-dev zlib1g-dev libegl-dev libcli11-dev \
+             nlohmann-json3-dev
 RUN_DEPS = libgl1-mesa-dri libegl-mesa0 xvfb xauth xdotool
 DEPS = $(BUILD_DEPS) $(RUN_DEPS)
 # Only `make fuzz` needs these.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gui/view.h"
 #include "input/loader.h"
 #include "model/fatal.h"
 #include "render/frame.h"
@@ -21,6 +22,7 @@ constexpr int BATCH_BAD_OPTION = 2;
 constexpr int BATCH_SIDE_MOST = 16384; // Mesa's largest framebuffer side
 constexpr int BATCH_DPI_MOST = 100000; // Far beyond any printer; pHYs holds it exactly
 constexpr float BATCH_ZOOM_LEAST = 0.1f, BATCH_ZOOM_MOST = 10.0f;
+constexpr int BATCH_FACTOR_MOST = 16; // Of --size Nx; the driver's limit is checked at drawing
 constexpr const char *BATCH_RENDER = "--render";
 
 [[noreturn]] void batch_bad(const std::string &line) {
@@ -31,7 +33,7 @@ constexpr const char *BATCH_RENDER = "--render";
 // The options of one segment as given, before checking.
 struct BatchArgs {
     std::string render, size, depth_cueing, ambient_light, perspective, rotate, euler, zoom,
-        background, dpi;
+        background, dpi, view;
     std::vector<std::string> abstraction, illustrativeness, files;
 };
 
@@ -41,9 +43,13 @@ void batch_describe(CLI::App &app, BatchArgs &a) {
                    "(options after it hold for that picture only)")
         ->type_name("OUT.png");
     app.add_option("--size", a.size,
-                   "Picture size in pixels, each side 1 to 16384 "
-                   "(default 2320x2400, the 4x screenshot of the start view)")
-        ->type_name("WxH");
+                   "Picture size in pixels, each side 1 to 16384, or a factor 1x to 16x of the "
+                   "view (default 4x: 2320x2400 for the start view, 4x a saved view's size)")
+        ->type_name("WxH|Nx");
+    app.add_option("--view", a.view,
+                   "Start from a view saved by the viewer (key v): camera and panel settings; "
+                   "the options given with it change it")
+        ->type_name("FILE.json");
     app.add_option("--abstraction", a.abstraction,
                    "Structural abstraction 0 (atoms) to 1 (backbone ribbon), of every chain or "
                    "of one (CHAIN=V); repeatable, applied in order")
@@ -178,19 +184,73 @@ void batch_rotation(const BatchArgs &a, BatchOutput *o) {
     }
 }
 
-void batch_size(const std::string &text, BatchOutput *o) {
-    int w = 0, h = 0;
+// WxH (factor 0) or Nx (a factor of the view's size, width and height left).
+void batch_size(const std::string &text, int *factor, int *width, int *height) {
+    int w = 0, h = 0, n = 0;
     char tail = 0;
+    if (sscanf(text.c_str(), "%d", &n) == 1 && text == std::to_string(n) + "x") {
+        if (n < 1 || n > BATCH_FACTOR_MOST)
+            batch_bad("--size: '" + text + "' is not a factor from 1x to 16x");
+        *factor = n;
+        return;
+    }
     if (sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 ||
         w > BATCH_SIDE_MOST || h > BATCH_SIDE_MOST)
-        batch_bad("--size: '" + text + "' is not WxH with each side from 1 to 16384");
-    o->width = w;
-    o->height = h;
+        batch_bad("--size: '" + text +
+                  "' is not WxH with each side from 1 to 16384, nor a factor 1x to 16x");
+    *factor = 0;
+    *width = w;
+    *height = h;
+}
+
+// The background's name to the alpha flag.
+int batch_background(const std::string &text) {
+    if (text != "white" && text != "transparent")
+        batch_bad("--background: '" + text + "' is not white or transparent");
+    return text == "transparent";
+}
+
+int batch_dpi(const std::string &text) {
+    int v = 0;
+    char tail = 0;
+    if (sscanf(text.c_str(), "%d%c", &v, &tail) != 1 || v < 1 || v > BATCH_DPI_MOST)
+        batch_bad("--dpi: '" + text + "' is not a whole number from 1 to 100000");
+    return v;
+}
+
+// A saved view over the picture's settings: camera, levels (the chains' marked with the file,
+// so that those the structure lacks are dropped, not refused), panel settings, view size.
+void batch_view(const std::string &path, BatchOutput *o) {
+    View view = view_read(path);
+    for (int row = 0; row < 3; row++)
+        for (int col = 0; col < 3; col++)
+            o->rotation[4 * col + row] = view.rotation[3 * row + col];
+    o->translation[0] = view.translation[0];
+    o->translation[1] = view.translation[1];
+    o->field_of_view = view.field_of_view;
+    o->eye_scale = view.eye_distance;
+    const std::pair<const ViewLevels *, std::vector<BatchChainValue> *> groups[] = {
+        {&view.abstraction, &o->abstraction}, {&view.illustrativeness, &o->illustrativeness}};
+    for (const auto &g : groups) {
+        g.second->assign(1, {"", g.first->global, ""});
+        for (const ViewChainValue &c : g.first->chains)
+            g.second->push_back({c.chain, c.value, path});
+    }
+    o->depth_cueing = view.depth_cueing;
+    o->ambient_light = view.ambient_light;
+    o->zoom_mode = view.perspective;
+    o->shown[0] = view.show_ligands;
+    o->shown[1] = view.show_ions;
+    o->shown[2] = view.show_waters;
+    o->ligand_abstraction = view.ligand_abstraction;
+    o->view_width = view.view_size[0];
+    o->view_height = view.view_size[1];
 }
 
 // The checked values of one segment over `o`, which holds the defaults.
 void batch_apply(const BatchArgs &a, BatchOutput *o) {
-    if (!a.size.empty()) batch_size(a.size, o);
+    if (!a.view.empty()) batch_view(a.view, o);
+    if (!a.size.empty()) batch_size(a.size, &o->size_factor, &o->width, &o->height);
     for (const std::string &t : a.abstraction)
         o->abstraction.push_back(batch_chain_value("--abstraction", t));
     for (const std::string &t : a.illustrativeness)
@@ -215,18 +275,8 @@ void batch_apply(const BatchArgs &a, BatchOutput *o) {
             batch_bad("--zoom: '" + a.zoom + "' is not a number from 0.1 to 10");
         o->zoom = v;
     }
-    if (!a.background.empty()) {
-        if (a.background != "white" && a.background != "transparent")
-            batch_bad("--background: '" + a.background + "' is not white or transparent");
-        o->transparent = a.background == "transparent";
-    }
-    if (!a.dpi.empty()) {
-        int v = 0;
-        char tail = 0;
-        if (sscanf(a.dpi.c_str(), "%d%c", &v, &tail) != 1 || v < 1 || v > BATCH_DPI_MOST)
-            batch_bad("--dpi: '" + a.dpi + "' is not a whole number from 1 to 100000");
-        o->dpi = v;
-    }
+    if (!a.background.empty()) o->transparent = batch_background(a.background);
+    if (!a.dpi.empty()) o->dpi = batch_dpi(a.dpi);
 }
 
 // Parses one segment of the arguments; help ends the process with status 0.
@@ -299,11 +349,64 @@ BatchJob batch_parse(int argc, char **argv) {
         o.path = a.render;
         if (o.path.empty()) batch_bad("--render: give the PNG file to write");
         batch_apply(a, &o);
+        if (o.size_factor > 0) {
+            o.width = o.size_factor * o.view_width;
+            o.height = o.size_factor * o.view_height;
+        }
         job.outputs.push_back(o);
     }
     if (job.outputs.empty()) batch_bad("--render: give the PNG file to write");
     if (job.file.empty()) batch_bad("FILE: give the structure file to render");
     return job;
+}
+
+namespace {
+
+constexpr const char *BATCH_VIEWER_OPTIONS[] = {"--view", "--size", "--background", "--dpi"};
+
+// CLI11's parse of these arguments (program name first) with errors as one line, status 2.
+void batch_parse_app(CLI::App &app, int argc, char **argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::reverse(args.begin(), args.end()); // CLI11 takes them last first
+    try {
+        app.parse(args);
+    } catch (const CLI::ExtrasError &e) {
+        std::string what = e.what(), extras = what.substr(what.rfind(": ") + 2);
+        batch_bad(extras + ": not an option or value of molvane (molvane --help lists them)");
+    } catch (const CLI::ParseError &e) {
+        batch_bad(e.what());
+    }
+}
+
+} // namespace
+
+bool batch_viewer_wanted(int argc, char **argv) {
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--") return false; // A file named like an option follows
+        for (const char *option : BATCH_VIEWER_OPTIONS)
+            if (a == option || a.rfind(std::string(option) + "=", 0) == 0) return true;
+    }
+    return false;
+}
+
+ViewerOptions batch_parse_viewer(int argc, char **argv) {
+    CLI::App app("molvane: the viewer", "molvane [options] FILE");
+    std::string size, background, dpi;
+    std::vector<std::string> files;
+    ViewerOptions o;
+    app.add_option("--view", o.view);
+    app.add_option("--size", size);
+    app.add_option("--background", background);
+    app.add_option("--dpi", dpi);
+    app.add_option("FILE", files);
+    batch_parse_app(app, argc, argv);
+    if (files.size() > 1) batch_bad("FILE: give one structure file, not '" + files[1] + "' too");
+    if (!files.empty()) o.file = files[0];
+    if (!size.empty()) batch_size(size, &o.size_factor, &o.width, &o.height);
+    if (!background.empty()) o.transparent = batch_background(background);
+    if (!dpi.empty()) o.dpi = batch_dpi(dpi);
+    return o;
 }
 
 namespace {
@@ -317,16 +420,38 @@ int batch_chain_index(const std::string &chain, std::string *names) {
     return -1;
 }
 
-// Every named chain exists, before any picture is made.
-void batch_check_chains(const BatchJob &job) {
-    for (const BatchOutput &o : job.outputs)
+// Every chain an option names exists, before any picture is made; the chains of a view that
+// the structure lacks are dropped, with one line per view file.
+void batch_check_chains(BatchJob *job) {
+    std::vector<std::string> chains, reported;
+    for (int i = 0; i < prot->seqres_count; i++)
+        chains.push_back(prot->seqres[i]->chainID);
+    for (BatchOutput &o : job->outputs)
+        for (auto *list : {&o.abstraction, &o.illustrativeness}) {
+            for (const BatchChainValue &c : *list) {
+                if (c.view.empty() ||
+                    std::find(reported.begin(), reported.end(), c.view) != reported.end())
+                    continue;
+                reported.push_back(c.view);
+                View view = view_read(c.view);
+                view_report_fit(view, c.view, chains, job->file);
+            }
+            list->erase(std::remove_if(list->begin(), list->end(),
+                                       [&](const BatchChainValue &c) {
+                                           return !c.view.empty() &&
+                                                  std::find(chains.begin(), chains.end(),
+                                                            c.chain) == chains.end();
+                                       }),
+                        list->end());
+        }
+    for (const BatchOutput &o : job->outputs)
         for (const auto *list : {&o.abstraction, &o.illustrativeness})
             for (const BatchChainValue &c : *list) {
                 std::string names;
                 if (c.chain.empty() || batch_chain_index(c.chain, &names) >= 0) continue;
                 const char *option =
                     list == &o.abstraction ? "--abstraction" : "--illustrativeness";
-                batch_bad(std::string(option) + ": no chain '" + c.chain + "' in " + job.file +
+                batch_bad(std::string(option) + ": no chain '" + c.chain + "' in " + job->file +
                           " (chains: " + names + ")");
             }
 }
@@ -357,6 +482,12 @@ void batch_chain_table(float *table, const std::vector<BatchChainValue> &values,
 FrameCamera batch_camera(const BatchOutput &o) {
     float dolly = o.zoom_mode == FRAME_ZOOM_DOLLY ? std::min(2.0f * o.depth_cueing, 1.0f) : 0.0f;
     FrameCamera camera = frame_camera_start(dolly);
+    // As the window's camera: the Ctrl-drag's field of view beside the dolly zoom's, the
+    // wheel's share of the eye distance, the shift.
+    camera.fovy += o.field_of_view - FRAME_START_FOVY;
+    camera.distance *= o.eye_scale;
+    camera.translation[0] = o.translation[0];
+    camera.translation[1] = o.translation[1];
     double half = tan(camera.fovy * M_PI / 360.0) / o.zoom;
     camera.fovy = (float)(atan(half) * 360.0 / M_PI);
     memcpy(camera.rotation, o.rotation, sizeof camera.rotation);
@@ -366,6 +497,11 @@ FrameCamera batch_camera(const BatchOutput &o) {
 void batch_render(const BatchOutput &o) {
     batch_chain_table(prot->chain_abstraction, o.abstraction, false);
     batch_chain_table(prot->chain_illustrativeness, o.illustrativeness, true);
+    // The groups as the Ligands panel sets them (as they start, unless a view says otherwise).
+    if (prot->hetero_table >= 0)
+        for (int kind = HETERO_LIGAND; kind < HETERO_KINDS; kind++)
+            prot->chain_abstraction[prot->hetero_table + kind - 1] =
+                hetero_level(kind, o.shown[kind - HETERO_LIGAND] != 0, o.ligand_abstraction);
     build_local_abs_texture();
     FrameSettings settings = frame_settings_default();
     settings.depth_cueing = o.depth_cueing;
@@ -388,9 +524,9 @@ void batch_render(const BatchOutput &o) {
 
 } // namespace
 
-int batch_run(const BatchJob &job) {
+int batch_run(BatchJob job) {
     renderer_init_headless(job.file.c_str());
-    batch_check_chains(job);
+    batch_check_chains(&job);
     renderer_build_molecule();
     // No loop takes the occlusion in later: every picture waits for the complete one.
     renderer_wait_occlusion();

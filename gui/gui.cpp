@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "gui/view.h"
 #include "input/loader.h"
 #include "oglf/oglf_trackball.h"
 #include "render/renderer.h"
@@ -28,6 +29,7 @@ float ligand_abs = 1.0f;
 GLUI *gui_panel_window = nullptr;
 int tx = 0, ty = 0, tw = 0, th = 0;
 int screenshot_multiplier = 4;
+int screenshot_width = 0, screenshot_height = 0;
 
 std::vector<GuiControl> gui_controls;
 
@@ -119,6 +121,8 @@ static void gui_add_general_panel(GLUI *glui) {
     GLUI_Panel *panel = gui_add_panel(glui, "General");
     GLUI_Button *button = glui->add_button_to_panel(panel, "Take screenshot", -1, screenshot_press);
     gui_controls.push_back({GUI_BUTTON, gui_panel_name(), "Take screenshot", button, -1});
+    button = glui->add_button_to_panel(panel, "Save view", -1, view_save_press);
+    gui_controls.push_back({GUI_BUTTON, gui_panel_name(), "Save view", button, -1});
 }
 
 // Last, so that the controls above keep their places; only for a molecule with groups, and
@@ -174,7 +178,10 @@ void window_reshape(int width, int height) {
     (void)height;
     GLUI_Master.get_viewport_area(&tx, &ty, &tw, &th);
     oglf_trackball_reshape(tw, th);
-    renderer_set_screenshot_size(screenshot_multiplier * tw, screenshot_multiplier * th);
+    if (screenshot_width > 0)
+        renderer_set_screenshot_size(screenshot_width, screenshot_height);
+    else
+        renderer_set_screenshot_size(screenshot_multiplier * tw, screenshot_multiplier * th);
 }
 
 void window_status(int state) {

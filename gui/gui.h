@@ -32,6 +32,8 @@ extern float ligand_abs;              // Ligands from space-filling (0) to ball-
 extern GLUI *gui_panel_window;    // Made by initGUI; lives until the process ends
 extern int tx, ty, tw, th;        // View area left of the panel, as of the last reshape
 extern int screenshot_multiplier; // Screenshot size over view area size
+// A fixed screenshot size in pixels instead of the multiplier's (--size WxH); 0 for none.
+extern int screenshot_width, screenshot_height;
 
 // Kinds of the entries of gui_controls.
 enum GuiControlKind {

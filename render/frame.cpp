@@ -21,7 +21,6 @@ namespace {
 
 constexpr double FRAME_NEAR = 0.1, FRAME_FAR = 10.0;
 constexpr float FRAME_FOVY_MIN = 1.0f, FRAME_FOVY_MAX = 179.0f;
-constexpr float FRAME_START_FOVY = 24.7f;   // The trackball's base field of view, degrees
 constexpr float FRAME_START_AMBIENT = 0.2f; // The panel's ambient light at start-up
 constexpr float FRAME_DOLLY_FOV = 13.0f;    // Field of view of the dolly zoom at full, degrees
 constexpr float FRAME_EYE_DISTANCE = 2.0f;  // Eye distance without the dolly zoom's share

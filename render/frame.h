@@ -12,6 +12,7 @@
 constexpr int FRAME_RIBBONS = 1, FRAME_SPHERES = 2, FRAME_CYLINDERS = 4; // What a frame draws
 constexpr int FRAME_ALL = FRAME_RIBBONS | FRAME_SPHERES | FRAME_CYLINDERS;
 constexpr int FRAME_ZOOM_NONE = 0, FRAME_ZOOM_DOLLY = 1, FRAME_ZOOM_ATTENUATE = 2;
+constexpr float FRAME_START_FOVY = 24.7f; // The trackball's base field of view, degrees
 
 // The camera: a perspective view from +z towards the origin, as the trackball sets it up.
 struct FrameCamera {
