@@ -125,6 +125,14 @@ void GLUI_Panel::draw() {
             float at = ImGui::GetItemRectMax().x + style.ItemSpacing.x;
             if (at + needs <= right - pad) ImGui::SameLine();
         }
+        // So do buttons one after another.
+        auto *button = dynamic_cast<GLUI_Button *>(controls[k]);
+        if (button && k > 0 && dynamic_cast<GLUI_Button *>(controls[k - 1])) {
+            const ImGuiStyle &style = ImGui::GetStyle();
+            float needs = ImGui::CalcTextSize(button->name.c_str()).x + 2 * style.FramePadding.x;
+            float at = ImGui::GetItemRectMax().x + style.ItemSpacing.x;
+            if (at + needs <= right - pad) ImGui::SameLine();
+        }
         // A text and the scrollbar after it share one row: a tall column needs the room.
         auto *text = dynamic_cast<GLUI_StaticText *>(controls[k]);
         auto *bar =

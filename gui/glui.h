@@ -137,6 +137,7 @@ class GLUI_Checkbox : public GLUI_Control {
 class GLUI_Button : public GLUI_Control {
   private:
     friend class GLUI;
+    friend class GLUI_Panel; // Lays buttons out side by side by their names' widths
     GLUI_Button(GLUI *glui, const char *name, int id, GLUI_Update_CB callback)
         : GLUI_Control(glui), name(name), id(id), callback(callback) {}
     void draw() override;

@@ -70,7 +70,7 @@ struct ViewProblem {
 };
 
 [[noreturn]] void view_problem(const std::string &where, const std::string &what) {
-    throw ViewProblem{where + ": " + what};
+    throw ViewProblem{where.empty() ? what : where + ": " + what};
 }
 
 const Json &view_member(const Json &object, const std::string &where, const char *key) {

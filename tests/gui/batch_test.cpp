@@ -282,3 +282,193 @@ TEST(Batch, GroupsKeepTheirLevelsAtEveryAbstraction) {
     EXPECT_EQ(support_shape(support_read_png(w0), WHITE).coverage, 0.0) << "waters start hidden";
     EXPECT_GT(support_shape(support_read_png(l1), WHITE).coverage, 0.001) << "the ligand shows";
 }
+
+namespace {
+
+// A view file as the viewer writes it, for 1TII: half a turn about y, chain A a ribbon.
+const std::string VIEW_1TII = R"({
+  "structure": "1tii.pdb",
+  "view_size": [200, 150],
+  "camera": {
+    "rotation": [
+      [-1, 0, 0],
+      [0, 1, 0],
+      [0, 0, -1]
+    ],
+    "translation": [0, 0],
+    "field_of_view": 24.7,
+    "eye_distance": 1
+  },
+  "abstraction": {
+    "global": 0,
+    "chains": {"D": 0, "E": 0, "F": 0, "G": 0, "H": 0, "A": 1, "C": 0}
+  },
+  "illustrativeness": {
+    "global": 0,
+    "chains": {"D": 0, "E": 0, "F": 0, "G": 0, "H": 0, "A": 0, "C": 0}
+  },
+  "depth_cueing": 0,
+  "ambient_light": 0.2,
+  "perspective": "none",
+  "ligands": {"ligands": true, "ions": true, "waters": false, "abstraction": 1}
+}
+)";
+
+// The view with one piece of its text replaced.
+std::string view_with(const std::string &part, const std::string &replacement) {
+    std::string text = VIEW_1TII;
+    size_t at = text.find(part);
+    EXPECT_NE(at, std::string::npos) << part;
+    if (at != std::string::npos) text.replace(at, part.size(), replacement);
+    return text;
+}
+
+} // namespace
+
+// Not JSON, wrong types, values out of range, a turn that is none, keys missing or unknown:
+// one line naming the file and the problem, status 2, no picture, in the batch mode and in the
+// viewer (which checks the file before it opens a window: here there is no display at all).
+TEST(Batch, BadViewFilesEndWithOneLineNamingTheFileAndStatusTwo) {
+    const struct {
+        std::string text;
+        const char *problem;
+    } cases[] = {
+        {"{\"camera\": ", "not JSON: parse error at line 1, column 12"},
+        {"[1, 2]", "the file: is not an object"},
+        {view_with("\"depth_cueing\": 0", "\"depth_cueing\": \"high\""),
+         "depth_cueing: \"high\" is not a number"},
+        {view_with("\"ambient_light\": 0.2", "\"ambient_light\": 2"),
+         "ambient_light: 2 is not a number from 0 to 1"},
+        {view_with("\"A\": 1", "\"A\": 1.5"),
+         "abstraction.chains.A: 1.5 is not a number from 0 to 1"},
+        {view_with("\"eye_distance\": 1", "\"eye_distance\": 5"),
+         "camera.eye_distance: 5 is not a number from 0.25 to 3"},
+        {view_with("[0, 0, -1]", "[0, 0, 1]"), "camera.rotation: is a mirror image"},
+        {view_with("[0, 1, 0]", "[-1, 0, 0]"), "camera.rotation: is not a rotation"},
+        {view_with("[0, 1, 0]", "[0, 1]"), "camera.rotation[1]: is not an array of 3 numbers"},
+        {view_with("\"translation\": [0, 0]", "\"translation\": [0, null]"),
+         "camera.translation[1]: null is not a number"},
+        {view_with("\"view_size\": [200, 150]", "\"view_size\": [0, 150]"),
+         "view_size[0]: 0 is not a number from 1 to 16384"},
+        {view_with("\"perspective\": \"none\"", "\"perspective\": \"fisheye\""),
+         "perspective: \"fisheye\" is not \"none\", \"dolly\" or \"attenuation\""},
+        {view_with("\"waters\": false", "\"waters\": 0"), "ligands.waters: 0 is not true or false"},
+        {view_with("\"depth_cueing\": 0,", ""), "no key 'depth_cueing'"},
+        {view_with("\"depth_cueing\": 0,", "\"depth_cueing\": 0, \"colour\": 1,"),
+         "the file: unknown key 'colour'"},
+    };
+    const std::string picture = out_path("bad_view.png");
+    for (size_t k = 0; k < std::size(cases); k++) {
+        SCOPED_TRACE(cases[k].problem);
+        const std::string view =
+            support_write_file("bad" + std::to_string(k) + ".json", cases[k].text);
+        const std::string line = "molvane: " + view + ": " + cases[k].problem;
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"--render", picture, "--view", view, "tests/data/1tii.pdb"},
+              std::vector<std::string>{"--view", view, "tests/data/1tii.pdb"}}) {
+            SupportRun run = run_headless(args);
+            EXPECT_EQ(run.status, 2) << run.err;
+            EXPECT_EQ(support_count(run.err, "\n"), 1) << run.err;
+            EXPECT_EQ(run.err.rfind(line, 0), 0u) << run.err;
+            EXPECT_EQ(run.out.find("Loading protein"), std::string::npos) << "checked first";
+            EXPECT_FALSE(fs::exists(picture));
+        }
+    }
+    SupportRun missing = run_headless({"--view", "no/such.json", "tests/data/1tii.pdb"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "molvane: no/such.json: cannot be read (No such file or directory)\n");
+}
+
+// A view gives camera and levels; options given with it change it; its size's factor is the
+// picture's size.
+TEST(Batch, ViewSetsTheCameraAndLevelsAndOptionsWithItChangeThem) {
+    const std::string view = support_write_file("turned.json", VIEW_1TII);
+    const std::string from_view = out_path("from_view.png"), from_options = out_path("opts.png"),
+                      changed = out_path("changed.png"), plain = out_path("plain.png");
+    SupportRun run = run_headless({"--render",
+                                   from_view,
+                                   "--view",
+                                   view,
+                                   "--size",
+                                   "2x",
+                                   "--render",
+                                   from_options,
+                                   "--size",
+                                   "400x300",
+                                   "--rotate",
+                                   "180,0,1,0",
+                                   "--abstraction",
+                                   "A=1",
+                                   "--render",
+                                   changed,
+                                   "--view",
+                                   view,
+                                   "--abstraction",
+                                   "A=0",
+                                   "--size",
+                                   "400x300",
+                                   "--render",
+                                   plain,
+                                   "--size",
+                                   "400x300",
+                                   "--rotate",
+                                   "180,0,1,0",
+                                   "tests/data/1tii.pdb"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("View "), std::string::npos) << "every chain fits: no line";
+    SupportPicture v = support_read_png(from_view), o = support_read_png(from_options);
+    SupportPicture c = support_read_png(changed), p = support_read_png(plain);
+    ASSERT_EQ(v.width, 400) << "2x the view's 200 x 150";
+    ASSERT_EQ(v.height, 300);
+    EXPECT_LT(support_mean_difference(v, o), 0.5) << "the view is its options";
+    EXPECT_LT(support_mean_difference(c, p), 0.5) << "--abstraction after it changed it";
+    EXPECT_GT(support_mean_difference(v, p), 2.0) << "chain A's ribbon shows";
+}
+
+// --size Nx: a factor of the start view (580 x 600) or of a view's size; 0x and 17x refused.
+TEST(Batch, SizeAsAFactorOfTheView) {
+    const std::string picture = out_path("factor.png");
+    const std::string view = support_write_file("sized.json", VIEW_1TII);
+    const struct {
+        std::vector<std::string> args;
+        unsigned width, height;
+    } cases[] = {{{"--size", "1x"}, 580, 600},
+                 {{}, 2320, 2400},
+                 {{"--view", view}, 800, 600},
+                 {{"--view", view, "--size", "3x"}, 600, 450},
+                 {{"--view", view, "--size", "64x32"}, 64, 32}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        std::vector<std::string> args = {"--render", picture};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("tests/data/1tii.pdb");
+        SupportRun run = run_headless(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        SupportPngInfo info = support_png_info(picture);
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+    }
+    for (const char *bad : {"0x", "17x", "2.5x", "x"}) {
+        SupportRun run = run_headless({"--render", picture, "--size", bad, "tests/data/1tii.pdb"});
+        EXPECT_EQ(run.status, 2) << bad;
+        EXPECT_NE(run.err.find("--size: '" + std::string(bad) + "' is not"), std::string::npos)
+            << run.err;
+    }
+}
+
+// A view of 1TII on 3AL1: chain A keeps its level, the chains 3AL1 lacks are dropped and its
+// chain B takes the view's global level, which one line says.
+TEST(Batch, ViewOfAnotherStructureKeepsItsChainsByNameAndSaysWhatItDropped) {
+    const std::string view = support_write_file("for1tii.json", VIEW_1TII);
+    const std::string with_view = out_path("3al1_view.png"), with_options = out_path("3al1.png");
+    SupportRun run = run_headless({"--size", "300x300", "--render", with_view, "--view", view,
+                                   "--render", with_options, "--rotate", "180,0,1,0",
+                                   "--abstraction", "A=1", "tests/data/3al1.pdb"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string line = "View " + view +
+                             " on tests/data/3al1.pdb: dropped the settings of chains 'D', 'E', "
+                             "'F', 'G', 'H', 'C' (not in it); chains 'B' take the global levels\n";
+    EXPECT_EQ(support_count(run.out, line), 1) << run.out;
+    EXPECT_LT(support_mean_difference(support_read_png(with_view), support_read_png(with_options)),
+              0.5);
+}

@@ -186,21 +186,23 @@ TEST_F(Gui, PanelsOf1TIIHoldTheirControlsInOrder) {
                                                  {GUI_RADIOBUTTON, "None", 0},
                                                  {GUI_RADIOBUTTON, "Dolly zoom", 0},
                                                  {GUI_RADIOBUTTON, "Object Attenuation", 0}});
-    expect_entries(panel_entries("General"),
-                   {{GUI_PANEL, "General", -1}, {GUI_BUTTON, "Take screenshot", -1}});
+    expect_entries(panel_entries("General"), {{GUI_PANEL, "General", -1},
+                                              {GUI_BUTTON, "Take screenshot", -1},
+                                              {GUI_BUTTON, "Save view", -1}});
     // 1TII's groups are waters alone.
     expect_entries(panel_entries(LIGANDS), {{GUI_PANEL, LIGANDS, -1}, {GUI_CHECKBOX, "Waters", 0}});
     ASSERT_EQ(gui_controls.front().panel, ABSTRACTION);
     ASSERT_EQ(gui_controls.back().panel, LIGANDS);
     // Drawn top to bottom in that order, each below the one before; the check boxes share a
-    // row, left to right.
+    // row, left to right, and so do the buttons.
     show_whole_column();
     int bottom = -1;
     const GuiControl *before = nullptr;
     for (const GuiControl &c : gui_controls) {
         if (!c.control || c.kind == GUI_RADIOGROUP) continue;
         EXPECT_GT(c.control->h, 0) << c.label << " is drawn";
-        if (c.kind == GUI_CHECKBOX && before && before->kind == GUI_CHECKBOX) {
+        bool row = c.kind == GUI_CHECKBOX || c.kind == GUI_BUTTON;
+        if (row && before && before->kind == c.kind) {
             EXPECT_EQ(c.control->y_abs, before->control->y_abs) << c.label;
             EXPECT_GT(c.control->x_abs, before->control->x_abs + before->control->w) << c.label;
         } else {

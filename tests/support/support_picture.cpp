@@ -34,6 +34,48 @@ SupportPicture support_read_png(const std::string &path, int *colortype, unsigne
     return picture;
 }
 
+SupportPngInfo support_png_info(const std::string &path) {
+    SupportPngInfo info;
+    unsigned char *file = nullptr, *rgba = nullptr;
+    size_t size = 0;
+    if (lodepng_load_file(&file, &size, path.c_str()) != 0) return info;
+    LodePNGState state;
+    lodepng_state_init(&state);
+    state.info_raw.colortype = LCT_RGBA;
+    state.info_raw.bitdepth = 8;
+    unsigned w = 0, h = 0;
+    if (lodepng_decode(&rgba, &w, &h, &state, file, size) == 0) {
+        const LodePNGInfo &png = state.info_png;
+        info = {true,
+                w,
+                h,
+                png.color.colortype,
+                png.color.bitdepth,
+                png.phys_defined,
+                png.phys_x,
+                png.phys_y,
+                png.phys_unit};
+        auto alpha = [&](unsigned x, unsigned y) { return rgba[4 * ((size_t)y * w + x) + 3]; };
+        for (unsigned y = 1; y + 1 < h; y++)
+            for (unsigned x = 1; x + 1 < w; x++) {
+                if (alpha(x, y) != 0 && alpha(x, y) != 255) info.partial++;
+                if (alpha(x, y) != 255) continue;
+                const unsigned char *p = rgba + 4 * ((size_t)y * w + x);
+                double grey = (p[0] + p[1] + p[2]) / 3.0;
+                bool edge =
+                    !alpha(x - 1, y) || !alpha(x + 1, y) || !alpha(x, y - 1) || !alpha(x, y + 1);
+                (edge ? info.edge_grey : info.inside_grey) += grey;
+                (edge ? info.edges : info.inside)++;
+            }
+        if (info.edges) info.edge_grey /= info.edges;
+        if (info.inside) info.inside_grey /= info.inside;
+    }
+    lodepng_state_cleanup(&state);
+    free(file);
+    free(rgba);
+    return info;
+}
+
 namespace {
 
 // One connection for one query; X errors (a window that went away) make the query fail

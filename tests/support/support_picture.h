@@ -30,6 +30,18 @@ struct SupportPicture {
 SupportPicture support_read_png(const std::string &path, int *colortype = nullptr,
                                 unsigned *bitdepth = nullptr);
 
+// An exported PNG as a figure's reader sees it: header, resolution tag and, for RGBA, what the
+// alpha channel says of the molecule's edges. Edge pixels are opaque ones beside a transparent
+// one; their mean grey beside the inside's tells a white fringe.
+struct SupportPngInfo {
+    bool read = false;
+    unsigned width = 0, height = 0, colortype = 99, bitdepth = 0;
+    unsigned phys_defined = 0, phys_x = 0, phys_y = 0, phys_unit = 0;
+    long partial = 0, edges = 0, inside = 0; // Pixels of alpha 1 to 254; edge and inside ones
+    double edge_grey = 0, inside_grey = 0;   // Mean of (r + g + b) / 3
+};
+SupportPngInfo support_png_info(const std::string &path);
+
 // An X window's position in its parent and its size.
 struct SupportGeometry {
     int x, y, width, height;
