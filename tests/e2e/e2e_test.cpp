@@ -278,17 +278,19 @@ struct Button {
     int left = -1, right = -1, top = -1, bottom = -1;
     bool found() const { return top >= 0; }
 };
-Button find_button(const SupportPicture &p, SupportRgb colour, int min_run) {
+// Buttons side by side: the first from the left of from_x, its run alone in each row.
+Button find_button(const SupportPicture &p, SupportRgb colour, int min_run, int from_x = 0) {
     Button button;
     for (int y = 0; y < p.height; y++) {
         int run = 0;
-        for (int x = 0; x < p.width; x++) {
+        for (int x = from_x; x < p.width; x++) {
             const SupportRgb &c = p.at(x, y);
             bool match = std::abs(c.r - colour.r) <= 8 && std::abs(c.g - colour.g) <= 8 &&
                          std::abs(c.b - colour.b) <= 8;
             run = match ? run + 1 : 0;
             if (run < min_run) continue;
             if (!button.found()) button = {x - run + 1, x, y, y};
+            if (x - run + 1 != button.left) continue; // A button further right
             button.right = std::max(button.right, x);
             button.bottom = y;
         }
@@ -617,4 +619,132 @@ TEST(EndToEnd, FileNamedLikeAToolkitOptionOpens) {
         EXPECT_NE(run.out().find("[GUI] Prot->numSeq: 7\n"), std::string::npos) << run.out();
         EXPECT_EQ(run.status(), -1) << "still running";
     }
+}
+
+namespace {
+
+// The path of the n-th "View saved as" line, once it is there; "" otherwise.
+std::string saved_view(Viewer &v, int n) {
+    if (!v.run().wait_for_output("View saved as ", n, WAIT_SECONDS)) return "";
+    std::regex line("View saved as (views/1tii-[0-9._-]+\\.json)\n");
+    auto it = std::sregex_iterator(v.out().begin(), v.out().end(), line);
+    for (int k = 1; k < n && it != std::sregex_iterator(); k++)
+        ++it;
+    return it == std::sregex_iterator() ? "" : (*it)[1].str();
+}
+
+// Two pictures of one size that differ in no more than a thousandth of their pixels.
+void expect_same_picture(const std::string &a_path, const std::string &b_path) {
+    SupportPicture a = support_read_png(a_path), b = support_read_png(b_path);
+    ASSERT_FALSE(a.empty()) << a_path;
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    EXPECT_LT(support_mean_difference(a, b), 0.5);
+    long differing = 0;
+    for (size_t i = 0; i < a.pixels.size(); i++) {
+        const SupportRgb &p = a.pixels[i], &q = b.pixels[i];
+        differing += std::abs(p.r - q.r) > 8 || std::abs(p.g - q.g) > 8 || std::abs(p.b - q.b) > 8;
+    }
+    EXPECT_LT(differing, (long)a.pixels.size() / 1000) << "pixels that differ visibly";
+}
+
+} // namespace
+
+// The export options on the viewer's command line (a factor of the view, a transparent
+// background, a resolution tag), and a view turned, zoomed and moved with the mouse, saved with
+// v and with the button: the batch mode draws the window's screenshot from the saved view.
+TEST(EndToEnd, ViewSavedInTheWindowGivesTheScreenshotThroughTheBatchMode) {
+    Viewer v("saved_view", {"--size", "2x", "--background", "transparent", "--dpi", "150",
+                            structure("1tii.pdb")});
+    ASSERT_TRUE(v.start()) << v.out() << v.run().err();
+    SupportPicture start = v.settled_view([](const SupportPicture &) { return true; });
+    ASSERT_TRUE(v.drag(200, 200, 260, 240));
+    ASSERT_TRUE(v.wheel(2, "4"));
+    ASSERT_TRUE(v.drag(200, 200, 230, 220, "", "3"));
+    ASSERT_TRUE(v.run().wait_for_output("We just translated", 1, WAIT_SECONDS));
+    SupportPicture moved = v.view_changed_from(start);
+    ASSERT_FALSE(moved.empty());
+    ASSERT_TRUE(v.key("v"));
+    const std::string view = saved_view(v, 1);
+    ASSERT_NE(view, "") << v.out() << v.run().err();
+    ASSERT_TRUE(v.key("p"));
+    const std::string shot = v.saved_screenshot(1);
+    ASSERT_NE(shot, "") << v.out() << v.run().err();
+
+    // The capture: twice the view, RGBA, tagged 150 dpi, edges without a white fringe.
+    const std::string shot_path = (fs::path(v.dir()) / shot).string();
+    SupportPngInfo info = support_png_info(shot_path);
+    ASSERT_TRUE(info.read);
+    EXPECT_EQ(info.width, 2u * moved.width);
+    EXPECT_EQ(info.height, 2u * moved.height);
+    EXPECT_EQ(info.colortype, 6u) << "RGBA";
+    EXPECT_EQ(info.bitdepth, 8u);
+    EXPECT_EQ(info.phys_defined, 1u);
+    EXPECT_EQ(info.phys_unit, 1u) << "per metre";
+    EXPECT_EQ(info.phys_x, 5906u) << "150 dpi";
+    EXPECT_EQ(info.phys_y, 5906u);
+    EXPECT_EQ(info.partial, 0) << "alpha is 0 or 255";
+    ASSERT_GT(info.edges, 100);
+    EXPECT_LT(info.edge_grey, info.inside_grey + 20) << "edges no paler than the inside";
+    EXPECT_LT(info.edge_grey, 200) << "no white rim";
+
+    // The panel's "Save view" button, right of "Take screenshot", writes another file.
+    SupportPicture panel = v.panel_picture();
+    Button take = find_button(panel, {170, 204, 244}, 40);
+    ASSERT_TRUE(take.found());
+    Button save = find_button(panel, {170, 204, 244}, 40, take.right + 2);
+    ASSERT_TRUE(save.found()) << "no \"Save view\" button beside \"Take screenshot\"";
+    EXPECT_EQ(save.top, take.top);
+    ASSERT_TRUE(v.click_in_panel((save.left + save.right) / 2, (save.top + save.bottom) / 2));
+    const std::string again = saved_view(v, 2);
+    ASSERT_NE(again, "") << v.out();
+    EXPECT_NE(again, view);
+    EXPECT_EQ(support_read_file((fs::path(v.dir()) / again).string()),
+              support_read_file((fs::path(v.dir()) / view).string()))
+        << "the same view";
+
+    // The batch mode from the saved file: its view size times 2 is the capture's size.
+    const std::string batch = (fs::path(v.dir()) / "batch.png").string();
+    unsetenv("DISPLAY");
+    SupportRun run = support_run_molvane(
+        {"--render", batch, "--view", (fs::path(v.dir()) / view).string(), "--size", "2x",
+         "--background", "transparent", "--dpi", "150", structure("1tii.pdb")},
+        600);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("View "), std::string::npos) << "nothing dropped";
+    SupportPngInfo batch_info = support_png_info(batch);
+    EXPECT_EQ(batch_info.colortype, 6u);
+    EXPECT_EQ(batch_info.phys_x, 5906u);
+    expect_same_picture(batch, shot_path);
+    v.quit();
+}
+
+// A view of 1TII opened on 3AL1 in the viewer, with a fixed screenshot size: the line on what
+// was dropped, and the window's capture is the batch picture of the same view.
+TEST(EndToEnd, ViewOfAnotherStructureOpensWithWhatFitsAndAFixedScreenshotSize) {
+    const std::string view = (fs::current_path() / "tests/data/1tii-view.json").string();
+    Viewer v("view_other", {"--view", view, "--size", "300x200", structure("3al1.pdb")});
+    ASSERT_TRUE(v.start()) << v.out() << v.run().err();
+    EXPECT_NE(v.out().find("View " + view +
+                           " on 3al1.pdb: dropped the settings of chains 'D', 'E', 'F', 'G', "
+                           "'H', 'C' (not in it); chains 'B' take the global levels\n"),
+              std::string::npos)
+        << v.out();
+    ASSERT_TRUE(v.key("p"));
+    const std::string shot = v.saved_screenshot(1);
+    ASSERT_NE(shot, "") << v.out() << v.run().err();
+    const std::string shot_path = (fs::path(v.dir()) / shot).string();
+    SupportPngInfo info = support_png_info(shot_path);
+    EXPECT_EQ(info.width, 300u);
+    EXPECT_EQ(info.height, 200u);
+    EXPECT_EQ(info.colortype, 2u) << "RGB, the default background";
+    EXPECT_EQ(info.phys_x, 11811u) << "300 dpi, the default";
+
+    const std::string batch = (fs::path(v.dir()) / "batch.png").string();
+    unsetenv("DISPLAY");
+    SupportRun run = support_run_molvane(
+        {"--render", batch, "--view", view, "--size", "300x200", structure("3al1.pdb")}, 600);
+    ASSERT_EQ(run.status, 0) << run.err;
+    expect_same_picture(batch, shot_path);
+    v.quit();
 }

@@ -285,38 +285,14 @@ TEST(Batch, GroupsKeepTheirLevelsAtEveryAbstraction) {
 
 namespace {
 
-// A view file as the viewer writes it, for 1TII: half a turn about y, chain A a ribbon.
-const std::string VIEW_1TII = R"({
-  "structure": "1tii.pdb",
-  "view_size": [200, 150],
-  "camera": {
-    "rotation": [
-      [-1, 0, 0],
-      [0, 1, 0],
-      [0, 0, -1]
-    ],
-    "translation": [0, 0],
-    "field_of_view": 24.7,
-    "eye_distance": 1
-  },
-  "abstraction": {
-    "global": 0,
-    "chains": {"D": 0, "E": 0, "F": 0, "G": 0, "H": 0, "A": 1, "C": 0}
-  },
-  "illustrativeness": {
-    "global": 0,
-    "chains": {"D": 0, "E": 0, "F": 0, "G": 0, "H": 0, "A": 0, "C": 0}
-  },
-  "depth_cueing": 0,
-  "ambient_light": 0.2,
-  "perspective": "none",
-  "ligands": {"ligands": true, "ions": true, "waters": false, "abstraction": 1}
-}
-)";
+// A view file as the viewer writes it, for 1TII: half a turn about y, chain A a ribbon, a view
+// area of 200 x 150.
+const std::string VIEW_1TII = support_read_file("tests/data/1tii-view.json");
 
 // The view with one piece of its text replaced.
 std::string view_with(const std::string &part, const std::string &replacement) {
     std::string text = VIEW_1TII;
+    EXPECT_FALSE(text.empty());
     size_t at = text.find(part);
     EXPECT_NE(at, std::string::npos) << part;
     if (at != std::string::npos) text.replace(at, part.size(), replacement);
@@ -382,7 +358,7 @@ TEST(Batch, BadViewFilesEndWithOneLineNamingTheFileAndStatusTwo) {
 // A view gives camera and levels; options given with it change it; its size's factor is the
 // picture's size.
 TEST(Batch, ViewSetsTheCameraAndLevelsAndOptionsWithItChangeThem) {
-    const std::string view = support_write_file("turned.json", VIEW_1TII);
+    const std::string view = "tests/data/1tii-view.json";
     const std::string from_view = out_path("from_view.png"), from_options = out_path("opts.png"),
                       changed = out_path("changed.png"), plain = out_path("plain.png");
     SupportRun run = run_headless({"--render",
@@ -428,7 +404,7 @@ TEST(Batch, ViewSetsTheCameraAndLevelsAndOptionsWithItChangeThem) {
 // --size Nx: a factor of the start view (580 x 600) or of a view's size; 0x and 17x refused.
 TEST(Batch, SizeAsAFactorOfTheView) {
     const std::string picture = out_path("factor.png");
-    const std::string view = support_write_file("sized.json", VIEW_1TII);
+    const std::string view = "tests/data/1tii-view.json";
     const struct {
         std::vector<std::string> args;
         unsigned width, height;
@@ -459,7 +435,7 @@ TEST(Batch, SizeAsAFactorOfTheView) {
 // A view of 1TII on 3AL1: chain A keeps its level, the chains 3AL1 lacks are dropped and its
 // chain B takes the view's global level, which one line says.
 TEST(Batch, ViewOfAnotherStructureKeepsItsChainsByNameAndSaysWhatItDropped) {
-    const std::string view = support_write_file("for1tii.json", VIEW_1TII);
+    const std::string view = "tests/data/1tii-view.json";
     const std::string with_view = out_path("3al1_view.png"), with_options = out_path("3al1.png");
     SupportRun run = run_headless({"--size", "300x300", "--render", with_view, "--view", view,
                                    "--render", with_options, "--rotate", "180,0,1,0",
