@@ -36,6 +36,9 @@ realistic-level-1-8-attenuation 0.125 0 0 attenuation
 "
 # The README's command-line example, as it is printed there.
 example=(--abstraction 0.125 --abstraction A=1 --illustrativeness 1 --rotate 30,0,1,0)
+# The export example: a transparent background, kept as an RGBA PNG.
+transparent=(--background transparent --abstraction 1 --abstraction A=0 --illustrativeness 1
+    --rotate 30,0,1,0)
 
 fail() {
     echo "make_gallery: $*" >&2
@@ -56,6 +59,7 @@ while read -r name level illustrative cue perspective; do
         --depth-cueing "$cue" --perspective "$perspective")
 done <<<"$shots"
 args+=(--render "$tmp/command-line.png" "${example[@]}")
+args+=(--render "$tmp/transparent.png" "${transparent[@]}")
 env -u DISPLAY "$viewer" "${args[@]}" "$structure" >"$tmp/out" 2>&1 ||
     fail "the batch run ended with status $? ($(tail -n 1 "$tmp/out"))"
 
@@ -83,6 +87,10 @@ done
 convert "$tmp/command-line.png" -trim +repage -filter Lanczos -resize 400x -strip \
     -interlace Plane -sampling-factor 4:2:0 -quality 88 "$out/command-line.jpg"
 pictures+=("$out/command-line.jpg")
+# Scaled with its alpha (ImageMagick weighs colours by alpha), so the edges stay fringe-free.
+convert "$tmp/transparent.png" -trim +repage -filter Lanczos -resize "${width}x" -strip \
+    -define png:compression-level=9 "PNG32:$out/transparent-background.png"
+pictures+=("$out/transparent-background.png")
 # The ligand pictures, where the shared archive entries are beside the checkout: the whole
 # molecule at abstraction 1, trimmed.
 ligands=../shared/data/mmcif

@@ -287,7 +287,9 @@ BatchArgs batch_parse_segment(std::vector<std::string> args) {
                  "--render hold for that picture only. One load and one occlusion serve all.",
                  "molvane --render OUT.png [options] FILE");
     batch_describe(app, a);
-    app.footer("Without --render, molvane FILE opens the viewer:\n"
+    app.footer("Without --render, molvane [--view FILE.json] [--size WxH|Nx] [--background B]\n"
+               "[--dpi N] FILE opens the viewer, with a saved view, and with these settings for\n"
+               "its screenshots (default 4x, white, 300 dpi):\n"
                "  left drag            rotate\n"
                "  Ctrl + left drag     field of view\n"
                "  Shift + left drag,\n"
@@ -295,6 +297,7 @@ BatchArgs batch_parse_segment(std::vector<std::string> args) {
                "  wheel                move the eye closer (up) or back (down), a tenth a notch\n"
                "  r                    reset the view to the start view\n"
                "  p                    screenshot; i inspection report; o occlusion again\n"
+               "  v                    save the view as views/<structure>-<time>.json\n"
                "  Escape               quit");
     std::reverse(args.begin(), args.end()); // CLI11 takes them last first
     try {

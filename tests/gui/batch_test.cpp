@@ -84,11 +84,11 @@ TEST(Batch, HelpListsEveryOptionAndEndsWithZero) {
     EXPECT_EQ(run.status, 0) << run.err;
     for (const char *option : {"--render", "--size", "--abstraction", "--illustrativeness",
                                "--depth-cueing", "--ambient-light", "--perspective", "--rotate",
-                               "--euler", "--zoom", "--background", "--dpi"})
+                               "--euler", "--zoom", "--background", "--dpi", "--view"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     // And the viewer's inputs.
     for (const char *input : {"left drag", "Ctrl + left drag", "right or middle drag", "wheel",
-                              "reset the view", "Escape"})
+                              "reset the view", "save the view", "Escape"})
         EXPECT_NE(run.out.find(input), std::string::npos) << input;
 }
 
