@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -49,10 +50,11 @@ std::string view_structure_file = "";       // Its name without folders, for the
 
 // ---- Writing
 
-// A float as the shortest decimal of at most 7 digits, so that 0.2f is written 0.2.
+// A float as the shortest decimal that reads back to it, so that 0.2f is written 0.2 and a
+// saved view opens to the same floats.
 double view_number(float v) {
     char text[32];
-    snprintf(text, sizeof text, "%.7g", (double)v);
+    *std::to_chars(text, text + sizeof text - 1, v).ptr = '\0';
     return strtod(text, nullptr);
 }
 

@@ -43,7 +43,8 @@ struct View {
 
 // The view as the viewer starts (start camera, every level 0, ambient light 0.2).
 View view_default();
-// The view's text (JSON, two-space indents, numbers in at most 7 digits).
+// The view's text: JSON, two-space indents, each array of numbers on one line, every number
+// the shortest decimal that reads back to the same float.
 std::string view_to_json(const View &view);
 // Parses and checks text; false with the problem in *problem ("camera.rotation: ...").
 bool view_from_json(const std::string &text, View *view, std::string *problem);
