@@ -232,7 +232,7 @@ void batch_view(const std::string &path, BatchOutput *o) {
     const std::pair<const ViewLevels *, std::vector<BatchChainValue> *> groups[] = {
         {&view.abstraction, &o->abstraction}, {&view.illustrativeness, &o->illustrativeness}};
     for (const auto &g : groups) {
-        g.second->assign(1, {"", g.first->global, ""});
+        g.second->assign(1, {"", g.first->global, path});
         for (const ViewChainValue &c : g.first->chains)
             g.second->push_back({c.chain, c.value, path});
     }
@@ -429,24 +429,31 @@ void batch_check_chains(BatchJob *job) {
     std::vector<std::string> chains, reported;
     for (int i = 0; i < prot->seqres_count; i++)
         chains.push_back(prot->seqres[i]->chainID);
-    for (BatchOutput &o : job->outputs)
-        for (auto *list : {&o.abstraction, &o.illustrativeness}) {
-            for (const BatchChainValue &c : *list) {
-                if (c.view.empty() ||
-                    std::find(reported.begin(), reported.end(), c.view) != reported.end())
-                    continue;
-                reported.push_back(c.view);
-                View view = view_read(c.view);
-                view_report_fit(view, c.view, chains, job->file);
-            }
+    for (BatchOutput &o : job->outputs) {
+        // The view's chains are its entries of the two lists, marked with its file.
+        for (const BatchChainValue &first : o.abstraction) {
+            if (first.view.empty() ||
+                std::find(reported.begin(), reported.end(), first.view) != reported.end())
+                continue;
+            reported.push_back(first.view);
+            View view = view_default();
+            const std::pair<const std::vector<BatchChainValue> *, ViewLevels *> lists[] = {
+                {&o.abstraction, &view.abstraction}, {&o.illustrativeness, &view.illustrativeness}};
+            for (const auto &l : lists)
+                for (const BatchChainValue &c : *l.first)
+                    if (c.view == first.view && !c.chain.empty())
+                        l.second->chains.push_back({c.chain, c.value});
+            view_report_fit(view, first.view, chains, job->file);
+        }
+        for (auto *list : {&o.abstraction, &o.illustrativeness})
             list->erase(std::remove_if(list->begin(), list->end(),
                                        [&](const BatchChainValue &c) {
-                                           return !c.view.empty() &&
+                                           return !c.view.empty() && !c.chain.empty() &&
                                                   std::find(chains.begin(), chains.end(),
                                                             c.chain) == chains.end();
                                        }),
                         list->end());
-        }
+    }
     for (const BatchOutput &o : job->outputs)
         for (const auto *list : {&o.abstraction, &o.illustrativeness})
             for (const BatchChainValue &c : *list) {
