@@ -4,7 +4,8 @@
 // realistic and the hand-drawn looks of the atom impostors, with the bond occlusion once it has
 // been computed.
 
-in vec3 f_point;              // Eye space
+in vec3 f_point;              // Eye space: the quad's point (geometry path)
+flat in float f_depth;        // Normalised device depth of the quad's plane
 flat in vec3 f_start;         // Eye space: the fixed end (lower rank)
 flat in vec3 f_bond;          // Eye space: from there to the other atom
 flat in float f_shown;        // Share of the length left
@@ -26,6 +27,8 @@ uniform float ambLight;               // Light that reaches every point, 0..1
 uniform float ao_strip_width;         // Half a strip's width in texture coordinates; 0 before occlusion exists
 uniform sampler2D ambient_occlusion0; // Green: light reaching the bonds, per strip texel
 uniform sampler1D ao_func;            // Response to the accumulated light
+// The point-sprite path: the view's x, y, width and height in pixels; zero on the quad path.
+uniform vec4 viewport;
 
 const vec3 LIGHT = vec3(0.37139, 0.55709, 0.74278); // Eye space, unit, towards the light
 const float PI = 3.14159265;
@@ -199,10 +202,21 @@ float occlusion(vec3 hit, vec3 center, float along) {
     return texture(ao_func, min(2.0 * light, 1.0)).r;
 }
 
+// Eye space: the point under this fragment of the plane that covers the bond from just in front
+// of it. The geometry stage's quad brings it; a point sprite has one value for all its
+// fragments, so the point is found from the pixel and the plane's depth, as the quad's
+// perspective-correct interpolation finds it.
+vec3 cover_point() {
+    if (viewport.z <= 0.0) return f_point;
+    vec2 ndc = (gl_FragCoord.xy - viewport.xy) / viewport.zw * 2.0 - 1.0;
+    vec4 eye = gl_ProjectionMatrixInverse * vec4(ndc, f_depth, 1.0);
+    return eye.xyz / eye.w;
+}
+
 void main() {
     // From the quad, just in front of the surface, rather than the near plane: the item is
     // small next to its distance, and the difference of large numbers would fray its edges.
-    vec3 origin = f_point, dir = view_direction(f_point);
+    vec3 origin = cover_point(), dir = view_direction(origin);
     vec3 hit, normal;
     float h;
     float full = length(f_bond);

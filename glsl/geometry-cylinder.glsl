@@ -21,6 +21,7 @@ in float v_illustrative[];
 in vec2 v_ao_pos[];
 
 out vec3 f_point;              // Eye space: the point of the quad under this fragment
+flat out float f_depth;        // Normalised device depth of the quad's plane
 flat out vec3 f_start;         // Eye space: the fixed end
 flat out vec3 f_bond;          // Eye space: from there to the other atom
 flat out float f_shown;        // Share of the length left
@@ -103,6 +104,7 @@ void emit_cover(vec3 p[8], int n, vec2 along) {
         vec2 q = vec2(k % 2 == 0 ? lo.x : hi.x, k < 2 ? lo.y : hi.y);
         vec4 eye = gl_ProjectionMatrixInverse * vec4(q.x * along + q.y * across, z, 1.0);
         f_point = eye.xyz / eye.w;
+        f_depth = z;
         pass_item();
         gl_Position = gl_ProjectionMatrix * vec4(f_point, 1.0);
         EmitVertex();

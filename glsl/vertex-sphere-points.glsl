@@ -152,14 +152,14 @@ void hide() {
 }
 
 // The sprite: the square of whole pixels, a pixel to spare, centred on the rectangle in
-// normalised device coordinates that encloses the projections of the four corners, at the
-// depth of the nearest one (kept inside the clip volume). Dropped like the quad when a corner
+// normalised device coordinates that encloses the projections of the first n points, at the
+// depth of the nearest one (kept inside the clip volume). Dropped like the quad when a point
 // lies behind the eye or everything lies beyond the far plane.
-void sprite(vec3 corner[4]) {
+void sprite(vec3 p[8], int n) {
     vec2 lo = vec2(1e30), hi = vec2(-1e30);
     float z = 1.0;
-    for (int i = 0; i < 4; i++) {
-        vec4 clip = gl_ProjectionMatrix * vec4(corner[i], 1.0);
+    for (int i = 0; i < n; i++) {
+        vec4 clip = gl_ProjectionMatrix * vec4(p[i], 1.0);
         if (clip.w <= 0.0) {
             hide();
             return;
@@ -202,5 +202,7 @@ void main() {
         hide(); // Abstracted away, or the eye inside the sphere
         return;
     }
-    sprite(corner);
+    vec3 p[8];
+    for (int i = 0; i < 4; i++) p[i] = corner[i];
+    sprite(p, 4);
 }

@@ -21,6 +21,7 @@ IdCylinderShader *shader_idCylinder = nullptr;
 AoGenShader *shader_aoGen = nullptr;
 AoGenCylShader *shader_aoGenCyl = nullptr;
 SpherePointsShader *shader_spherePoints = nullptr;
+CylinderPointsShader *shader_cylinderPoints = nullptr;
 ShaderImpostors shader_impostors = SHADER_IMPOSTORS_GEOMETRY;
 
 namespace {
@@ -56,6 +57,9 @@ constexpr ShaderRecipe RECIPE_SPHERE = {
 constexpr ShaderRecipe RECIPE_SPHERE_POINTS = {
     {"glsl/vertex-sphere-points.glsl", nullptr, "glsl/fragment-sphere.glsl"},
     NO_GEOMETRY, nullptr, false, false, 1};
+constexpr ShaderRecipe RECIPE_CYLINDER_POINTS = {
+    {"glsl/vertex-cylinder-points.glsl", nullptr, "glsl/fragment-cylinder.glsl"},
+    NO_GEOMETRY, nullptr, false, false, 4};
 constexpr ShaderRecipe RECIPE_CYLINDER = {
     {"glsl/vertex-cylinder.glsl", "glsl/geometry-cylinder.glsl", "glsl/fragment-cylinder.glsl"},
     {GL_POINTS, GL_TRIANGLE_STRIP, 8}, "Compiling secondary-bonds shader\n", true, false, 4};
@@ -352,7 +356,24 @@ void shaders_impostors_use(ShaderImpostors path) {
         points->viewport = glGetUniformLocation(points->sphere.program, "viewport");
         shader_spherePoints = points;
     }
+    if (path == SHADER_IMPOSTORS_POINTS && !shader_cylinderPoints) {
+        CylinderPointsShader *points = shader_record_new<CylinderPointsShader>();
+        shader_make(&points->cylinder, RECIPE_CYLINDER_POINTS, INPUTS_CYLINDER);
+        points->viewport = glGetUniformLocation(points->cylinder.program, "viewport");
+        shader_cylinderPoints = points;
+    }
     shader_impostors = path;
+}
+
+void shaders_points_begin(GLint viewport) {
+    GLint view[4];
+    glGetIntegerv(GL_VIEWPORT, view);
+    glUniform4f(viewport, (float)view[0], (float)view[1], (float)view[2], (float)view[3]);
+    glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+}
+
+void shaders_points_end() {
+    glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
 }
 
 void shaders_init(SphereShader **sphere, CylinderShader **cylinder, RibbonShader **ribbon) {
@@ -365,8 +386,9 @@ void shaders_init(SphereShader **sphere, CylinderShader **cylinder, RibbonShader
     *sphere = s;
     *cylinder = c;
     *ribbon = r;
-    // A sprite program of its own too, from the same files as the three.
+    // Sprite programs of their own too, from the same files as the three.
     shader_spherePoints = nullptr;
+    shader_cylinderPoints = nullptr;
     const char *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
     shaders_impostors_use(shaders_impostors_choose(renderer, getenv("MOLVANE_IMPOSTORS")));
 }

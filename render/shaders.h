@@ -1,5 +1,6 @@
-// shaders: the seven GLSL programs and the locations of their inputs, and the atoms' sprite
-// program that stands in for the sphere program where point sprites draw faster.
+// shaders: the seven GLSL programs and the locations of their inputs, and the atoms' and bonds'
+// sprite programs that stand in for the sphere and cylinder programs where point sprites draw
+// faster.
 // Every program is built once at start-up from its files under glsl/ (run-time data, found as
 // model/data_path.h says) and lives until the process ends. A failed build ends the process
 // with the status of the failing step. Programs are never relinked or deleted. Needs oglf_init
@@ -7,6 +8,8 @@
 #pragma once
 
 #include <GL/glew.h>
+
+#include <cstddef>
 
 // Each record: the program, then one location per input name in this order; -1 when the linked
 // program has no active input of that name (setting it then has no effect).
@@ -113,9 +116,16 @@ struct SpherePointsShader {
     GLint viewport;
 };
 
-// How the atoms' impostors are drawn: quads made by the geometry stage (the sphere program), or
-// point sprites, which a software rasteriser draws faster because it runs the vertex and
-// geometry stages on the drawing thread, and a sprite needs neither a geometry stage nor three
+// The bonds' point-sprite program (glsl/vertex-cylinder-points.glsl with the cylinder's
+// fragment program), alike: the cylinder program's inputs, and the view's rectangle in pixels.
+struct CylinderPointsShader {
+    CylinderShader cylinder;
+    GLint viewport;
+};
+
+// How the atoms' and bonds' impostors are drawn: quads made by the geometry stage (the sphere
+// program), or point sprites, which a software rasteriser draws faster because it runs the vertex
+// and geometry stages on the drawing thread, and a sprite needs neither a geometry stage nor three
 // more vertices.
 enum ShaderImpostors { SHADER_IMPOSTORS_GEOMETRY, SHADER_IMPOSTORS_POINTS };
 
@@ -127,16 +137,43 @@ extern IdCylinderShader *shader_idCylinder;     // Bond depth from a light
 extern AoGenShader *shader_aoGen;               // Atom occlusion accumulation
 extern AoGenCylShader *shader_aoGenCyl;         // Bond occlusion accumulation
 extern SpherePointsShader *shader_spherePoints; // Atoms as sprites; null until that path is used
-extern ShaderImpostors shader_impostors;        // The path render_spheres takes
+extern CylinderPointsShader *shader_cylinderPoints; // Bonds as sprites; likewise
+extern ShaderImpostors shader_impostors; // The path render_spheres and render_cylinders take
 
 // The path for the driver whose GL_RENDERER text is `renderer`, unless `forced` (the value of
 // MOLVANE_IMPOSTORS, or null) is "points" or "geometry": sprites on Mesa's software
 // rasterisers (llvmpipe, softpipe, swrast), quads elsewhere. Any other forced value is reported
 // on standard error and left aside.
 ShaderImpostors shaders_impostors_choose(const char *renderer, const char *forced);
-// Makes `path` the one render_spheres takes, building the sprite program the first time it is
-// needed (silently; its failures end the process with the sphere program's statuses).
+// Makes `path` the one render_spheres and render_cylinders take, building the two sprite
+// programs the first time they are needed (silently; their failures end the process with the
+// sphere and the cylinder program's statuses).
 void shaders_impostors_use(ShaderImpostors path);
+
+// Copies the listed float and sampler uniforms of the program `from` into `to`, which must be in
+// use, so that the sprite programs draw with what every setter wrote into the quad programs.
+// Names either program lacks (location -1) are left.
+template <typename Record, size_t F, size_t S>
+void shaders_take_uniforms(const Record *from, const Record *to, GLint Record::*const (&floats)[F],
+                           GLint Record::*const (&samplers)[S]) {
+    for (GLint Record::*u : floats) {
+        if (from->*u < 0 || to->*u < 0) continue;
+        GLfloat v = 0;
+        glGetUniformfv(from->program, from->*u, &v);
+        glUniform1f(to->*u, v);
+    }
+    for (GLint Record::*u : samplers) {
+        if (from->*u < 0 || to->*u < 0) continue;
+        GLint v = 0;
+        glGetUniformiv(from->program, from->*u, &v);
+        glUniform1i(to->*u, v);
+    }
+}
+// Before a sprite draw with the sprite program in use: its `viewport` uniform (at this
+// location) from GL_VIEWPORT, and the program's point sizes switched on; shaders_points_end
+// switches them off again.
+void shaders_points_begin(GLint viewport);
+void shaders_points_end();
 
 // Builds sphere, cylinder and ribbon in that order, printing their banners and link statuses;
 // the records reach the out-parameters only once all three are built. Then chooses the atoms'

@@ -8,6 +8,7 @@
 #include "model/bond.h"
 #include "render/shaders.h"
 #include "render/vbo_layout.h"
+#include "render/vbo_sphere.h"
 
 CylinderVbo vbo_cylinder = {};
 
@@ -62,7 +63,31 @@ float bond_length(const Bond *bond) {
     return sqrtf(d);
 }
 
+// Uniforms the bonds' sprite program takes over from the cylinder program before each of its
+// draws, so that every setter goes on writing the one cylinder program.
+using CS = CylinderShader;
+constexpr GLint CylinderShader::*CYLINDER_FLOAT_UNIFORMS[] = {
+    &CS::depth_cueing, &CS::protein_radius, &CS::mol_abstractionmax,
+    &CS::attenuate,    &CS::ambLight,       &CS::ao_strip_width,
+};
+constexpr GLint CylinderShader::*CYLINDER_SAMPLER_UNIFORMS[] = {
+    &CS::colormap,
+    &CS::ambient_occlusion0,
+    &CS::ao_func,
+};
+
+// The thickest bond (the programs' STICK, licorice), Angstrom; its cover's corners lie within
+// sqrt(3) of its radius around the two ends (COVER_SPAN of vbo_sphere.cpp is twice that), and a
+// bond's sprite spans its length and both ends' covers.
+constexpr float CYLINDER_STICK = 0.3f;
+constexpr float CYLINDER_COVER_REACH = 1.7320508f * CYLINDER_STICK;
+
 } // namespace
+
+bool cylinder_points_fit() {
+    float reach = CYLINDER_COVER_REACH / prot->max_radius; // Model space
+    return sphere_points_fit_span(reach, vbo_cylinder.longest + 2.0f * reach);
+}
 
 bool cylinder_enclosed_at_zero(float length) {
     return 0.25f * length * length + ENCLOSED_STICK * ENCLOSED_STICK <=
@@ -91,11 +116,16 @@ void create_cylinderVBO(const Protein *protein, CylinderVbo *vbo) {
             return cylinder_enclosed_at_zero(bond_length(protein->bonds[j]) * protein->max_radius);
         },
         &vbo->runs);
+    vbo->longest = 0;
+    for (int j = 0; j < protein->bond_count; j++)
+        vbo->longest = fmaxf(vbo->longest, bond_length(protein->bonds[j]));
 }
 
 void render_cylinders() {
-    const CylinderShader *c = shader_cylinder;
     const CylinderVbo &vbo = vbo_cylinder;
+    bool points = shader_impostors == SHADER_IMPOSTORS_POINTS && shader_cylinderPoints &&
+                  cylinder_points_fit();
+    const CylinderShader *c = points ? &shader_cylinderPoints->cylinder : shader_cylinder;
     glUseProgram(c->program);
     glBindBuffer(GL_ARRAY_BUFFER, vbo.buffer);
     VboRanges ranges =
@@ -103,6 +133,11 @@ void render_cylinders() {
             return level < VBO_ATOMS_GONE && !(level == 0.0f && run.enclosed_at_zero);
         });
     if (ranges.first.empty()) return;
+    if (points) {
+        shaders_take_uniforms(shader_cylinder, c, CYLINDER_FLOAT_UNIFORMS,
+                              CYLINDER_SAMPLER_UNIFORMS);
+        shaders_points_begin(shader_cylinderPoints->viewport);
+    }
     glVertexPointer(3, GL_FLOAT, 0, vbo_pointer(vbo.positions));
     const VboAttribute attributes[] = {
         {c->direction, 3, vbo.directions},
@@ -114,4 +149,5 @@ void render_cylinders() {
     vbo_enable_arrays(attributes, false);
     vbo_draw_ranges(GL_POINTS, ranges);
     vbo_disable_arrays(attributes, false);
+    if (points) shaders_points_end();
 }

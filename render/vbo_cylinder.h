@@ -25,6 +25,7 @@ struct CylinderVbo {
     GLintptr ao_positions;          // 2: the bond's ao_tex_pos
     VboRun *runs;                   // The bonds' runs by A's chain and enclosure at level 0
     int run_count;
+    float longest; // Model space: the longest bond
 };
 
 extern CylinderVbo vbo_cylinder; // The bonds of prot, drawn by render_cylinders
@@ -36,11 +37,17 @@ void create_cylinderVBO(const Protein *protein, CylinderVbo *vbo);
 // Allocates the staging array of the bond buffer into *buffer (null for a molecule without
 // bonds), fills it and returns its size in bytes, 52 per bond. The caller frees it.
 size_t generate_cylinderBuffer(const Protein *protein, float **buffer);
-// Draws the bonds of prot from vbo_cylinder with the cylinder program as points, one multi-draw
-// of the chains whose level still shows bonds (below VBO_ATOMS_GONE), leaving out at level 0
-// the bonds that their space-filling atoms enclose; no draw when nothing is left. Leaves the
-// program in use and the buffer bound; changes no texture binding.
+// Draws the bonds of prot from vbo_cylinder as points, one multi-draw of the chains whose level
+// still shows bonds (below VBO_ATOMS_GONE), leaving out at level 0 the bonds that their
+// space-filling atoms enclose; no draw when nothing is left. On the sprite path
+// (shader_impostors) with sprites that fit (cylinder_points_fit), the bonds' sprite program
+// draws them with the cylinder program's uniforms; otherwise the cylinder program. Leaves the
+// program drawn with in use and the buffer bound; changes no texture binding.
 void render_cylinders();
+// Whether sprites draw every bond of vbo_cylinder as its quad would, under the current matrices
+// and viewport: as sphere_points_fit for the atoms, with the cover of the longest bond at its
+// thickest (licorice) for the largest sprite.
+bool cylinder_points_fit();
 // Whether a bond of this length (Angstrom) lies wholly inside its atoms at level 0, as the
 // cylinder program finds it there (its inside_atoms), with a margin for rounding.
 bool cylinder_enclosed_at_zero(float length);

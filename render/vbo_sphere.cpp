@@ -49,22 +49,6 @@ constexpr GLint SphereShader::*SPHERE_SAMPLER_UNIFORMS[] = {
     &SS::colormap,
 };
 
-// Copies the uniforms into the program `to`, which must be in use.
-void sphere_take_uniforms(const SphereShader *from, const SphereShader *to) {
-    for (GLint SphereShader::*u : SPHERE_FLOAT_UNIFORMS) {
-        if (from->*u < 0 || to->*u < 0) continue;
-        GLfloat v = 0;
-        glGetUniformfv(from->program, from->*u, &v);
-        glUniform1f(to->*u, v);
-    }
-    for (GLint SphereShader::*u : SPHERE_SAMPLER_UNIFORMS) {
-        if (from->*u < 0 || to->*u < 0) continue;
-        GLint v = 0;
-        glGetUniformiv(from->program, from->*u, &v);
-        glUniform1i(to->*u, v);
-    }
-}
-
 // Largest point the driver draws, in pixels; asked once.
 float sphere_point_size_max() {
     static float most = -1;
@@ -102,16 +86,19 @@ bool sphere_in_view(const GLfloat m[16], const GLfloat p[16], float reach) {
 } // namespace
 
 bool sphere_points_fit() {
-    const SphereVbo &vbo = vbo_sphere;
+    float span = COVER_SPAN * vbo_sphere.largest_radius / prot->max_radius;
+    return sphere_points_fit_span(span, span);
+}
+
+bool sphere_points_fit_span(float margin, float span) {
     GLfloat m[16], p[16];
     GLint view[4];
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
     glGetFloatv(GL_PROJECTION_MATRIX, p);
     glGetIntegerv(GL_VIEWPORT, view);
     float scale = sqrtf(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]); // Model to eye
-    float radius = vbo.largest_radius / prot->max_radius * scale; // Eye space
-    float span = COVER_SPAN * radius;
-    float reach = vbo.centre_reach * scale + span; // Every cover corner from the origin's image
+    span *= scale;                                                // Eye space
+    float reach = (vbo_sphere.centre_reach + margin) * scale;     // Every cover corner
     if (!sphere_in_view(m, p, reach)) return false;
     float pixels[2];
     if (p[11] == 0.0f) { // Orthographic: sizes do not change with depth
@@ -161,12 +148,8 @@ void render_spheres() {
                        [](float level, const VboRun &) { return level < VBO_ATOMS_GONE; });
     if (ranges.first.empty()) return;
     if (points) {
-        sphere_take_uniforms(shader_sphere, s);
-        GLint view[4];
-        glGetIntegerv(GL_VIEWPORT, view);
-        glUniform4f(shader_spherePoints->viewport, (float)view[0], (float)view[1], (float)view[2],
-                    (float)view[3]);
-        glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+        shaders_take_uniforms(shader_sphere, s, SPHERE_FLOAT_UNIFORMS, SPHERE_SAMPLER_UNIFORMS);
+        shaders_points_begin(shader_spherePoints->viewport);
     }
     glVertexPointer(3, GL_FLOAT, 0, vbo_pointer(vbo.positions));
     const VboAttribute attributes[] = {
@@ -180,5 +163,5 @@ void render_spheres() {
     vbo_enable_arrays(attributes, false);
     vbo_draw_ranges(GL_POINTS, ranges);
     vbo_disable_arrays(attributes, false);
-    if (points) glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
+    if (points) shaders_points_end();
 }

@@ -33,15 +33,19 @@ extern SphereVbo vbo_sphere; // The atoms of prot, drawn by render_spheres
 // the array buffer and stores its name, offsets and chain runs in the record (the runs it held
 // are released).
 void create_sphereVBO(const Protein *protein, SphereVbo *vbo);
-// Draws the atoms of prot from vbo_sphere as points, one multi-draw of the chains whose level
-// still shows atoms (below VBO_ATOMS_GONE); no draw when none does. On the sprite path
-// (shader_impostors) with sprites that fit (sphere_points_fit), the sprite program draws them,
-// with the sphere program's uniforms; otherwise the sphere program. Leaves the program drawn
-// with in use and the buffer bound; changes no texture binding and no other state.
 // Whether sprites draw every atom of vbo_sphere as its quad would, at any level, under the
 // current matrices and viewport: the molecule lies wholly inside the view's sides (a point
 // whose centre leaves the view is dropped whole, where a quad is cut at the edge), and no atom
 // is larger than the driver's largest point. A bound from the molecule's reach and its largest
 // atom; a close view or a large screenshot may leave the sprites for the quads.
 bool sphere_points_fit();
+// The same for sprites whose covers reach at most `margin` (model space) beyond the atoms'
+// centres and span at most `span` (model space) across, at the size of the molecule's scale;
+// sphere_points_fit is this for the largest atom. The bonds' sprites ask it for theirs.
+bool sphere_points_fit_span(float margin, float span);
+// Draws the atoms of prot from vbo_sphere as points, one multi-draw of the chains whose level
+// still shows atoms (below VBO_ATOMS_GONE); no draw when none does. On the sprite path
+// (shader_impostors) with sprites that fit (sphere_points_fit), the sprite program draws them,
+// with the sphere program's uniforms; otherwise the sphere program. Leaves the program drawn
+// with in use and the buffer bound; changes no texture binding and no other state.
 void render_spheres();

@@ -26,9 +26,9 @@ struct GlslVariant {
 const GlslVariant VARIANTS[] = {
     // Blocks per atom against strips per bond of the occlusion texture.
     {"occlusion", {{"fragment-sphere.glsl"}, {"fragment-cylinder.glsl"}}},
-    // The atoms' quad also hands on its plane's depth, which the sphere's fragment program
-    // reads back to find a point sprite's points.
-    {"emit_cover", {{"geometry-sphere.glsl"}}},
+    // The atoms' and bonds' quads also hand on their plane's depth, which their fragment
+    // programs read back to find a point sprite's points.
+    {"emit_cover", {{"geometry-sphere.glsl", "geometry-cylinder.glsl"}}},
     // Each geometry stage hands on its own program's varyings.
     {"pass_item",
      {{"geometry-sphere.glsl"},

@@ -151,6 +151,21 @@ TEST(ShaderPrograms, SpriteProgramHasEveryInputOfTheSphereProgramAndTheViewport)
     EXPECT_GE(shader_spherePoints->viewport, 0);
 }
 
+TEST(ShaderPrograms, BondSpriteProgramHasEveryInputOfTheCylinderProgramAndTheViewport) {
+    build_programs();
+    shaders_impostors_use(SHADER_IMPOSTORS_POINTS);
+    ASSERT_NE(shader_cylinderPoints, nullptr);
+    const CylinderShader &sprites = shader_cylinderPoints->cylinder;
+    GLint linked = 0;
+    glGetProgramiv(sprites.program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+    const GLint *field = reinterpret_cast<const GLint *>(&sprites) + 1;
+    const GLint *quads = reinterpret_cast<const GLint *>(shader_cylinder) + 1;
+    for (size_t i = 0; i < sizeof(sprites) / sizeof(GLint) - 1; i++)
+        EXPECT_EQ(field[i] >= 0, quads[i] >= 0) << "field " << i + 1;
+    EXPECT_GE(shader_cylinderPoints->viewport, 0);
+}
+
 struct ImpostorChoice {
     const char *renderer, *forced;
     ShaderImpostors path;

@@ -9,6 +9,7 @@
 
 #include "input/loader.h"
 #include "render/shaders.h"
+#include "render/vbo_cylinder.h"
 #include "render/vbo_sphere.h"
 #include "render_scene.h"
 
@@ -202,26 +203,29 @@ TEST(AtomPicture, OverlappingAtomsMeetWhereTheirSurfacesCrossWithTrueDepths) {
 
 } // namespace
 
-// The two ways of drawing the atoms (see shaders_impostors_choose) on 1TII: the sprites cover
-// the quads' pixels with the quads' colours and depths, but for rounding in a few edge pixels.
+// The two ways of drawing the atoms and the bonds (see shaders_impostors_choose) on 1TII: the
+// sprites cover the quads' pixels with the quads' colours and depths, but for rounding in a few
+// edge pixels.
 struct ImpostorScene {
     const char *what;
+    int kinds; // SCENE_SPHERES or SCENE_CYLINDERS
     float level, illustrative, zoom;
     bool orthographic;
     bool sprites; // The sprites are drawn; otherwise the quads stand in for them
 };
 
 const ImpostorScene IMPOSTOR_SCENES[] = {
-    {"SpaceFilling", 0.0f, 0.0f, 0.0f, false, true},
-    {"BallAndStickIllustrated", 0.125f, 1.0f, 0.0f, false, true},
-    {"BackboneOrthographic", 0.5f, 0.0f, 0.0f, true, true},
-    {"NearerWithLargerAtoms", 0.0f, 0.0f, 1.0f, false, true},
-    {"CloseUpAcrossTheViewsEdgesTakesTheQuads", 0.0f, 1.0f, 25.0f, false, false},
+    {"SpaceFilling", SCENE_SPHERES, 0.0f, 0.0f, 0.0f, false, true},
+    {"BallAndStickIllustrated", SCENE_SPHERES, 0.125f, 1.0f, 0.0f, false, true},
+    {"BackboneOrthographic", SCENE_SPHERES, 0.5f, 0.0f, 0.0f, true, true},
+    {"NearerWithLargerAtoms", SCENE_SPHERES, 0.0f, 0.0f, 1.0f, false, true},
+    {"CloseUpAcrossTheViewsEdgesTakesTheQuads", SCENE_SPHERES, 0.0f, 1.0f, 25.0f, false, false},
+    {"BondsOfBallAndStick", SCENE_CYLINDERS, 0.125f, 0.0f, 0.0f, false, true},
+    {"BondsOfLicoriceIllustrated", SCENE_CYLINDERS, 0.25f, 1.0f, 1.0f, false, true},
+    {"BondsWithdrawingOrthographic", SCENE_CYLINDERS, 0.45f, 0.0f, 0.0f, true, true},
+    {"BondsCloseUpAcrossTheViewsEdgesTakeTheQuads", SCENE_CYLINDERS, 0.25f, 0.0f, 25.0f, false,
+     false},
 };
-
-void PrintTo(const ImpostorScene &c, std::ostream *os) {
-    *os << c.what;
-}
 
 class ImpostorPaths : public testing::TestWithParam<ImpostorScene> {};
 
@@ -234,11 +238,11 @@ TEST_P(ImpostorPaths, PointSpritesDrawTheQuadsPixels) {
     scene_orthographic = c.orthographic;
     const ShaderImpostors chosen = shader_impostors;
     shaders_impostors_use(SHADER_IMPOSTORS_GEOMETRY);
-    ScenePicture quads = scene_draw(SCENE_SPHERES, c.zoom);
+    ScenePicture quads = scene_draw(c.kinds, c.zoom);
     shaders_impostors_use(SHADER_IMPOSTORS_POINTS);
     scene_camera(c.zoom);
-    EXPECT_EQ(sphere_points_fit(), c.sprites);
-    ScenePicture sprites = scene_draw(SCENE_SPHERES, c.zoom);
+    EXPECT_EQ(c.kinds == SCENE_SPHERES ? sphere_points_fit() : cylinder_points_fit(), c.sprites);
+    ScenePicture sprites = scene_draw(c.kinds, c.zoom);
     shaders_impostors_use(chosen);
     scene_orthographic = false;
 
