@@ -20,6 +20,8 @@ flat in vec3 f_dark1;         // Dark pastels of the two halves
 flat in vec3 f_dark2;
 flat in float f_illustrative;
 flat in vec2 f_ao_pos;        // Occlusion texture coordinates of the bond's strip centre
+flat in vec4 f_cover;         // Sprite path: the quad's rectangle, least and most (along, across)
+flat in vec2 f_cover_along;   // Sprite path: the rectangle's long side, normalised device coordinates
 
 uniform float protein_radius;  // Angstrom per model unit
 uniform float depth_cueing;           // 0: none; 1: the back of the molecule fades to white
@@ -213,7 +215,20 @@ vec3 cover_point() {
     return eye.xyz / eye.w;
 }
 
+// Whether this fragment of a point sprite lies beyond the quad the geometry stage would have
+// drawn, by more than two pixels: the square that encloses a bond's rectangle is mostly empty,
+// and these pixels are left before the ray is cast. The two pixels keep, for every pixel the
+// bond covers, the neighbours whose values fwidth reads. Never on the quad path.
+bool beyond_cover() {
+    if (viewport.z <= 0.0) return false;
+    vec2 ndc = (gl_FragCoord.xy - viewport.xy) / viewport.zw * 2.0 - 1.0;
+    vec2 q = vec2(dot(ndc, f_cover_along), dot(ndc, vec2(-f_cover_along.y, f_cover_along.x)));
+    vec2 margin = vec2(4.0 / min(viewport.z, viewport.w));
+    return any(lessThan(q, f_cover.xy - margin)) || any(greaterThan(q, f_cover.zw + margin));
+}
+
 void main() {
+    if (beyond_cover()) discard;
     // From the quad, just in front of the surface, rather than the near plane: the item is
     // small next to its distance, and the difference of large numbers would fray its edges.
     vec3 origin = cover_point(), dir = view_direction(origin);

@@ -36,6 +36,8 @@ flat out vec3 f_dark1;
 flat out vec3 f_dark2;
 flat out float f_illustrative;
 flat out vec2 f_ao_pos;
+flat out vec4 f_cover;         // Read on the sprite path only
+flat out vec2 f_cover_along;
 
 bool perspective() { return gl_ProjectionMatrix[2][3] != 0.0; }
 
@@ -64,6 +66,8 @@ void pass_item() {
     f_dark2 = v_dark2[0];
     f_illustrative = v_illustrative[0];
     f_ao_pos = v_ao_pos[0];
+    f_cover = vec4(0.0);
+    f_cover_along = vec2(1.0, 0.0);
 }
 
 // Four eye-space points whose projections enclose the sphere's: the corners of the square of

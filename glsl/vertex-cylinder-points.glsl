@@ -36,6 +36,8 @@ flat out vec3 f_dark1;         // Dark pastels of the two halves: the illustrati
 flat out vec3 f_dark2;
 flat out float f_illustrative; // Chain illustrativeness, 0..1
 flat out vec2 f_ao_pos;        // Occlusion texture coordinates of the strip centre
+flat out vec4 f_cover;         // The quad's rectangle: least and most (along, across)
+flat out vec2 f_cover_along;   // Normalised device coordinates: the rectangle's long side
 
 // Structural abstraction: the shape of an atom or a bond at its chain's level s (0 to 1), from
 // its rank (bonds from the backbone) and the largest rank M. The same text stands in every
@@ -204,6 +206,31 @@ void sprite(vec3 p[8], int n) {
     f_depth = z;
 }
 
+// Direction of the bond on screen, in normalised device coordinates; any unit vector when the
+// bond is seen end on.
+vec2 screen_direction(vec3 a, vec3 b) {
+    vec4 ca = gl_ProjectionMatrix * vec4(a, 1.0);
+    vec4 cb = gl_ProjectionMatrix * vec4(b, 1.0);
+    vec2 d = cb.xy / cb.w - ca.xy / ca.w;
+    return length(d) > 1e-6 ? normalize(d) : vec2(1.0, 0.0);
+}
+
+// The rectangle that geometry-cylinder.glsl emits as the bond's quad, in normalised device
+// coordinates along `along` and across it: least (x, y) and most (z, w) over the projections of
+// the first n points, all of them in front of the eye.
+vec4 cover_rectangle(vec3 p[8], int n, vec2 along) {
+    vec2 across = vec2(-along.y, along.x);
+    vec2 lo = vec2(1e30), hi = vec2(-1e30);
+    for (int i = 0; i < n; i++) {
+        vec4 clip = gl_ProjectionMatrix * vec4(p[i], 1.0);
+        vec2 ndc = clip.xy / max(clip.w, 1e-30);
+        vec2 q = vec2(dot(ndc, along), dot(ndc, across));
+        lo = min(lo, q);
+        hi = max(hi, q);
+    }
+    return vec4(lo, hi);
+}
+
 void main() {
     vec4 chain = texture(abstraction_lookup, abstraction_lookup_pos);
     // The first atom had the lower rank when the bond was made, but ranks can fall later.
@@ -257,5 +284,7 @@ void main() {
         p[i] = near[i];
         p[i + 4] = far[i];
     }
+    f_cover_along = screen_direction(f_start, f_start + f_bond);
+    f_cover = cover_rectangle(p, 8, f_cover_along);
     sprite(p, 8);
 }
