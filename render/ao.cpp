@@ -9,6 +9,7 @@
 #include "render/ao.h"
 
 #include <GL/glu.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -608,6 +609,35 @@ void ao_setup_textures() {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+namespace {
+
+// Side of the card's generation targets now: AO_TEXTURE_SIZE as start-up makes them, 1 while
+// the processor's route has let them go.
+int ao_card_side = AO_TEXTURE_SIZE;
+
+// The card's generation targets (the four accumulation textures, the depth view and the
+// accumulation target's depth buffer) at `side` texels: full before the card's passes, one
+// texel while the processor computes the occlusion, which never draws into them, so that their
+// 24 MiB are not held beside its working set and the buffers. Contents are undefined after a
+// change (a generation clears the totals it reads first). Puts back the bindings it changes.
+void ao_size_card_targets(int side) {
+    if (side == ao_card_side) return;
+    GlScope scope(GL_SCOPE_TEXTURES | GL_SCOPE_BINDINGS);
+    glActiveTexture(GL_TEXTURE0);
+    for (GLuint t : buff_tex) {
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    glBindTexture(GL_TEXTURE_2D, depthTex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, side, side, 0, GL_DEPTH_COMPONENT,
+                 GL_UNSIGNED_BYTE, nullptr);
+    glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, renderbuffer);
+    glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT, side, side);
+    ao_card_side = side;
+}
+
+} // namespace
+
 void ao_setup_framebuffer(int window) {
     oglf_make_current(window);
     glGenFramebuffersEXT(1, &framebuffer);
@@ -769,14 +799,19 @@ void ao_print_cpu_lines(const AoPending &p) {
 void ao_take_result(Protein *protein) {
     AoPending p = ao_pending;
     ao_pending.job = nullptr;
-    std::vector<unsigned char> image = ao_cpu_finish(p.job);
-    ao_print_cpu_lines(p);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, ao_tex[0]);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, p.atoms.size, p.atoms.size, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, image.data());
-    if (glGetError() == GL_OUT_OF_MEMORY)
-        fatal_out_of_memory("the occlusion texture", image.size());
+    {
+        std::vector<unsigned char> image = ao_cpu_finish(p.job);
+        ao_print_cpu_lines(p);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, ao_tex[0]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, p.atoms.size, p.atoms.size, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, image.data());
+        if (glGetError() == GL_OUT_OF_MEMORY)
+            fatal_out_of_memory("the occlusion texture", image.size());
+    }
+    // The workers' working set and the image are freed now; the allocator keeps freed blocks
+    // of the size it has seen mapped for later, so they are handed back to the system here.
+    malloc_trim(0);
     protein->ao_block_width = (p.atoms.side - 1) / (2.0f * p.atoms.size);
     protein->ao_strip_width = (p.bonds.side - 1) / (2.0f * p.bonds.size);
 }
@@ -796,6 +831,7 @@ void ao_generation_start(Protein *protein, int window) {
     p.bonds = ao_bond_layout_fitted(protein->bond_count, size);
     p.atom_count = protein->atom_count, p.bond_count = protein->bond_count;
     ao_write_positions(protein, p.atoms, p.bonds);
+    ao_size_card_targets(1);
     p.job = ao_cpu_start(protein, p.atoms, p.bonds, 0);
     ao_pending = p;
 }
@@ -836,6 +872,7 @@ void create_ao_textures(Protein *protein, int window) {
 
     AoStaging staging;
     oglf_make_current(window);
+    ao_size_card_targets(AO_TEXTURE_SIZE);
     // Everything the passes below change, put back at the end: the depth views' viewport,
     // projection, modelview and point size, the light's matrix on unit 7, the units and their
     // bindings, the programs, framebuffers and buffers, the depth test.

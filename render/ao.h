@@ -108,7 +108,9 @@ void ao_bind_textures();
 void create_ao_textures(Protein *protein, int window);
 // The generation in the background: writes the texture positions into the model at once (the
 // buffers can be made), and on the processor's route starts the workers and returns; the card's
-// route runs create_ao_textures. A generation still running is stopped first.
+// route runs create_ao_textures. A generation still running is stopped first. The processor's
+// route shrinks the card's targets (buff_tex, depthTex, renderbuffer) to one texel, which it
+// never draws into; the card's generation makes them whole again first.
 void ao_generation_start(Protein *protein, int window);
 bool ao_generation_pending(); // A background generation has not been taken in yet
 bool ao_generation_ready();   // Its workers are done (no GL; any thread)
