@@ -39,9 +39,9 @@ void create_sphereVBO(const Protein *protein, SphereVbo *vbo);
 // is larger than the driver's largest point. A bound from the molecule's reach and its largest
 // atom; a close view or a large screenshot may leave the sprites for the quads.
 bool sphere_points_fit();
-// The same for sprites whose covers reach at most `margin` (model space) beyond the atoms'
-// centres and span at most `span` (model space) across, at the size of the molecule's scale;
-// sphere_points_fit is this for the largest atom. The bonds' sprites ask it for theirs.
+// The same for sprites whose covers reach at most `margin` beyond the atoms' centres and span at
+// most `span` across, both in model space (before the view's scale); sphere_points_fit is this
+// for the largest atom, and the bonds' sprites ask it for theirs.
 bool sphere_points_fit_span(float margin, float span);
 // Draws the atoms of prot from vbo_sphere as points, one multi-draw of the chains whose level
 // still shows atoms (below VBO_ATOMS_GONE); no draw when none does. On the sprite path
