@@ -119,6 +119,9 @@ static int frame_bench_structure(const char *label, const std::string &path) {
         fprintf(stderr, "frame_bench: the viewer did not start on %s\n", path.c_str());
         return 1;
     }
+    // Frames are timed with the occlusion in, not beside the workers that make it.
+    glutSetWindow(window_id);
+    renderer_wait_occlusion();
     Protein *p = renderer_get_protein();
     FILE *text = frame_results ? stderr : stdout;
     fprintf(text, "%s: %d atoms, %d bonds, %d sequences; first frame %.3f s\n", label,
