@@ -234,8 +234,19 @@ struct AoCpuJob {
     std::vector<V3> view_normals;             // Per map: the same normals in its view\'s eye space
     std::vector<float> cosines, sines, along; // Strip columns and rows
     std::vector<AoView> views;
-    std::vector<float> maps;
+    // One depth map per worker, filled by its worker (first touched there, so that the pages
+    // are made in parallel), and per map its tiles' nearest and farthest depths.
+    std::unique_ptr<float[]> maps;
     std::vector<AoRectI> dirty; // Per map: what the last view drew, to clear
+    int tiles = 0;              // Tiles per side of a map
+    std::vector<float> tile_min, tile_max;
+    std::vector<unsigned char> tile_stale; // Per tile: drawn into since its farthest depth was
+    // The items sorted into a grid of cells over the molecule, drawn cell by cell from the
+    // light's side so that the items behind the nearer ones are mostly skipped whole.
+    int grid = 1;
+    float grid_lo[3] = {0, 0, 0}, grid_step = 1.0f;
+    std::vector<int> cell_atom_first, cell_atoms, cell_bond_first, cell_bonds;
+    std::vector<std::pair<float, int>> cell_order; // Per worker: the cells by distance
     std::vector<unsigned char> image;
     int workers = 1, rounds = 0, chunks = 0;
     std::unique_ptr<std::atomic<int>[]> next; // Per round: views claimed, then chunks claimed
@@ -252,7 +263,7 @@ struct AoCpuJob {
 namespace {
 
 float *ao_map(AoCpuJob *job, int slot) {
-    return job->maps.data() + static_cast<size_t>(slot) * job->depth * job->depth;
+    return job->maps.get() + static_cast<size_t>(slot) * job->depth * job->depth;
 }
 
 // Pixel range a disc of the eye-space plane covers, clamped to the map; empty for values that
@@ -290,14 +301,64 @@ inline float ao_window_depth(float distance) {
     return std::min(std::max(ao_depth_of(distance), 0.0f), 1.0f);
 }
 
+constexpr int AO_TILE = 8; // Side of a depth map's tile, pixels
+// Window depth an item's nearest point may fall short of its bound by rounding, and more.
+constexpr float AO_DEPTH_SLACK = 1e-5f;
+
+// A depth map's tiles, for skipping what lies behind: each tile's farthest depth, an upper
+// bound while the tile is stale (drawn into since), exact once made again.
+struct AoTiles {
+    const float *map;
+    int size, per_side;
+    float *max;
+    unsigned char *stale;
+};
+
+float ao_tile_farthest(const float *map, int size, int tx, int ty) {
+    float far = 0.0f;
+    for (int j = ty * AO_TILE; j < (ty + 1) * AO_TILE; j++) {
+        const float *row = map + static_cast<size_t>(j) * size + tx * AO_TILE;
+        for (int i = 0; i < AO_TILE; i++)
+            far = row[i] > far ? row[i] : far;
+    }
+    return far;
+}
+
+// True when every pixel of `box` already lies at or in front of window depth `nearest`: then
+// an item whose every pixel is at `nearest` or behind changes nothing there.
+bool ao_tiles_hide(AoTiles *t, const AoRectI &box, float nearest) {
+    if (!t || box.x0 >= box.x1 || box.y0 >= box.y1) return false;
+    for (int ty = box.y0 / AO_TILE; ty <= (box.y1 - 1) / AO_TILE; ty++)
+        for (int tx = box.x0 / AO_TILE; tx <= (box.x1 - 1) / AO_TILE; tx++) {
+            size_t k = static_cast<size_t>(ty) * t->per_side + tx;
+            if (t->max[k] <= nearest) continue;
+            if (!t->stale[k]) return false;
+            t->max[k] = ao_tile_farthest(t->map, t->size, tx, ty);
+            t->stale[k] = 0;
+            if (t->max[k] > nearest) return false;
+        }
+    return true;
+}
+
+void ao_tiles_touch(AoTiles *t, const AoRectI &box) {
+    if (!t || box.x0 >= box.x1 || box.y0 >= box.y1) return;
+    for (int ty = box.y0 / AO_TILE; ty <= (box.y1 - 1) / AO_TILE; ty++)
+        std::fill(t->stale + static_cast<size_t>(ty) * t->per_side + box.x0 / AO_TILE,
+                  t->stale + static_cast<size_t>(ty) * t->per_side + (box.x1 - 1) / AO_TILE + 1, 1);
+}
+
 // The sphere of glsl/id-sphere.*: every pixel centre inside its disc gets the depth of its
-// front, moved back by `displacement` radii, where that is nearer than what lies there.
+// front, moved back by `displacement` radii, where that is nearer than what lies there. With
+// `tiles`, a sphere behind everything in its square is skipped and the tiles it drew marked.
 AoRectI ao_draw_sphere(float *map, int size, float cx, float cy, float cd, float r,
-                       float displacement) {
+                       float displacement, AoTiles *tiles = nullptr) {
     if (!(r > 0.0f) || !std::isfinite(cx + cy + cd + r)) return {0, 0, 0, 0};
     if (cd - r >= float(AO_BOX_FAR)) return {0, 0, 0, 0}; // Beyond the far plane
     AoRectI box = ao_cover(cx - r, cx + r, cy - r, cy + r, size);
-    float step = 2.0f / size, rr = r * r, back = cd + displacement * r, half = 0.5f * size;
+    float back = cd + displacement * r;
+    if (ao_tiles_hide(tiles, box, ao_depth_of(back - r) - AO_DEPTH_SLACK)) return {0, 0, 0, 0};
+    ao_tiles_touch(tiles, box);
+    float step = 2.0f / size, rr = r * r, half = 0.5f * size;
     for (int j = box.y0; j < box.y1; j++) {
         float dy = (j + 0.5f) * step - 1.0f - cy;
         float row = rr - dy * dy;
@@ -324,7 +385,8 @@ AoRectI ao_draw_sphere(float *map, int size, float cx, float cy, float cd, float
 
 // The bond of glsl/id-cylinder.*: ray-cast through every pixel centre of the rectangle around
 // its two end spheres.
-AoRectI ao_draw_stick(float *map, int size, V3 a, V3 bond, float shown, float r) {
+AoRectI ao_draw_stick(float *map, int size, V3 a, V3 bond, float shown, float r,
+                      AoTiles *tiles = nullptr) {
     if (!(r > 0.0f) || !(shown > 0.0f)) return {0, 0, 0, 0};
     if (!std::isfinite(a.x + a.y + a.z + bond.x + bond.y + bond.z + r)) return {0, 0, 0, 0};
     V3 end = a + shown * bond;
@@ -340,6 +402,8 @@ AoRectI ao_draw_stick(float *map, int size, V3 a, V3 bond, float shown, float r)
     // numbers would fray the thin sticks' edges.
     const V3 dir = {0, 0, 1};
     float front = std::min(a.z, end.z) - r;
+    if (ao_tiles_hide(tiles, box, ao_depth_of(front) - AO_DEPTH_SLACK)) return {0, 0, 0, 0};
+    ao_tiles_touch(tiles, box);
     float half = 0.5f * size, rise = end.y - a.y;
     for (int j = box.y0; j < box.y1; j++) {
         float *line = map + static_cast<size_t>(j) * size;
@@ -377,28 +441,78 @@ V3 ao_eye(const AoView &v, float x, float y, float z) {
     return {dot(v.side, p) + v.tx, dot(v.up, p) + v.ty, dot(v.fwd, p) + v.tz};
 }
 
-// Depth view g into map `slot`: the atoms, then the bonds the view draws.
+// The nearest and farthest depth of every tile of map `slot`, once its view is drawn.
+void ao_tile_bounds(AoCpuJob *job, int slot) {
+    const float *map = ao_map(job, slot);
+    size_t count = static_cast<size_t>(job->tiles) * job->tiles;
+    float *lo = job->tile_min.data() + slot * count, *hi = job->tile_max.data() + slot * count;
+    const AoRectI &r = job->dirty[slot];
+    for (int ty = 0; ty < job->tiles; ty++)
+        for (int tx = 0; tx < job->tiles; tx++) {
+            size_t k = static_cast<size_t>(ty) * job->tiles + tx;
+            bool drawn = r.x0 < r.x1 && tx * AO_TILE < r.x1 && (tx + 1) * AO_TILE > r.x0 &&
+                         ty * AO_TILE < r.y1 && (ty + 1) * AO_TILE > r.y0;
+            float near = 1.0f, far = drawn ? 0.0f : 1.0f;
+            for (int j = ty * AO_TILE; drawn && j < (ty + 1) * AO_TILE; j++) {
+                const float *row = map + static_cast<size_t>(j) * job->depth + tx * AO_TILE;
+                for (int i = 0; i < AO_TILE; i++) {
+                    near = row[i] < near ? row[i] : near;
+                    far = row[i] > far ? row[i] : far;
+                }
+            }
+            lo[k] = near, hi[k] = far;
+        }
+}
+
+// Depth view g into map `slot`: the atoms and the bonds the view draws, cell by cell from the
+// light's side, each cell's atoms before its bonds. Each pixel keeps the nearest depth drawn
+// into it, so the order changes what is skipped, never the map.
 void ao_draw_view(AoCpuJob *job, int g, int slot) {
     const AoView &v = job->views[g];
     float *map = ao_map(job, slot);
     int size = job->depth;
     ao_clear_map(map, size, job->dirty[slot]);
+    size_t count = static_cast<size_t>(job->tiles) * job->tiles;
+    AoTiles tiles = {map, size, job->tiles, job->tile_max.data() + slot * count,
+                     job->tile_stale.data() + slot * count};
+    std::fill(tiles.max, tiles.max + count, 1.0f);
+    std::fill(tiles.stale, tiles.stale + count, 0);
+    int cells = job->grid * job->grid * job->grid;
+    std::pair<float, int> *order = job->cell_order.data() + static_cast<size_t>(slot) * cells;
+    for (int c = 0; c < cells; c++) {
+        int cx = c % job->grid, cy = c / job->grid % job->grid, cz = c / job->grid / job->grid;
+        V3 centre = {job->grid_lo[0] + (cx + 0.5f) * job->grid_step,
+                     job->grid_lo[1] + (cy + 0.5f) * job->grid_step,
+                     job->grid_lo[2] + (cz + 0.5f) * job->grid_step};
+        order[c] = {dot(v.fwd, centre), c};
+    }
+    std::sort(order, order + cells);
     AoRectI drawn = {0, 0, 0, 0};
     const float *radius = job->a_view[v.kind].data();
+    const float *stick_r = job->stick_radius[v.kind].data();
+    const float *shown = job->stick_shown[v.kind].data();
     float displacement = v.kind == 1 ? 1.0f : 0.0f;
-    for (int i = 0; i < job->atom_count; i++) {
-        V3 c = ao_eye(v, job->ax[i], job->ay[i], job->az[i]);
-        ao_grow(drawn, ao_draw_sphere(map, size, c.x, c.y, c.z, radius[i], displacement));
-    }
-    for (int j = 0; j < job->bond_count; j++) {
-        const float *s = &job->stick_start[3 * j], *d = &job->stick_vec[3 * j];
-        V3 a = ao_eye(v, s[0], s[1], s[2]);
-        V3 bond = {dot(v.side, {d[0], d[1], d[2]}), dot(v.up, {d[0], d[1], d[2]}),
-                   dot(v.fwd, {d[0], d[1], d[2]})};
-        ao_grow(drawn, ao_draw_stick(map, size, a, bond, job->stick_shown[v.kind][j],
-                                     job->stick_radius[v.kind][j]));
+    for (int o = 0; o < cells; o++) {
+        int c = order[o].second;
+        for (int n = job->cell_atom_first[c]; n < job->cell_atom_first[c + 1]; n++) {
+            int i = job->cell_atoms[n];
+            if (!(radius[i] > 0.0f)) continue;
+            V3 e = ao_eye(v, job->ax[i], job->ay[i], job->az[i]);
+            ao_grow(drawn,
+                    ao_draw_sphere(map, size, e.x, e.y, e.z, radius[i], displacement, &tiles));
+        }
+        for (int n = job->cell_bond_first[c]; n < job->cell_bond_first[c + 1]; n++) {
+            int j = job->cell_bonds[n];
+            if (!(stick_r[j] > 0.0f) || !(shown[j] > 0.0f)) continue;
+            const float *s = &job->stick_start[3 * j], *d = &job->stick_vec[3 * j];
+            V3 a = ao_eye(v, s[0], s[1], s[2]);
+            V3 bond = {dot(v.side, {d[0], d[1], d[2]}), dot(v.up, {d[0], d[1], d[2]}),
+                       dot(v.fwd, {d[0], d[1], d[2]})};
+            ao_grow(drawn, ao_draw_stick(map, size, a, bond, shown[j], stick_r[j], &tiles));
+        }
     }
     job->dirty[slot] = drawn;
+    ao_tile_bounds(job, slot);
     size_t normals = job->atom_normals.size();
     V3 *eye = job->view_normals.data() + slot * normals;
     for (size_t t = 0; t < normals; t++) {
@@ -422,12 +536,45 @@ inline void ao_add_hit(unsigned char *texel) {
     *texel = static_cast<unsigned char>(std::min(255, *texel + AO_CPU_HIT));
 }
 
+// What map `slot`'s tiles tell of points within eye-space x0..x1, y0..y1 at window depths
+// near..far: that none is reached (all behind the farthest depth there), that all are (all
+// inside the map and in front of the nearest depth there), or nothing (each must be tested).
+enum AoVerdict { AO_TEST_EACH, AO_NONE_REACHED, AO_ALL_REACHED };
+AoVerdict ao_tiles_judge(const AoCpuJob *job, int slot, float x0, float x1, float y0, float y1,
+                         float near, float far) {
+    float sx0 = 0.5f * x0 + 0.5f, sx1 = 0.5f * x1 + 0.5f;
+    float sy0 = 0.5f * y0 + 0.5f, sy1 = 0.5f * y1 + 0.5f;
+    // Points off the map are reached; a pixel's margin covers the rounding of each point.
+    if (!(sx0 >= 0.0f && sy0 >= 0.0f && sx1 < 1.0f && sy1 < 1.0f)) return AO_TEST_EACH;
+    int size = job->depth;
+    int px0 = std::max(static_cast<int>(sx0 * size) - 1, 0);
+    int py0 = std::max(static_cast<int>(sy0 * size) - 1, 0);
+    int px1 = std::min(static_cast<int>(sx1 * size) + 1, size - 1);
+    int py1 = std::min(static_cast<int>(sy1 * size) + 1, size - 1);
+    size_t count = static_cast<size_t>(job->tiles) * job->tiles;
+    const float *lo = job->tile_min.data() + slot * count,
+                *hi = job->tile_max.data() + slot * count;
+    float nearest = 1.0f, farthest = 0.0f;
+    for (int ty = py0 / AO_TILE; ty <= py1 / AO_TILE; ty++)
+        for (int tx = px0 / AO_TILE; tx <= px1 / AO_TILE; tx++) {
+            size_t k = static_cast<size_t>(ty) * job->tiles + tx;
+            nearest = std::min(nearest, lo[k]), farthest = std::max(farthest, hi[k]);
+        }
+    if (near - AO_DEPTH_SLACK > farthest) return AO_NONE_REACHED;
+    if (far + AO_DEPTH_SLACK <= nearest) return AO_ALL_REACHED;
+    return AO_TEST_EACH;
+}
+
 void ao_test_atom(AoCpuJob *job, int i, const AoView &v, int slot) {
     const float *map = ao_map(job, slot);
     int side = job->atoms.side, per_row = job->atoms.per_row;
     int x0 = (i % per_row) * side, y0 = (i / per_row) * side;
     V3 c = ao_eye(v, job->ax[i], job->ay[i], job->az[i]);
     float r = job->a_sample[i], reach = r + job->offset;
+    // The facing texels' points lie within reach of the centre, no farther than it.
+    AoVerdict verdict = ao_tiles_judge(job, slot, c.x - reach, c.x + reach, c.y - reach,
+                                       c.y + reach, ao_depth_of(c.z - reach), ao_depth_of(c.z));
+    if (verdict == AO_NONE_REACHED) return;
     for (int j = 0; j < side; j++) {
         unsigned char *row = job->image.data() + (static_cast<size_t>(y0 + j) * job->size + x0) * 4;
         const V3 *normals = job->view_normals.data() + slot * job->atom_normals.size() +
@@ -435,8 +582,8 @@ void ao_test_atom(AoCpuJob *job, int i, const AoView &v, int slot) {
         for (int k = 0; k < side; k++) {
             V3 n = normals[k]; // Eye space of the view
             if (!(n.z < 0.0f)) continue;
-            if (ao_reaches(map, job->depth, c.x + reach * n.x, c.y + reach * n.y,
-                           c.z + reach * n.z))
+            if (verdict == AO_ALL_REACHED || ao_reaches(map, job->depth, c.x + reach * n.x,
+                                                        c.y + reach * n.y, c.z + reach * n.z))
                 ao_add_hit(row + 4 * k);
         }
     }
@@ -449,7 +596,8 @@ void ao_bond_frame(V3 axis, V3 *e1, V3 *e2) {
     *e2 = cross(axis, *e1);
 }
 
-void ao_test_bond(AoCpuJob *job, int b, const AoView &v, const float *map) {
+void ao_test_bond(AoCpuJob *job, int b, const AoView &v, int slot) {
+    const float *map = ao_map(job, slot);
     int side = job->bonds.side, per_row = job->bonds.per_row;
     int x0 = (b % per_row) * side, y0 = (b / per_row) * 2 * side;
     V3 s = {job->bs[3 * b], job->bs[3 * b + 1], job->bs[3 * b + 2]};
@@ -462,6 +610,12 @@ void ao_test_bond(AoCpuJob *job, int b, const AoView &v, const float *map) {
     V3 e1e = {dot(v.side, e1), dot(v.up, e1), dot(v.fwd, e1)};
     V3 e2e = {dot(v.side, e2), dot(v.up, e2), dot(v.fwd, e2)};
     float reach = job->bond_sample + job->offset;
+    V3 far_end = c + de;
+    AoVerdict verdict = ao_tiles_judge(
+        job, slot, std::min(c.x, far_end.x) - reach, std::max(c.x, far_end.x) + reach,
+        std::min(c.y, far_end.y) - reach, std::max(c.y, far_end.y) + reach,
+        ao_depth_of(std::min(c.z, far_end.z) - reach), ao_depth_of(std::max(c.z, far_end.z)));
+    if (verdict == AO_NONE_REACHED) return;
     for (int j = 0; j < 2 * side; j++) {
         unsigned char *row =
             job->image.data() + (static_cast<size_t>(y0 + j) * job->size + x0) * 4 + 1;
@@ -470,7 +624,8 @@ void ao_test_bond(AoCpuJob *job, int b, const AoView &v, const float *map) {
             V3 n = job->cosines[k] * e1e + job->sines[k] * e2e; // Eye-space normal
             if (!(n.z < 0.0f)) continue;
             V3 p = axis_point + reach * n;
-            if (ao_reaches(map, job->depth, p.x, p.y, p.z)) ao_add_hit(row + 4 * k);
+            if (verdict == AO_ALL_REACHED || ao_reaches(map, job->depth, p.x, p.y, p.z))
+                ao_add_hit(row + 4 * k);
         }
     }
 }
@@ -488,7 +643,7 @@ void ao_test_items(AoCpuJob *job, int chunk, int round) {
             if (atom)
                 ao_test_atom(job, item, v, slot);
             else
-                ao_test_bond(job, item - job->tested_atoms, v, ao_map(job, slot));
+                ao_test_bond(job, item - job->tested_atoms, v, slot);
         }
     }
 }
@@ -629,6 +784,81 @@ void ao_make_tables(AoCpuJob *job) {
         job->along[j] = 0.5f * texel_coord(j, 2 * w) + 0.5f;
 }
 
+// Cell of a point in the job's grid; a point not finite lands in the first.
+int ao_cell_of(const AoCpuJob *job, float x, float y, float z) {
+    int cell = 0;
+    const float at[3] = {x, y, z};
+    for (int k = 2; k >= 0; k--) {
+        float f = (at[k] - job->grid_lo[k]) / job->grid_step;
+        int q = f >= 0.0f ? static_cast<int>(std::min(f, float(job->grid - 1))) : 0;
+        cell = cell * job->grid + q;
+    }
+    return cell;
+}
+
+// Items listed by cell, `first` holding each cell's start in `items`.
+void ao_bucket(int cells, const std::vector<int> &cell_of, std::vector<int> *first,
+               std::vector<int> *items) {
+    first->assign(cells + 1, 0);
+    for (int c : cell_of)
+        (*first)[c + 1]++;
+    for (int c = 0; c < cells; c++)
+        (*first)[c + 1] += (*first)[c];
+    items->resize(cell_of.size());
+    std::vector<int> at(first->begin(), first->end() - 1);
+    for (size_t i = 0; i < cell_of.size(); i++)
+        (*items)[at[cell_of[i]]++] = static_cast<int>(i);
+}
+
+// The grid of cells over the atoms' box, about AO_CELL_ITEMS items to a cell; bonds by their
+// middle.
+constexpr double AO_CELL_ITEMS = 1.0;
+constexpr int AO_GRID_MOST = 64;
+void ao_make_grid(AoCpuJob *job) {
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    bool any = false;
+    for (int i = 0; i < job->atom_count; i++) {
+        const float p[3] = {job->ax[i], job->ay[i], job->az[i]};
+        if (!std::isfinite(p[0] + p[1] + p[2])) continue;
+        for (int k = 0; k < 3; k++) {
+            lo[k] = any ? std::min(lo[k], p[k]) : p[k];
+            hi[k] = any ? std::max(hi[k], p[k]) : p[k];
+        }
+        any = true;
+    }
+    float extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+    double items = double(job->atom_count) + job->bond_count;
+    job->grid = std::clamp(static_cast<int>(std::cbrt(items / AO_CELL_ITEMS)), 1, AO_GRID_MOST);
+    if (!(extent > 0.0f) || !std::isfinite(extent)) job->grid = 1;
+    job->grid_step = job->grid > 1 ? extent / job->grid : 1.0f;
+    std::copy(lo, lo + 3, job->grid_lo);
+    int cells = job->grid * job->grid * job->grid;
+    std::vector<int> cell_of(job->atom_count);
+    for (int i = 0; i < job->atom_count; i++)
+        cell_of[i] = ao_cell_of(job, job->ax[i], job->ay[i], job->az[i]);
+    ao_bucket(cells, cell_of, &job->cell_atom_first, &job->cell_atoms);
+    cell_of.resize(job->bond_count);
+    for (int j = 0; j < job->bond_count; j++) {
+        const float *s = &job->stick_start[3 * j], *d = &job->stick_vec[3 * j];
+        cell_of[j] = ao_cell_of(job, s[0] + 0.5f * d[0], s[1] + 0.5f * d[1], s[2] + 0.5f * d[2]);
+    }
+    ao_bucket(cells, cell_of, &job->cell_bond_first, &job->cell_bonds);
+}
+
+// The maps and their tiles for `slots` workers. The maps' pages are left for the workers to
+// touch first: every map starts dirty all over, so its first view clears it.
+void ao_make_maps(AoCpuJob *job, int slots) {
+    size_t pixels = static_cast<size_t>(job->depth) * job->depth;
+    job->maps.reset(new float[slots * pixels]);
+    job->dirty.assign(slots, AoRectI{0, 0, job->depth, job->depth});
+    job->tiles = job->depth / AO_TILE;
+    size_t tiles = static_cast<size_t>(job->tiles) * job->tiles;
+    job->tile_min.assign(slots * tiles, 1.0f);
+    job->tile_max.assign(slots * tiles, 1.0f);
+    job->tile_stale.assign(slots * tiles, 0);
+    job->cell_order.resize(static_cast<size_t>(slots) * job->grid * job->grid * job->grid);
+}
+
 } // namespace
 
 AoCpuJob *ao_cpu_start(const Protein *protein, AoLayout atoms, AoLayout bonds, int workers) {
@@ -661,9 +891,9 @@ AoCpuJob *ao_cpu_start(const Protein *protein, AoLayout atoms, AoLayout bonds, i
     job->next.reset(new std::atomic<int>[2 * std::max(job->rounds, 1)]);
     for (int i = 0; i < 2 * std::max(job->rounds, 1); i++)
         job->next[i] = 0;
-    job->maps.assign(static_cast<size_t>(job->workers) * job->depth * job->depth, 1.0f);
+    ao_make_grid(job);
+    ao_make_maps(job, job->workers);
     job->view_normals.resize(job->workers * job->atom_normals.size());
-    job->dirty.assign(job->workers, AoRectI{0, 0, 0, 0});
     job->threads.reserve(job->workers);
     for (int w = 0; w < job->workers; w++) {
         try {
@@ -719,8 +949,8 @@ void ao_one_view_job(AoCpuJob *job, const Protein *protein, AoLayout atoms, AoLa
     ao_copy_bonds(job, protein);
     ao_make_tables(job);
     job->views.push_back(ao_view(light, kind));
-    job->maps.assign(static_cast<size_t>(size) * size, 1.0f);
-    job->dirty.assign(1, AoRectI{0, 0, 0, 0});
+    ao_make_grid(job);
+    ao_make_maps(job, 1);
     job->view_normals.resize(job->atom_normals.size());
     job->workers = 1;
     job->chunks = (job->tested_atoms + job->tested_bonds + AO_CPU_CHUNK - 1) / AO_CPU_CHUNK;
@@ -732,5 +962,5 @@ std::vector<float> ao_cpu_depth_view(const Protein *protein, int light, int kind
     AoCpuJob job;
     ao_one_view_job(&job, protein, AoLayout{0, 0, size}, AoLayout{0, 0, size}, light, kind, size);
     ao_draw_view(&job, 0, 0);
-    return job.maps;
+    return std::vector<float>(job.maps.get(), job.maps.get() + static_cast<size_t>(size) * size);
 }
