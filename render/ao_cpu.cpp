@@ -107,44 +107,6 @@ V3 normalized(V3 a) {
     return (1.0f / std::sqrt(dot(a, a))) * a;
 }
 
-// Front intersection of the ray from `o` along `d` with the bond of glsl/id-cylinder.frag: the
-// tube of radius r along unit u from a, len long, flat at a and rounded at the other end.
-// Gives the ray parameter of the hit.
-bool bond_hit(V3 o, V3 d, V3 a, V3 u, float len, float r, float *t_hit) {
-    V3 m = o - a;
-    float du = dot(d, u), mu = dot(m, u);
-    V3 dp = d - du * u, mp = m - mu * u;
-    float qa = dot(dp, dp), qb = dot(dp, mp), qc = dot(mp, mp) - r * r;
-    float t, h;
-    if (qa > 1e-12f) {
-        float disc = qb * qb - qa * qc;
-        if (disc < 0.0f) return false;
-        t = (-qb - std::sqrt(disc)) / qa;
-        h = mu + t * du;
-        if (h >= 0.0f && h <= len) {
-            *t_hit = t;
-            return true;
-        }
-    } else {
-        if (qc > 0.0f) return false;
-        h = du > 0.0f ? -1.0f : len + 1.0f;
-    }
-    if (h < 0.0f) {
-        if (du <= 0.0f) return false;
-        t = -mu / du;
-        V3 across = mp + t * dp;
-        if (dot(across, across) > r * r) return false;
-        *t_hit = t;
-        return true;
-    }
-    V3 oc = m - len * u;
-    float b = dot(d, oc);
-    float disc = b * b - dot(oc, oc) + r * r;
-    if (disc < 0.0f) return false;
-    *t_hit = -b - std::sqrt(disc);
-    return true;
-}
-
 // The octahedral map of glsl/ao-tex-generator.frag.
 V3 octahedron_direction(float ex, float ey) {
     V3 n = {ex, ey, 1.0f - std::fabs(ex) - std::fabs(ey)};
@@ -347,6 +309,31 @@ void ao_tiles_touch(AoTiles *t, const AoRectI &box) {
                   t->stale + static_cast<size_t>(ty) * t->per_side + (box.x1 - 1) / AO_TILE + 1, 1);
 }
 
+// The loops over a row's pixels run on the widest vector lanes the processor has: one copy of
+// each for AVX2 (8 lanes), one for any x86-64 (4), chosen when the program loads. The same
+// operations in the same order, so the same depths either way.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define AO_ROW_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define AO_ROW_LOOP
+#endif
+
+// Pixels i0 to i1 of a sphere's row, `row` its squared half-width there, `back` the distance of
+// its centre moved back.
+AO_ROW_LOOP void ao_sphere_row(float *line, int i0, int i1, float step, float cx, float row,
+                               float back) {
+    for (int i = i0; i < i1; i++) {
+        float dx = (i + 0.5f) * step - 1.0f - cx;
+        float disc = row - dx * dx;
+        float root = std::sqrt(disc > 0.0f ? disc : 0.0f);
+        float d = ao_depth_of(back - root);
+        d = d > 0.0f ? d : 0.0f;
+        d = d < 1.0f ? d : 1.0f;
+        float old = line[i];
+        line[i] = (disc >= 0.0f) & (d < old) ? d : old;
+    }
+}
+
 // The sphere of glsl/id-sphere.*: every pixel centre inside its disc gets the depth of its
 // front, moved back by `displacement` radii, where that is nearer than what lies there. With
 // `tiles`, a sphere behind everything in its square is skipped and the tiles it drew marked.
@@ -368,19 +355,70 @@ AoRectI ao_draw_sphere(float *map, int size, float cx, float cy, float cd, float
         float w = std::sqrt(row);
         int i0 = std::max(box.x0, static_cast<int>((cx - w + 1.0f) * half - 1.5f));
         int i1 = std::min(box.x1, static_cast<int>((cx + w + 1.0f) * half + 1.5f));
-        float *line = map + static_cast<size_t>(j) * size;
-        for (int i = i0; i < i1; i++) {
-            float dx = (i + 0.5f) * step - 1.0f - cx;
-            float disc = row - dx * dx;
-            float root = std::sqrt(disc > 0.0f ? disc : 0.0f);
-            float d = ao_depth_of(back - root);
-            d = d > 0.0f ? d : 0.0f;
-            d = d < 1.0f ? d : 1.0f;
-            float old = line[i];
-            line[i] = (disc >= 0.0f) & (d < old) ? d : old;
-        }
+        ao_sphere_row(map + static_cast<size_t>(j) * size, i0, i1, step, cx, row, back);
     }
     return box;
+}
+
+// A stick's constants for ray-casting along +z from the plane at `front`: bond_hit's terms
+// that do not change from pixel to pixel.
+struct AoStickRays {
+    V3 a, u, dp;
+    float len, r, front, du, qa, mz;
+};
+
+// Front intersections of the rays along +z through pixels i0 to i1 of a row at eye-space height
+// y with the bond of glsl/id-cylinder.frag: the tube of radius r along unit u from a, len long,
+// flat at a and rounded at the other end. Branch-free so that the loop runs on vector lanes:
+// the tube, the cap and the end computed for every pixel, then chosen. `Tube`: the rays are not
+// parallel to the axis.
+template <bool Tube>
+inline __attribute__((always_inline)) void ao_stick_row(float *line, int i0, int i1, float y,
+                                                        float step, const AoStickRays &k) {
+    // Copied, so that the compiler sees them unchanged by the stores to the row.
+    const float ax = k.a.x, ux = k.u.x, uy = k.u.y, uz = k.u.z, mz = k.mz, len = k.len;
+    const float dpx = k.dp.x, dpy = k.dp.y, dpz = k.dp.z, qa = k.qa, du = k.du, front = k.front;
+    const float my = y - k.a.y, rr = k.r * k.r;
+    const float h_flat = du > 0.0f ? -1.0f : len + 1.0f; // No tube: a cap or the end
+    const bool cap_faces = du > 0.0f;
+    for (int i = i0; i < i1; i++) {
+        float mx = ((i + 0.5f) * step - 1.0f) - ax;
+        float mu = mx * ux + my * uy + mz * uz;
+        float px = mx - mu * ux, py = my - mu * uy, pz = mz - mu * uz;
+        float qb = dpx * px + dpy * py + dpz * pz;
+        float qc = px * px + py * py + pz * pz - rr;
+        float disc = qb * qb - qa * qc;
+        float t_tube = (-qb - std::sqrt(disc > 0.0f ? disc : 0.0f)) / qa;
+        float h = Tube ? mu + t_tube * du : h_flat;
+        bool reached = Tube ? disc >= 0.0f : qc <= 0.0f;
+        bool on_tube = Tube & (h >= 0.0f) & (h <= len);
+        // The flat cap at the start, where the rays meet it (du > 0; the point is finite then).
+        float t_cap = -mu / du;
+        float cx = px + t_cap * dpx, cy = py + t_cap * dpy, cz = pz + t_cap * dpz;
+        bool on_cap = cap_faces & (cx * cx + cy * cy + cz * cz <= rr);
+        // The rounded end.
+        float ox = mx - len * ux, oy = my - len * uy, oz = mz - len * uz;
+        float end_disc = oz * oz - (ox * ox + oy * oy + oz * oz) + rr;
+        float t_end = -oz - std::sqrt(end_disc > 0.0f ? end_disc : 0.0f);
+        bool before = h < 0.0f, after = h >= 0.0f;
+        bool hit = on_tube | (before & on_cap) | (after & (end_disc >= 0.0f));
+        float t = before ? t_cap : t_end;
+        t = on_tube ? t_tube : t;
+        float d = ao_depth_of(front + t);
+        d = d > 0.0f ? d : 0.0f;
+        d = d < 1.0f ? d : 1.0f;
+        float old = line[i];
+        line[i] = reached & hit & (d < old) ? d : old;
+    }
+}
+
+AO_ROW_LOOP void ao_stick_row_tube(float *line, int i0, int i1, float y, float step,
+                                   const AoStickRays &k) {
+    ao_stick_row<true>(line, i0, i1, y, step, k);
+}
+AO_ROW_LOOP void ao_stick_row_along(float *line, int i0, int i1, float y, float step,
+                                    const AoStickRays &k) {
+    ao_stick_row<false>(line, i0, i1, y, step, k);
 }
 
 // The bond of glsl/id-cylinder.*: ray-cast through every pixel centre of the rectangle around
@@ -402,6 +440,12 @@ AoRectI ao_draw_stick(float *map, int size, V3 a, V3 bond, float shown, float r,
     // numbers would fray the thin sticks' edges.
     const V3 dir = {0, 0, 1};
     float front = std::min(a.z, end.z) - r;
+    AoStickRays rays;
+    rays.a = a, rays.u = u, rays.len = len, rays.r = r, rays.front = front;
+    rays.du = dot(dir, u);
+    rays.dp = dir - rays.du * u;
+    rays.qa = dot(rays.dp, rays.dp);
+    rays.mz = front - a.z;
     if (ao_tiles_hide(tiles, box, ao_depth_of(front) - AO_DEPTH_SLACK)) return {0, 0, 0, 0};
     ao_tiles_touch(tiles, box);
     float half = 0.5f * size, rise = end.y - a.y;
@@ -420,12 +464,10 @@ AoRectI ao_draw_stick(float *map, int size, V3 a, V3 bond, float shown, float r,
         float x0 = a.x + t0 * (end.x - a.x), x1 = a.x + t1 * (end.x - a.x);
         int i0 = std::max(box.x0, static_cast<int>((std::min(x0, x1) - r + 1.0f) * half - 1.5f));
         int i1 = std::min(box.x1, static_cast<int>((std::max(x0, x1) + r + 1.0f) * half + 1.5f));
-        for (int i = i0; i < i1; i++) {
-            float t;
-            if (!bond_hit({(i + 0.5f) * step - 1.0f, y, front}, dir, a, u, len, r, &t)) continue;
-            float d = ao_window_depth(front + t);
-            if (d < line[i]) line[i] = d;
-        }
+        if (rays.qa > 1e-12f)
+            ao_stick_row_tube(line, i0, i1, y, step, rays);
+        else
+            ao_stick_row_along(line, i0, i1, y, step, rays);
     }
     return box;
 }
@@ -812,7 +854,7 @@ void ao_bucket(int cells, const std::vector<int> &cell_of, std::vector<int> *fir
 
 // The grid of cells over the atoms' box, about AO_CELL_ITEMS items to a cell; bonds by their
 // middle.
-constexpr double AO_CELL_ITEMS = 1.0;
+constexpr double AO_CELL_ITEMS = 4.0;
 constexpr int AO_GRID_MOST = 64;
 void ao_make_grid(AoCpuJob *job) {
     float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
