@@ -1,9 +1,10 @@
-// ao_cpu: the occlusion generation on the processor's cores, in rounds. In each round every
-// worker draws one of the 260 depth views (130 lights, an atom view and a bond view each) into
-// its own depth map; after a barrier all workers take chunks of items and test their texels
-// against every view of the round, adding to the one result image (an item's texels are its
-// own, so no two workers write the same byte); after a second barrier the next round begins.
-// Memory: one depth map per worker and the result image; nothing is allocated per view.
+// ao_cpu: the occlusion generation on the processor's cores. Each worker claims one of the 260
+// depth views (130 lights, an atom view and a bond view each) at a time, draws it into its own
+// depth map, front to back and skipping what lies behind, and tests every item of the view's
+// kind against it, stripe by stripe of the items, adding to the one result image (an item's
+// texels are its own and a stripe is tested by one worker at a time, so no two workers write
+// the same byte at once); no worker waits for another's view. Memory: one depth map with its
+// tiles per worker and the result image; nothing is allocated per view.
 // Worker threads call no GL and end nothing: a thread that cannot start leaves its share to the
 // others, and with none at all the calling thread does the work itself.
 #include "render/ao_cpu.h"
@@ -25,8 +26,8 @@
 namespace {
 
 constexpr int AO_CPU_MOST_WORKERS = 64;
-constexpr int AO_CPU_CHUNK = 64; // Items per claim in the test phase
-constexpr int AO_CPU_HIT = 2;    // One light in 255ths: round(255 / 130), as RGBA8 stores it
+constexpr int AO_CPU_STRIPES_PER_WORKER = 8; // So that a worker rarely waits for a stripe
+constexpr int AO_CPU_HIT = 2; // One light in 255ths: round(255 / 130), as RGBA8 stores it
 constexpr float AO_CPU_PI = 3.14159265f; // As the bond accumulation program writes it
 constexpr int AO_CPU_VIEWS = 2 * AO_LIGHT_COUNT;
 
@@ -155,29 +156,6 @@ struct AoRectI {
 
 // ---- The job --------------------------------------------------------------------------------
 
-// A barrier for a fixed number of threads; the last to arrive reads the cancel flag for all, so
-// that every thread leaves the same round.
-struct AoBarrier {
-    std::mutex mutex;
-    std::condition_variable cv;
-    int count = 1, waiting = 0;
-    long generation = 0;
-    bool stop = false;
-    bool wait(const std::atomic<bool> &cancel) {
-        std::unique_lock<std::mutex> lock(mutex);
-        long g = generation;
-        if (++waiting == count) {
-            waiting = 0;
-            generation++;
-            stop = cancel.load();
-            cv.notify_all();
-        } else {
-            cv.wait(lock, [&] { return generation != g; });
-        }
-        return stop;
-    }
-};
-
 } // namespace
 
 struct AoCpuJob {
@@ -210,9 +188,13 @@ struct AoCpuJob {
     std::vector<int> cell_atom_first, cell_atoms, cell_bond_first, cell_bonds;
     std::vector<std::pair<float, int>> cell_order; // Per worker: the cells by distance
     std::vector<unsigned char> image;
-    int workers = 1, rounds = 0, chunks = 0;
-    std::unique_ptr<std::atomic<int>[]> next; // Per round: views claimed, then chunks claimed
-    AoBarrier barrier;
+    int workers = 1;
+    std::atomic<int> next_view{0};
+    // Each kind's items in stripes, one worker at a time in each; per worker, the stripes its
+    // current view has tested.
+    int stripes = 1;
+    std::unique_ptr<std::mutex[]> stripe_locks; // Atom stripes, then bond stripes
+    std::vector<unsigned char> stripe_done;
     std::mutex gate_mutex;
     std::condition_variable gate_cv;
     bool gate_open = false;
@@ -672,39 +654,61 @@ void ao_test_bond(AoCpuJob *job, int b, const AoView &v, int slot) {
     }
 }
 
-void ao_test_items(AoCpuJob *job, int chunk, int round) {
-    int first = chunk * AO_CPU_CHUNK;
-    int last = std::min(first + AO_CPU_CHUNK, job->tested_atoms + job->tested_bonds);
-    int view0 = round * job->workers;
-    int views = std::min(job->workers, static_cast<int>(job->views.size()) - view0);
-    for (int item = first; item < last; item++) {
-        bool atom = item < job->tested_atoms;
-        for (int slot = 0; slot < views; slot++) {
-            const AoView &v = job->views[view0 + slot];
-            if (v.kind != (atom ? 0 : 1)) continue;
-            if (atom)
-                ao_test_atom(job, item, v, slot);
-            else
-                ao_test_bond(job, item - job->tested_atoms, v, slot);
+// Items first to last of view g's kind against map `slot`.
+void ao_test_range(AoCpuJob *job, int g, int slot, int first, int last) {
+    const AoView &v = job->views[g];
+    for (int item = first; item < last; item++)
+        if (v.kind == 0)
+            ao_test_atom(job, item, v, slot);
+        else
+            ao_test_bond(job, item, v, slot);
+}
+
+// Every item of view g's kind against map `slot`, stripe by stripe: those no other worker holds
+// first, starting at this worker's own, then waiting for the rest. Each texel belongs to one
+// item, so a stripe's lock is all that keeps two views from adding to the same byte at once.
+void ao_test_view(AoCpuJob *job, int g, int slot) {
+    int kind = job->views[g].kind, items = kind == 0 ? job->tested_atoms : job->tested_bonds;
+    int n = job->stripes;
+    std::mutex *locks = job->stripe_locks.get() + kind * n;
+    unsigned char *done = job->stripe_done.data() + static_cast<size_t>(slot) * n;
+    std::fill(done, done + n, 0);
+    int left = n, start = static_cast<int>(static_cast<long>(slot) * n / job->workers);
+    auto test = [&](int s) {
+        ao_test_range(job, g, slot, static_cast<int>(static_cast<long>(s) * items / n),
+                      static_cast<int>(static_cast<long>(s + 1) * items / n));
+        locks[s].unlock();
+        done[s] = 1;
+        left--;
+    };
+    while (left > 0) {
+        int before = left, waiting = -1;
+        for (int k = 0; k < n; k++) {
+            int s = (start + k) % n;
+            if (done[s]) continue;
+            if (locks[s].try_lock())
+                test(s);
+            else if (waiting < 0)
+                waiting = s;
+        }
+        if (left == before && waiting >= 0) {
+            locks[waiting].lock();
+            test(waiting);
         }
     }
 }
 
-void ao_work(AoCpuJob *job) {
+// A worker: claims views until none is left (or the generation is cancelled), drawing each
+// into its own map and testing every item of its kind against it.
+void ao_work(AoCpuJob *job, int slot) {
     {
         std::unique_lock<std::mutex> lock(job->gate_mutex);
         job->gate_cv.wait(lock, [job] { return job->gate_open; });
     }
     int views = static_cast<int>(job->views.size());
-    for (int round = 0; round < job->rounds; round++) {
-        std::atomic<int> &view_next = job->next[2 * round], &chunk_next = job->next[2 * round + 1];
-        for (int slot; (slot = view_next.fetch_add(1)) < job->workers;)
-            if (round * job->workers + slot < views)
-                ao_draw_view(job, round * job->workers + slot, slot);
-        if (job->barrier.wait(job->cancel)) break;
-        for (int c; (c = chunk_next.fetch_add(1)) < job->chunks;)
-            ao_test_items(job, c, round);
-        if (job->barrier.wait(job->cancel)) break;
+    for (int g; !job->cancel.load() && (g = job->next_view.fetch_add(1)) < views;) {
+        ao_draw_view(job, g, slot);
+        ao_test_view(job, g, slot);
     }
     job->finished.fetch_add(1);
 }
@@ -887,6 +891,12 @@ void ao_make_grid(AoCpuJob *job) {
     ao_bucket(cells, cell_of, &job->cell_bond_first, &job->cell_bonds);
 }
 
+void ao_make_stripes(AoCpuJob *job, int stripes) {
+    job->stripes = stripes;
+    job->stripe_locks.reset(new std::mutex[2 * stripes]);
+    job->stripe_done.assign(static_cast<size_t>(job->workers) * stripes, 0);
+}
+
 // The maps and their tiles for `slots` workers. The maps' pages are left for the workers to
 // touch first: every map starts dirty all over, so its first view clears it.
 void ao_make_maps(AoCpuJob *job, int slots) {
@@ -928,24 +938,19 @@ AoCpuJob *ao_cpu_start(const Protein *protein, AoLayout atoms, AoLayout bonds, i
     int nviews = static_cast<int>(job->views.size());
     if (workers < 1) workers = ao_cpu_default_workers();
     job->workers = std::max(1, std::min(workers, std::max(nviews, 1)));
-    job->rounds = (nviews + job->workers - 1) / job->workers;
-    job->chunks = (job->tested_atoms + job->tested_bonds + AO_CPU_CHUNK - 1) / AO_CPU_CHUNK;
-    job->next.reset(new std::atomic<int>[2 * std::max(job->rounds, 1)]);
-    for (int i = 0; i < 2 * std::max(job->rounds, 1); i++)
-        job->next[i] = 0;
+    ao_make_stripes(job, job->workers * AO_CPU_STRIPES_PER_WORKER);
     ao_make_grid(job);
     ao_make_maps(job, job->workers);
     job->view_normals.resize(job->workers * job->atom_normals.size());
     job->threads.reserve(job->workers);
     for (int w = 0; w < job->workers; w++) {
         try {
-            job->threads.emplace_back(ao_work, job);
+            job->threads.emplace_back(ao_work, job, w);
         } catch (const std::system_error &) {
             break;
         }
     }
     job->started = static_cast<int>(job->threads.size());
-    job->barrier.count = std::max(job->started, 1);
     {
         std::lock_guard<std::mutex> lock(job->gate_mutex);
         job->gate_open = true;
@@ -953,7 +958,7 @@ AoCpuJob *ao_cpu_start(const Protein *protein, AoLayout atoms, AoLayout bonds, i
     job->gate_cv.notify_all();
     if (job->started == 0) {
         job->started = 1;
-        ao_work(job); // No thread could start: this one does it all
+        ao_work(job, 0); // No thread could start: this one does it all
     }
     return job;
 }
@@ -995,7 +1000,7 @@ void ao_one_view_job(AoCpuJob *job, const Protein *protein, AoLayout atoms, AoLa
     ao_make_maps(job, 1);
     job->view_normals.resize(job->atom_normals.size());
     job->workers = 1;
-    job->chunks = (job->tested_atoms + job->tested_bonds + AO_CPU_CHUNK - 1) / AO_CPU_CHUNK;
+    ao_make_stripes(job, 1);
 }
 
 } // namespace
