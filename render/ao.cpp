@@ -818,7 +818,7 @@ void ao_take_result(Protein *protein) {
 
 } // namespace
 
-void ao_generation_start(Protein *protein, int window) {
+void ao_generation_start(Protein *protein, int window, bool held) {
     if (ao_pending.job) ao_cpu_cancel(ao_pending.job);
     ao_pending.job = nullptr;
     if (ao_route == AO_ROUTE_GPU) {
@@ -832,8 +832,12 @@ void ao_generation_start(Protein *protein, int window) {
     p.atom_count = protein->atom_count, p.bond_count = protein->bond_count;
     ao_write_positions(protein, p.atoms, p.bonds);
     ao_size_card_targets(1);
-    p.job = ao_cpu_start(protein, p.atoms, p.bonds, 0);
+    p.job = ao_cpu_start(protein, p.atoms, p.bonds, 0, held);
     ao_pending = p;
+}
+
+void ao_generation_release() {
+    if (ao_pending.job) ao_cpu_release(ao_pending.job);
 }
 
 bool ao_generation_pending() {
@@ -841,11 +845,12 @@ bool ao_generation_pending() {
 }
 
 bool ao_generation_ready() {
+    ao_generation_release();
     return ao_pending.job && ao_cpu_done(ao_pending.job);
 }
 
 bool ao_generation_finish(Protein *protein) {
-    if (!ao_generation_ready()) return false;
+    if (!ao_pending.job || !ao_cpu_done(ao_pending.job)) return false;
     ao_take_result(protein);
     return true;
 }

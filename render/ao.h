@@ -110,10 +110,13 @@ void create_ao_textures(Protein *protein, int window);
 // buffers can be made), and on the processor's route starts the workers and returns; the card's
 // route runs create_ao_textures. A generation still running is stopped first. The processor's
 // route shrinks the card's targets (buff_tex, depthTex, renderbuffer) to one texel, which it
-// never draws into; the card's generation makes them whole again first.
-void ao_generation_start(Protein *protein, int window);
+// never draws into; the card's generation makes them whole again first. `held`: the workers
+// begin only at ao_generation_release (or the first look at whether they are done), so that
+// the frame drawn meanwhile has the cores to itself.
+void ao_generation_start(Protein *protein, int window, bool held = false);
+void ao_generation_release(); // Lets a held generation's workers begin; nothing otherwise
 bool ao_generation_pending(); // A background generation has not been taken in yet
-bool ao_generation_ready();   // Its workers are done (no GL; any thread)
+bool ao_generation_ready();   // Its workers are done (no GL; any thread); releases them if held
 // On the main thread, once ready: waits for the workers, prints the generation's lines, uploads
 // the image into ao_tex[0] (left bound on unit 0, unit 0 active) and writes the widths into
 // the model. Returns whether it took one in.

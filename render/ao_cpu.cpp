@@ -913,7 +913,17 @@ void ao_make_maps(AoCpuJob *job, int slots) {
 
 } // namespace
 
-AoCpuJob *ao_cpu_start(const Protein *protein, AoLayout atoms, AoLayout bonds, int workers) {
+void ao_cpu_release(AoCpuJob *job) {
+    {
+        std::lock_guard<std::mutex> lock(job->gate_mutex);
+        if (job->gate_open) return;
+        job->gate_open = true;
+    }
+    job->gate_cv.notify_all();
+}
+
+AoCpuJob *ao_cpu_start(const Protein *protein, AoLayout atoms, AoLayout bonds, int workers,
+                       bool held) {
     AoCpuJob *job = new AoCpuJob;
     job->size = atoms.size;
     job->atoms = atoms, job->bonds = bonds;
@@ -951,11 +961,7 @@ AoCpuJob *ao_cpu_start(const Protein *protein, AoLayout atoms, AoLayout bonds, i
         }
     }
     job->started = static_cast<int>(job->threads.size());
-    {
-        std::lock_guard<std::mutex> lock(job->gate_mutex);
-        job->gate_open = true;
-    }
-    job->gate_cv.notify_all();
+    if (!held || job->started == 0) ao_cpu_release(job);
     if (job->started == 0) {
         job->started = 1;
         ao_work(job, 0); // No thread could start: this one does it all
@@ -968,6 +974,7 @@ bool ao_cpu_done(const AoCpuJob *job) {
 }
 
 std::vector<unsigned char> ao_cpu_finish(AoCpuJob *job) {
+    ao_cpu_release(job);
     for (std::thread &t : job->threads)
         t.join();
     std::vector<unsigned char> image = std::move(job->image);

@@ -36,10 +36,15 @@ double ao_cpu_depth_work(const Protein *protein, int size);
 int ao_cpu_default_workers();
 // Starts a generation of an image of layout size x size RGBA texels (red atoms, green bonds,
 // blue 0, alpha 255) on `workers` threads (0: one per allowed core); a kind without room
-// (side 0) is left at 0. Returns at once; everything the workers need is copied here.
-AoCpuJob *ao_cpu_start(const Protein *protein, AoLayout atoms, AoLayout bonds, int workers);
+// (side 0) is left at 0. Returns at once; everything the workers need is copied here. `held`:
+// the workers wait for ao_cpu_release (or the finish) before they begin, so that they leave
+// the cores to a frame drawn meanwhile.
+AoCpuJob *ao_cpu_start(const Protein *protein, AoLayout atoms, AoLayout bonds, int workers,
+                       bool held = false);
+void ao_cpu_release(AoCpuJob *job);    // Lets held workers begin; nothing when they have
 bool ao_cpu_done(const AoCpuJob *job); // All workers have finished; no GL, any thread
-// Waits for the workers and gives the image (4 * size * size bytes) to the caller.
+// Waits for the workers (releasing them when held) and gives the image (4 * size * size bytes) to
+// the caller.
 std::vector<unsigned char> ao_cpu_finish(AoCpuJob *job);
 void ao_cpu_cancel(AoCpuJob *job); // Stops the workers at the next view and frees the job
 // Depth view of light k (kind 0: the atom view, 1: the bond view) at side `size`, window depths

@@ -140,7 +140,8 @@ static void renderer_static_uniforms() {
 
 void renderer_build_molecule() {
     renderer_release_molecule();
-    ao_generation_start(prot, window_id);
+    // The workers wait for the frame that shows the molecule without occlusion to be drawn.
+    ao_generation_start(prot, window_id, true);
     create_sphereVBO(prot, &vbo_sphere);
     vbo_ribbon = static_cast<RibbonVbo *>(
         fatal_calloc((size_t)prot->seqres_max, sizeof(RibbonVbo), "the ribbon buffer records"));
@@ -229,6 +230,7 @@ void renderer_display() {
     frame_draw(prot, &camera, &renderer_settings, target);
 
     oglf_swap_buffers();
+    ao_generation_release();
     // Counted at its swap, so that the frame-rate line and a clock on the swaps count the same.
     renderer_count_frame();
     if (take_screenshot) finalize_screenshot();
