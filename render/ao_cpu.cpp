@@ -187,6 +187,10 @@ struct AoCpuJob {
     float grid_lo[3] = {0, 0, 0}, grid_step = 1.0f;
     std::vector<int> cell_atom_first, cell_atoms, cell_bond_first, cell_bonds;
     std::vector<std::pair<float, int>> cell_order; // Per worker: the cells by distance
+    // Per view kind: how far an item drawn reaches from the point that placed it in its cell,
+    // model units, and a cell's centre from its corners; a cell whose sphere of both lies
+    // behind the map is skipped whole.
+    float cell_reach[2] = {0, 0}, cell_corner = 0.0f;
     std::vector<unsigned char> image;
     int workers = 1;
     std::atomic<int> next_view{0};
@@ -516,8 +520,20 @@ void ao_draw_view(AoCpuJob *job, int g, int slot) {
     const float *stick_r = job->stick_radius[v.kind].data();
     const float *shown = job->stick_shown[v.kind].data();
     float displacement = v.kind == 1 ? 1.0f : 0.0f;
+    float reach = job->cell_corner + job->cell_reach[v.kind];
     for (int o = 0; o < cells; o++) {
         int c = order[o].second;
+        if (job->cell_atom_first[c] == job->cell_atom_first[c + 1] &&
+            job->cell_bond_first[c] == job->cell_bond_first[c + 1])
+            continue;
+        int cx = c % job->grid, cy = c / job->grid % job->grid, cz = c / job->grid / job->grid;
+        V3 e = ao_eye(v, job->grid_lo[0] + (cx + 0.5f) * job->grid_step,
+                      job->grid_lo[1] + (cy + 0.5f) * job->grid_step,
+                      job->grid_lo[2] + (cz + 0.5f) * job->grid_step);
+        AoRectI cell_box = ao_cover(e.x - reach, e.x + reach, e.y - reach, e.y + reach, size);
+        if (std::isfinite(e.x + e.y + e.z + reach) &&
+            ao_tiles_hide(&tiles, cell_box, ao_depth_of(e.z - reach) - AO_DEPTH_SLACK))
+            continue;
         for (int n = job->cell_atom_first[c]; n < job->cell_atom_first[c + 1]; n++) {
             int i = job->cell_atoms[n];
             if (!(radius[i] > 0.0f)) continue;
@@ -876,7 +892,7 @@ void ao_make_grid(AoCpuJob *job) {
     double items = double(job->atom_count) + job->bond_count;
     job->grid = std::clamp(static_cast<int>(std::cbrt(items / AO_CELL_ITEMS)), 1, AO_GRID_MOST);
     if (!(extent > 0.0f) || !std::isfinite(extent)) job->grid = 1;
-    job->grid_step = job->grid > 1 ? extent / job->grid : 1.0f;
+    job->grid_step = extent > 0.0f && std::isfinite(extent) ? extent / job->grid : 1.0f;
     std::copy(lo, lo + 3, job->grid_lo);
     int cells = job->grid * job->grid * job->grid;
     std::vector<int> cell_of(job->atom_count);
@@ -889,6 +905,22 @@ void ao_make_grid(AoCpuJob *job) {
         cell_of[j] = ao_cell_of(job, s[0] + 0.5f * d[0], s[1] + 0.5f * d[1], s[2] + 0.5f * d[2]);
     }
     ao_bucket(cells, cell_of, &job->cell_bond_first, &job->cell_bonds);
+    // A point may round out of its cell by a little: a hundredth of a cell to spare.
+    job->cell_corner = 0.5f * std::sqrt(3.0f) * job->grid_step * 1.01f;
+    if (!std::isfinite(extent)) job->cell_corner = INFINITY; // Cells that hold what they place
+    for (int kind = 0; kind < 2; kind++) {
+        float reach = 0.0f;
+        for (int i = 0; i < job->atom_count; i++)
+            if (std::isfinite(job->a_view[kind][i])) reach = std::max(reach, job->a_view[kind][i]);
+        for (int j = 0; j < job->bond_count; j++) {
+            const float *d = &job->stick_vec[3 * j];
+            float half = 0.5f * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            float r = job->stick_radius[kind][j];
+            if (job->stick_shown[kind][j] > 0.0f && r > 0.0f && std::isfinite(half + r))
+                reach = std::max(reach, half + r);
+        }
+        job->cell_reach[kind] = reach * 1.01f;
+    }
 }
 
 void ao_make_stripes(AoCpuJob *job, int stripes) {
