@@ -1039,7 +1039,6 @@ void ao_one_view_job(AoCpuJob *job, const Protein *protein, AoLayout atoms, AoLa
     ao_make_maps(job, 1);
     job->view_normals.resize(job->atom_normals.size());
     job->workers = 1;
-    ao_make_stripes(job, 1);
 }
 
 } // namespace
