@@ -656,16 +656,24 @@ void ao_test_bond(AoCpuJob *job, int b, const AoView &v, int slot) {
         std::min(c.y, far_end.y) - reach, std::max(c.y, far_end.y) + reach,
         ao_depth_of(std::min(c.z, far_end.z) - reach), ao_depth_of(std::max(c.z, far_end.z)));
     if (verdict == AO_NONE_REACHED) return;
+    // The columns facing the light and their points' offsets from the axis, the same in every
+    // row of the strip.
+    V3 offsets[AO_SIDE_MAX];
+    int facing[AO_SIDE_MAX], count = 0;
+    for (int k = 0; k < side && k < AO_SIDE_MAX; k++) {
+        V3 n = job->cosines[k] * e1e + job->sines[k] * e2e; // Eye-space normal
+        if (!(n.z < 0.0f)) continue;
+        offsets[count] = reach * n;
+        facing[count++] = k;
+    }
     for (int j = 0; j < 2 * side; j++) {
         unsigned char *row =
             job->image.data() + (static_cast<size_t>(y0 + j) * job->size + x0) * 4 + 1;
         V3 axis_point = c + job->along[j] * de;
-        for (int k = 0; k < side; k++) {
-            V3 n = job->cosines[k] * e1e + job->sines[k] * e2e; // Eye-space normal
-            if (!(n.z < 0.0f)) continue;
-            V3 p = axis_point + reach * n;
+        for (int f = 0; f < count; f++) {
+            V3 p = axis_point + offsets[f];
             if (verdict == AO_ALL_REACHED || ao_reaches(map, job->depth, p.x, p.y, p.z))
-                ao_add_hit(row + 4 * k);
+                ao_add_hit(row + 4 * facing[f]);
         }
     }
 }
