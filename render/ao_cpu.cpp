@@ -165,7 +165,8 @@ struct AoCpuJob {
     float bond_sample = 0.0f; // Radius of the bonds' sampled cylinder, model units
     int atom_count = 0, bond_count = 0;     // Drawn into the depth views
     int tested_atoms = 0, tested_bonds = 0; // With blocks or strips to test: all or none
-    // Atoms: centre, sampled radius (van der Waals), radius in each view (model units).
+    // Atoms: centre, sampled radius (van der Waals), radius in each view (model units; the
+    // views' radii and the sticks below only until they are copied in cell order).
     std::vector<float> ax, ay, az, a_sample, a_view[2];
     // Bonds: first atom and vector to the second (sampling), the stick in each view: its start
     // (the lower-rank end), its vector, its radius and the share shown (0 when not drawn).
@@ -185,7 +186,17 @@ struct AoCpuJob {
     // light's side so that the items behind the nearer ones are mostly skipped whole.
     int grid = 1;
     float grid_lo[3] = {0, 0, 0}, grid_step = 1.0f;
-    std::vector<int> cell_atom_first, cell_atoms, cell_bond_first, cell_bonds;
+    std::vector<int> cell_atom_first, cell_bond_first;
+    // What the depth views draw, in cell order, so that a view reads it front to back in
+    // memory too.
+    struct DrawnAtom {
+        float x, y, z, radius[2];
+    };
+    struct DrawnStick {
+        float start[3], vec[3], radius[2], shown[2];
+    };
+    std::vector<DrawnAtom> drawn_atoms;
+    std::vector<DrawnStick> drawn_sticks;
     std::vector<std::pair<float, int>> cell_order; // Per worker: the cells by distance
     // Per view kind: how far an item drawn reaches from the point that placed it in its cell,
     // model units, and a cell's centre from its corners; a cell whose sphere of both lies
@@ -492,6 +503,17 @@ void ao_tile_bounds(AoCpuJob *job, int slot) {
         }
 }
 
+// True when cell c's sphere, `reach` around its centre, lies behind everything in its square.
+bool ao_cell_hidden(const AoCpuJob *job, const AoView &v, int c, float reach, AoTiles *tiles) {
+    int cx = c % job->grid, cy = c / job->grid % job->grid, cz = c / job->grid / job->grid;
+    V3 e = ao_eye(v, job->grid_lo[0] + (cx + 0.5f) * job->grid_step,
+                  job->grid_lo[1] + (cy + 0.5f) * job->grid_step,
+                  job->grid_lo[2] + (cz + 0.5f) * job->grid_step);
+    if (!std::isfinite(e.x + e.y + e.z + reach)) return false;
+    AoRectI box = ao_cover(e.x - reach, e.x + reach, e.y - reach, e.y + reach, job->depth);
+    return ao_tiles_hide(tiles, box, ao_depth_of(e.z - reach) - AO_DEPTH_SLACK);
+}
+
 // Depth view g into map `slot`: the atoms and the bonds the view draws, cell by cell from the
 // light's side, each cell's atoms before its bonds. Each pixel keeps the nearest depth drawn
 // into it, so the order changes what is skipped, never the map.
@@ -505,6 +527,9 @@ void ao_draw_view(AoCpuJob *job, int g, int slot) {
                      job->tile_stale.data() + slot * count};
     std::fill(tiles.max, tiles.max + count, 1.0f);
     std::fill(tiles.stale, tiles.stale + count, 0);
+    // The ball-and-stick view hides next to nothing behind its thin sticks and small balls:
+    // items are skipped, and so ordered, in the space-filling view only.
+    AoTiles *skip = v.kind == 0 ? &tiles : nullptr;
     int cells = job->grid * job->grid * job->grid;
     std::pair<float, int> *order = job->cell_order.data() + static_cast<size_t>(slot) * cells;
     for (int c = 0; c < cells; c++) {
@@ -514,11 +539,9 @@ void ao_draw_view(AoCpuJob *job, int g, int slot) {
                      job->grid_lo[2] + (cz + 0.5f) * job->grid_step};
         order[c] = {dot(v.fwd, centre), c};
     }
-    std::sort(order, order + cells);
+    if (skip) std::sort(order, order + cells);
     AoRectI drawn = {0, 0, 0, 0};
-    const float *radius = job->a_view[v.kind].data();
-    const float *stick_r = job->stick_radius[v.kind].data();
-    const float *shown = job->stick_shown[v.kind].data();
+    int kind = v.kind;
     float displacement = v.kind == 1 ? 1.0f : 0.0f;
     float reach = job->cell_corner + job->cell_reach[v.kind];
     for (int o = 0; o < cells; o++) {
@@ -526,29 +549,23 @@ void ao_draw_view(AoCpuJob *job, int g, int slot) {
         if (job->cell_atom_first[c] == job->cell_atom_first[c + 1] &&
             job->cell_bond_first[c] == job->cell_bond_first[c + 1])
             continue;
-        int cx = c % job->grid, cy = c / job->grid % job->grid, cz = c / job->grid / job->grid;
-        V3 e = ao_eye(v, job->grid_lo[0] + (cx + 0.5f) * job->grid_step,
-                      job->grid_lo[1] + (cy + 0.5f) * job->grid_step,
-                      job->grid_lo[2] + (cz + 0.5f) * job->grid_step);
-        AoRectI cell_box = ao_cover(e.x - reach, e.x + reach, e.y - reach, e.y + reach, size);
-        if (std::isfinite(e.x + e.y + e.z + reach) &&
-            ao_tiles_hide(&tiles, cell_box, ao_depth_of(e.z - reach) - AO_DEPTH_SLACK))
-            continue;
+        if (skip && ao_cell_hidden(job, v, c, reach, skip)) continue;
         for (int n = job->cell_atom_first[c]; n < job->cell_atom_first[c + 1]; n++) {
-            int i = job->cell_atoms[n];
-            if (!(radius[i] > 0.0f)) continue;
-            V3 e = ao_eye(v, job->ax[i], job->ay[i], job->az[i]);
+            const AoCpuJob::DrawnAtom &at = job->drawn_atoms[n];
+            if (!(at.radius[kind] > 0.0f)) continue;
+            V3 e = ao_eye(v, at.x, at.y, at.z);
             ao_grow(drawn,
-                    ao_draw_sphere(map, size, e.x, e.y, e.z, radius[i], displacement, &tiles));
+                    ao_draw_sphere(map, size, e.x, e.y, e.z, at.radius[kind], displacement, skip));
         }
         for (int n = job->cell_bond_first[c]; n < job->cell_bond_first[c + 1]; n++) {
-            int j = job->cell_bonds[n];
-            if (!(stick_r[j] > 0.0f) || !(shown[j] > 0.0f)) continue;
-            const float *s = &job->stick_start[3 * j], *d = &job->stick_vec[3 * j];
+            const AoCpuJob::DrawnStick &st = job->drawn_sticks[n];
+            if (!(st.radius[kind] > 0.0f) || !(st.shown[kind] > 0.0f)) continue;
+            const float *s = st.start, *d = st.vec;
             V3 a = ao_eye(v, s[0], s[1], s[2]);
             V3 bond = {dot(v.side, {d[0], d[1], d[2]}), dot(v.up, {d[0], d[1], d[2]}),
                        dot(v.fwd, {d[0], d[1], d[2]})};
-            ao_grow(drawn, ao_draw_stick(map, size, a, bond, shown[j], stick_r[j], &tiles));
+            ao_grow(drawn,
+                    ao_draw_stick(map, size, a, bond, st.shown[kind], st.radius[kind], skip));
         }
     }
     job->dirty[slot] = drawn;
@@ -906,13 +923,30 @@ void ao_make_grid(AoCpuJob *job) {
     std::vector<int> cell_of(job->atom_count);
     for (int i = 0; i < job->atom_count; i++)
         cell_of[i] = ao_cell_of(job, job->ax[i], job->ay[i], job->az[i]);
-    ao_bucket(cells, cell_of, &job->cell_atom_first, &job->cell_atoms);
+    std::vector<int> in_cells;
+    ao_bucket(cells, cell_of, &job->cell_atom_first, &in_cells);
+    job->drawn_atoms.resize(in_cells.size());
+    for (size_t n = 0; n < in_cells.size(); n++) {
+        int i = in_cells[n];
+        job->drawn_atoms[n] = {
+            job->ax[i], job->ay[i], job->az[i], {job->a_view[0][i], job->a_view[1][i]}};
+    }
     cell_of.resize(job->bond_count);
     for (int j = 0; j < job->bond_count; j++) {
         const float *s = &job->stick_start[3 * j], *d = &job->stick_vec[3 * j];
         cell_of[j] = ao_cell_of(job, s[0] + 0.5f * d[0], s[1] + 0.5f * d[1], s[2] + 0.5f * d[2]);
     }
-    ao_bucket(cells, cell_of, &job->cell_bond_first, &job->cell_bonds);
+    ao_bucket(cells, cell_of, &job->cell_bond_first, &in_cells);
+    job->drawn_sticks.resize(in_cells.size());
+    for (size_t n = 0; n < in_cells.size(); n++) {
+        int j = in_cells[n];
+        AoCpuJob::DrawnStick &st = job->drawn_sticks[n];
+        std::copy(&job->stick_start[3 * j], &job->stick_start[3 * j] + 3, st.start);
+        std::copy(&job->stick_vec[3 * j], &job->stick_vec[3 * j] + 3, st.vec);
+        for (int level = 0; level < 2; level++)
+            st.radius[level] = job->stick_radius[level][j],
+            st.shown[level] = job->stick_shown[level][j];
+    }
     // A point may round out of its cell by a little: a hundredth of a cell to spare.
     job->cell_corner = 0.5f * std::sqrt(3.0f) * job->grid_step * 1.01f;
     if (!std::isfinite(extent)) job->cell_corner = INFINITY; // Cells that hold what they place
@@ -929,6 +963,14 @@ void ao_make_grid(AoCpuJob *job) {
         }
         job->cell_reach[kind] = reach * 1.01f;
     }
+    // The depth views read their cell-ordered copies from now on.
+    for (int level = 0; level < 2; level++) {
+        std::vector<float>().swap(job->a_view[level]);
+        std::vector<float>().swap(job->stick_radius[level]);
+        std::vector<float>().swap(job->stick_shown[level]);
+    }
+    std::vector<float>().swap(job->stick_start);
+    std::vector<float>().swap(job->stick_vec);
 }
 
 void ao_make_stripes(AoCpuJob *job, int stripes) {
