@@ -1199,6 +1199,35 @@ TEST(AoProcessorRoute, BackgroundGenerationArrivesWithTheSameResult) {
     EXPECT_TRUE(read_result() == whole.rgba);
 }
 
+// Held for the first frame: the workers begin when released, or when asked whether they are
+// done, or when waited for; each way the texture is the one of a generation not held, and a
+// held generation started again is stopped like a running one.
+TEST(AoProcessorRoute, HeldGenerationBeginsWhenReleasedWithTheSameResult) {
+    setup_once();
+    Protein *p = scene_load("tests/data/3al1.pdb");
+    Generated whole = generate_on(p, AO_ROUTE_CPU);
+    AoRoute before = ao_route;
+    ao_route = AO_ROUTE_CPU;
+    testing::internal::CaptureStdout();
+    ao_generation_start(p, window(), true);
+    ao_generation_release();
+    while (!ao_generation_ready())
+        std::this_thread::yield();
+    EXPECT_TRUE(ao_generation_finish(p));
+    EXPECT_TRUE(read_result() == whole.rgba) << "released";
+    ao_generation_start(p, window(), true);
+    while (!ao_generation_ready()) // Asking releases it
+        std::this_thread::yield();
+    EXPECT_TRUE(ao_generation_finish(p));
+    EXPECT_TRUE(read_result() == whole.rgba) << "asked";
+    ao_generation_start(p, window(), true);
+    ao_generation_start(p, window(), true); // Stops the held one
+    EXPECT_TRUE(ao_generation_wait(p));
+    EXPECT_TRUE(read_result() == whole.rgba) << "waited for";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), whole.out + whole.out + whole.out);
+    ao_route = before;
+}
+
 // Key o during a generation: the one running is stopped, the new one gives the same result.
 TEST(AoProcessorRoute, StartingAgainStopsTheRunningGeneration) {
     setup_once();
