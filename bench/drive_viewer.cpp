@@ -128,6 +128,19 @@ bool drive_alive(const Viewer &v) {
     return kill(v.pid, 0) == 0 && waitpid(v.pid, nullptr, WNOHANG) == 0;
 }
 
+// A file of /proc/<pid>/, whole; empty when the process has gone, even mid-read (a stream
+// would throw then: a read of an ended process's file fails with "No such process").
+static std::string drive_proc_file(int pid, const char *name) {
+    std::string path = "/proc/" + std::to_string(pid) + "/" + name, text;
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, (size_t)n);
+    close(fd);
+    return text;
+}
+
 constexpr double DRIVE_GROUP_REFRESH = 0.5; // Seconds between two listings of the group
 
 // The ids of the processes in the viewer's group, from /proc, listed anew twice a second.
@@ -141,8 +154,7 @@ const std::vector<int> &drive_group(Viewer &v) {
     for (dirent *e; (e = readdir(proc));) {
         int pid = atoi(e->d_name);
         if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::string text = drive_proc_file(pid, "stat");
         size_t close_paren = text.rfind(')');
         if (close_paren == std::string::npos) continue;
         std::istringstream fields(text.substr(close_paren + 2));
@@ -159,8 +171,7 @@ const std::vector<int> &drive_group(Viewer &v) {
 // a listing missed, or that has ended, keeps its last reading, so the sum never goes down.
 double drive_cpu_seconds(Viewer &v) {
     for (int pid : drive_group(v)) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::string text = drive_proc_file(pid, "stat");
         size_t close_paren = text.rfind(')');
         if (close_paren == std::string::npos) continue;
         std::istringstream fields(text.substr(close_paren + 2));
@@ -184,7 +195,7 @@ double drive_peak_mib(Viewer &v) {
     v.group_time = -1;
     double kib = 0;
     for (int pid : drive_group(v)) {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::istringstream status(drive_proc_file(pid, "status"));
         for (std::string line; std::getline(status, line);)
             if (line.rfind("VmHWM:", 0) == 0) kib += atof(line.c_str() + 6);
     }
