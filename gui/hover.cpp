@@ -19,6 +19,7 @@
 
 std::string hover_status;
 PickHit hover_hit = PICK_NOTHING;
+int hover_picks = 0;
 
 namespace {
 
@@ -66,6 +67,7 @@ void hover_pick_now(int) {
     if (hover_buttons) return;
     oglf_make_current(window_id);
     PickHit hit = hover_pick(hover_x, hover_y);
+    hover_picks++;
     hover_show(hit, pick_describe(prot, &hit));
 }
 

@@ -19,6 +19,7 @@ constexpr int HOVER_STRIP_HEIGHT = 20;     // Pixels of the status strip
 
 extern std::string hover_status; // The strip's line; empty while nothing is named (no strip)
 extern PickHit hover_hit;        // What it names
+extern int hover_picks;          // Picks made for the pointer's moves so far
 
 void hover_motion(int x, int y); // Passive-motion callback of the view: a pick, once per round
 void hover_drag(int x, int y);   // Motion callback: the strip goes, then the camera's drag
