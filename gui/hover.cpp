@@ -27,6 +27,7 @@ constexpr int HOVER_WHEEL_UP = 3, HOVER_WHEEL_DOWN = 4; // GLUT's buttons for th
 
 int hover_x = 0, hover_y = 0;   // Where the pointer last moved over the view
 bool hover_pick_queued = false; // A pick waits for the end of this round of events
+bool hover_pick_wanted = false; // The move it is for came after the last press
 int hover_buttons = 0;          // Buttons held over the view, one bit each
 int hover_press_x = 0, hover_press_y = 0;
 
@@ -61,10 +62,12 @@ PickHit hover_pick(int x, int y) {
     return pick_at(prot, &camera, windowWidth, windowHeight, x, y);
 }
 
-// The queued pick, at the pointer's last place; none while a button is held.
+// The queued pick, at the pointer's last place; none once a button has been pressed since the
+// move (the view may have turned under the pointer, and a drag must not bring the strip back).
 void hover_pick_now(int) {
     hover_pick_queued = false;
-    if (hover_buttons) return;
+    if (!hover_pick_wanted || hover_buttons) return;
+    hover_pick_wanted = false;
     oglf_make_current(window_id);
     PickHit hit = hover_pick(hover_x, hover_y);
     hover_picks++;
@@ -135,6 +138,7 @@ void hover_strip_state(int width, int height) {
 void hover_motion(int x, int y) {
     hover_x = x;
     hover_y = y;
+    hover_pick_wanted = true;
     if (hover_pick_queued) return;
     hover_pick_queued = true;
     oglf_timer(0, hover_pick_now, 0); // After the events of this round: one pick for them all
@@ -148,6 +152,7 @@ void hover_drag(int x, int y) {
 void hover_mouse(int button, int state, int x, int y) {
     oglf_trackball_mouse_clicks(button, state, x, y);
     if (button == HOVER_WHEEL_UP || button == HOVER_WHEEL_DOWN) {
+        hover_pick_wanted = false;
         hover_cancel_centring();
         hover_clear(); // The view moved under the pointer
         return;
@@ -155,6 +160,7 @@ void hover_mouse(int button, int state, int x, int y) {
     int bit = 1 << (button & 7);
     if (state == GLUT_DOWN) {
         hover_buttons |= bit;
+        hover_pick_wanted = false;
         hover_cancel_centring();
         hover_press_x = x;
         hover_press_y = y;
