@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -60,22 +61,144 @@ void pick_take_uniform(GLuint from, GLint from_location, GLint to_location) {
     glUniform1f(to_location, v);
 }
 
-// The ranges of a kind's runs whose chains still show atoms and bonds at their level.
-VboRanges pick_ranges(const Protein *p, const VboRun *runs, int n) {
-    return vbo_runs_shown(p, runs, n,
-                          [](float level, const VboRun &) { return level < VBO_ATOMS_GONE; });
+// The pixel's line of sight in model space: a point on it and its unit direction.
+struct PickRay {
+    double origin[3], dir[3];
+};
+
+// A ball in model space that holds all that one run of atoms or bonds, or one ribbon, can draw:
+// a draw whose ball the line of sight misses cannot reach the pixel and is left out.
+struct PickBall {
+    float centre[3], radius;
+};
+
+bool pick_ray_meets(const PickRay &ray, const PickBall &ball) {
+    double v[3], along = 0, square = 0;
+    for (int k = 0; k < 3; k++) {
+        v[k] = ball.centre[k] - ray.origin[k];
+        along += v[k] * ray.dir[k];
+    }
+    for (int k = 0; k < 3; k++) {
+        double across = v[k] - along * ray.dir[k];
+        square += across * across;
+    }
+    return square <= (double)ball.radius * ball.radius;
 }
 
-// Every range drawn on its own, so that the geometry stage's primitive number counts from the
-// range's first item, which identity_base names.
-void pick_draw_ranges(const VboRanges &ranges, GLint base_location, uint32_t first_identity) {
-    for (size_t k = 0; k < ranges.first.size(); k++) {
-        glUniform1i(base_location, (GLint)(first_identity + (uint32_t)ranges.first[k]));
-        glDrawArrays(GL_POINTS, ranges.first[k], ranges.count[k]);
+// The ball around the points that point(i, xyz) gives for i < n, widened by margin.
+template <typename Point> PickBall pick_ball(int n, float margin, Point point) {
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (int i = 0; i < n; i++) {
+        float q[3];
+        point(i, q);
+        for (int k = 0; k < 3; k++) {
+            lo[k] = std::min(lo[k], q[k]);
+            hi[k] = std::max(hi[k], q[k]);
+        }
+    }
+    PickBall ball = {{0, 0, 0}, 0};
+    if (n == 0) return ball;
+    float reach = 0;
+    for (int k = 0; k < 3; k++) {
+        ball.centre[k] = 0.5f * (lo[k] + hi[k]);
+        reach += 0.25f * (hi[k] - lo[k]) * (hi[k] - lo[k]);
+    }
+    ball.radius = std::sqrt(reach) + margin;
+    return ball;
+}
+
+void pick_atom_position(const Atom *a, float q[3]) {
+    q[0] = a->x;
+    q[1] = a->y;
+    q[2] = a->z;
+}
+
+// Angstrom beyond the atoms' centres that a bond's stick or a ribbon may reach: the thickest
+// stick, and the broadest band with the smooth curve's swing between its backbone atoms.
+constexpr float PICK_STICK_REACH = 0.5f, PICK_RIBBON_REACH = 4.0f;
+
+// A piece of a ribbon drawn on its own: its samples and the ball around its residues' atoms.
+struct PickPiece {
+    int sequence, first, count;
+    PickBall ball;
+};
+
+// Residues per piece of a ribbon. A piece begins a quarter of the way from a residue's N to its
+// CA, where no corner and no chain's start is drawn, so that its segments are the whole strip's.
+constexpr int PICK_PIECE_RESIDUES = 16;
+constexpr int PICK_PIECE_OFFSET = SEQRES_SAMPLES_PER_KNOT / 4;
+
+void pick_ribbon_pieces(const Protein *p, int s, float unit, std::vector<PickPiece> *pieces) {
+    const Seqres *seq = p->seqres[s];
+    int samples = seq->num_samples;
+    for (int r0 = 0; r0 * SEQRES_SAMPLES_PER_RESIDUE < samples; r0 += PICK_PIECE_RESIDUES) {
+        int first = r0 == 0 ? 0 : r0 * SEQRES_SAMPLES_PER_RESIDUE + PICK_PIECE_OFFSET;
+        int end = (r0 + PICK_PIECE_RESIDUES) * SEQRES_SAMPLES_PER_RESIDUE + PICK_PIECE_OFFSET;
+        end = std::min(end, samples - 1); // The last sample drawn
+        if (end <= first) break;
+        // The residues whose backbone the samples pass: from r0 to the one after the last.
+        int r1 = std::min(r0 + PICK_PIECE_RESIDUES + 1, seq->num_residues);
+        std::vector<const Atom *> atoms;
+        for (int r = r0; r < r1; r++)
+            for (int a = 0; a < seq->residues[r].atom_count; a++)
+                atoms.push_back(seq->residues[r].atoms[a]);
+        PickBall ball = pick_ball((int)atoms.size(), PICK_RIBBON_REACH * unit,
+                                  [&](int i, float q[3]) { pick_atom_position(atoms[i], q); });
+        pieces->push_back({s, first, end - first + 1, ball});
     }
 }
 
-void pick_draw_atoms(const Protein *p) {
+// The balls of the atom runs, the bond runs and the ribbons of the buffers last built, made
+// again when the buffers are.
+struct PickBalls {
+    const VboRun *atom_runs, *bond_runs;
+    const RibbonVbo *ribbons;
+    int sequence_count;
+    std::vector<PickBall> atoms, bonds;
+    std::vector<PickPiece> pieces; // Sequence after sequence
+};
+PickBalls pick_balls = {};
+
+const PickBalls &pick_balls_for(const Protein *p) {
+    PickBalls &b = pick_balls;
+    if (b.atom_runs == vbo_sphere.runs && b.bond_runs == vbo_cylinder.runs &&
+        b.ribbons == vbo_ribbon && b.sequence_count == p->seqres_max)
+        return b;
+    b = {vbo_sphere.runs, vbo_cylinder.runs, vbo_ribbon, p->seqres_max, {}, {}, {}};
+    float unit = 1.0f / p->max_radius; // Angstrom to model units
+    for (int k = 0; k < vbo_sphere.run_count; k++) {
+        const VboRun &run = vbo_sphere.runs[k];
+        b.atoms.push_back(
+            pick_ball(run.count, vbo_sphere.largest_radius * unit,
+                      [&](int i, float q[3]) { pick_atom_position(p->atoms[run.first + i], q); }));
+    }
+    for (int k = 0; k < vbo_cylinder.run_count; k++) {
+        const VboRun &run = vbo_cylinder.runs[k];
+        b.bonds.push_back(pick_ball(2 * run.count, PICK_STICK_REACH * unit, [&](int i, float q[3]) {
+            const Bond *bond = p->bonds[run.first + i / 2];
+            pick_atom_position(i % 2 ? bond->atom2 : bond->atom1, q);
+        }));
+    }
+    for (int s = 0; s < p->seqres_max; s++)
+        pick_ribbon_pieces(p, s, unit, &b.pieces);
+    return b;
+}
+
+// The runs whose chains still show atoms and bonds at their level and whose ball the line of
+// sight meets, each drawn on its own, so that the geometry stage's primitive number counts from
+// the run's first item, which identity_base names.
+void pick_draw_runs(const Protein *p, const VboRun *runs, int n, const std::vector<PickBall> &balls,
+                    const PickRay &ray, GLint base_location, uint32_t first_identity) {
+    for (int k = 0; k < n; k++) {
+        const VboRun &run = runs[k];
+        if (vbo_chain_level(p, run.lookup) >= VBO_ATOMS_GONE) continue;
+        if (!pick_ray_meets(ray, balls[(size_t)k])) continue;
+        glUniform1i(base_location, (GLint)(first_identity + (uint32_t)run.first));
+        glDrawArrays(GL_POINTS, run.first, run.count);
+    }
+}
+
+void pick_draw_atoms(const Protein *p, const PickRay &ray) {
     const SphereShader *s = &shader_pick->sphere;
     const SphereVbo &vbo = vbo_sphere;
     glUseProgram(s->program);
@@ -84,8 +207,6 @@ void pick_draw_atoms(const Protein *p) {
                       s->mol_abstractionmax);
     pick_take_uniform(shader_sphere->program, shader_sphere->attenuate, s->attenuate);
     glUniform1i(s->abstraction_lookup, UNIT_ABSTRACTION);
-    VboRanges ranges = pick_ranges(p, vbo.runs, vbo.run_count);
-    if (ranges.first.empty()) return;
     glBindBuffer(GL_ARRAY_BUFFER, vbo.buffer);
     glVertexPointer(3, GL_FLOAT, 0, vbo_pointer(vbo.positions));
     const VboAttribute attributes[] = {
@@ -94,11 +215,12 @@ void pick_draw_atoms(const Protein *p) {
         {s->radius, 1, vbo.radii},
     };
     vbo_enable_arrays(attributes, false);
-    pick_draw_ranges(ranges, shader_pick->sphere_base, 1); // Atom i is 1 + i
+    pick_draw_runs(p, vbo.runs, vbo.run_count, pick_balls_for(p).atoms, ray,
+                   shader_pick->sphere_base, 1); // Atom i is 1 + i
     vbo_disable_arrays(attributes, false);
 }
 
-void pick_draw_bonds(const Protein *p, const PickLayout &layout) {
+void pick_draw_bonds(const Protein *p, const PickLayout &layout, const PickRay &ray) {
     const CylinderShader *c = &shader_pick->cylinder;
     const CylinderVbo &vbo = vbo_cylinder;
     glUseProgram(c->program);
@@ -106,9 +228,6 @@ void pick_draw_bonds(const Protein *p, const PickLayout &layout) {
     pick_take_uniform(shader_cylinder->program, shader_cylinder->mol_abstractionmax,
                       c->mol_abstractionmax);
     pick_take_uniform(shader_cylinder->program, shader_cylinder->attenuate, c->attenuate);
-    // The bonds that space-filling atoms enclose are drawn too: their program hides them there.
-    VboRanges ranges = pick_ranges(p, vbo.runs, vbo.run_count);
-    if (ranges.first.empty()) return;
     glBindBuffer(GL_ARRAY_BUFFER, vbo.buffer);
     glVertexPointer(3, GL_FLOAT, 0, vbo_pointer(vbo.positions));
     const VboAttribute attributes[] = {
@@ -117,20 +236,24 @@ void pick_draw_bonds(const Protein *p, const PickLayout &layout) {
         {c->abstraction_lookup_pos, 1, vbo.abstraction_positions},
     };
     vbo_enable_arrays(attributes, false);
-    pick_draw_ranges(ranges, shader_pick->cylinder_base, layout.first_bond);
+    // The bonds that space-filling atoms enclose are drawn too: their program hides them there.
+    pick_draw_runs(p, vbo.runs, vbo.run_count, pick_balls_for(p).bonds, ray,
+                   shader_pick->cylinder_base, layout.first_bond);
     vbo_disable_arrays(attributes, false);
 }
 
 // Every sample of the strip: the frame may take every second to eighth sample of a ribbon small
 // on screen, which stays within a fifth of a pixel of this one.
-void pick_draw_ribbons(const Protein *p, const PickLayout &layout) {
+void pick_draw_ribbons(const Protein *p, const PickLayout &layout, const PickRay &ray) {
     const RibbonShader *r = &shader_pick->ribbon;
     glUseProgram(r->program);
     pick_take_uniform(shader_ribbon->program, shader_ribbon->protein_radius, r->protein_radius);
     pick_take_uniform(shader_ribbon->program, shader_ribbon->attenuate, r->attenuate);
-    for (int i = 0; i < p->seqres_max && vbo_ribbon; i++) {
-        const RibbonVbo &vbo = vbo_ribbon[i];
+    if (!vbo_ribbon) return;
+    for (const PickPiece &piece : pick_balls_for(p).pieces) {
+        const RibbonVbo &vbo = vbo_ribbon[piece.sequence];
         if (vbo_chain_level(p, vbo.lookup) <= VBO_RIBBON_GROWS) continue;
+        if (!pick_ray_meets(ray, piece.ball)) continue;
         glBindBuffer(GL_ARRAY_BUFFER, vbo.buffer);
         glVertexPointer(3, GL_FLOAT, 0, vbo_pointer(vbo.vertices));
         const VboAttribute attributes[] = {
@@ -143,8 +266,9 @@ void pick_draw_ribbons(const Protein *p, const PickLayout &layout) {
             {r->stripe_coord, 1, vbo.stripe_coords},
         };
         vbo_enable_arrays(attributes, false);
-        glUniform1i(shader_pick->ribbon_base, (GLint)layout.ribbon_first[(size_t)i]);
-        glDrawArrays(GL_LINE_STRIP, 0, p->seqres[i]->num_samples);
+        glUniform1i(shader_pick->ribbon_base,
+                    (GLint)(layout.ribbon_first[(size_t)piece.sequence] + (uint32_t)piece.first));
+        glDrawArrays(GL_LINE_STRIP, piece.first, piece.count);
         vbo_disable_arrays(attributes, false);
     }
 }
@@ -170,6 +294,24 @@ void pick_unproject(double x, double y, float depth, int width, int height, doub
     glGetDoublev(GL_PROJECTION_MATRIX, projection);
     GLint view[4] = {0, 0, width, height};
     gluUnProject(x, y, depth, modelview, projection, view, &model[0], &model[1], &model[2]);
+}
+
+// The line of sight through window point (x, y) under the camera's matrices.
+PickRay pick_ray(double x, double y, int width, int height) {
+    double near[3], far[3];
+    pick_unproject(x, y, 0.0f, width, height, near);
+    pick_unproject(x, y, 1.0f, width, height, far);
+    PickRay ray;
+    double length = 0;
+    for (int k = 0; k < 3; k++) {
+        ray.origin[k] = near[k];
+        ray.dir[k] = far[k] - near[k];
+        length += ray.dir[k] * ray.dir[k];
+    }
+    length = std::sqrt(length);
+    for (int k = 0; k < 3; k++)
+        ray.dir[k] = length > 0 ? ray.dir[k] / length : 0.0;
+    return ray;
 }
 
 double pick_distance2(const Atom *a, const double p[3]) {
@@ -273,6 +415,7 @@ PickHit pick_at(const Protein *protein, const FrameCamera *camera, int width, in
     // The pixel's centre, rows counted from the bottom.
     double wx = x + 0.5, wy = height - y - 0.5;
     frame_camera_matrices(camera, width, height);
+    PickRay ray = pick_ray(wx, wy, width, height);
     pick_narrow_projection(width, height, wx, wy);
     glViewport(0, 0, 1, 1);
     glClearColor(0, 0, 0, 0);
@@ -282,9 +425,9 @@ PickHit pick_at(const Protein *protein, const FrameCamera *camera, int width, in
     glDisable(GL_DITHER);
     abstraction_bind_texture();
     PickLayout layout = pick_layout(protein);
-    pick_draw_atoms(protein);
-    pick_draw_bonds(protein, layout);
-    pick_draw_ribbons(protein, layout);
+    pick_draw_atoms(protein, ray);
+    pick_draw_bonds(protein, layout, ray);
+    pick_draw_ribbons(protein, layout, ray);
     unsigned char rgba[4] = {0, 0, 0, 0};
     float depth = 1.0f;
     glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
