@@ -98,6 +98,7 @@ void emit_sample(int i, vec3 tangent, vec3 side, float reach) {
         f_clip = clip;
         f_joint = joint;
         f_next_tangent = v_tangent[1];
+        gl_PrimitiveID = gl_PrimitiveIDIn; // The pick pass's fragments name the segment
         gl_Position = gl_ProjectionMatrix * vec4(f_point, 1.0);
         EmitVertex();
     }

@@ -1,7 +1,7 @@
 #version 150 compatibility
 // Bond depth from a light, fragment stage: ray-casts the bond as the bond impostor does and
-// writes the depth of its surface; the target has no colour buffer, so the identity colour
-// goes nowhere.
+// writes the depth of its surface; the occlusion's target has no colour buffer, the pick pass's
+// keeps the identity colour.
 
 in vec3 f_point;        // Eye space of the light
 flat in vec3 f_start;   // Eye space: the fixed end

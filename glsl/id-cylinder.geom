@@ -1,6 +1,7 @@
 #version 150 compatibility
 // Bond depth from a light, geometry stage: the quad of the bond impostor, covering the
-// cylinder under the light's projection.
+// cylinder under the light's projection. The pick pass runs it after the bond impostor's own
+// vertex stage, under the view's projection, and keeps the identity colour it gives each bond.
 layout(points) in;
 layout(triangle_strip, max_vertices = 4) out;
 
@@ -8,14 +9,21 @@ in vec3 v_start[];   // Eye space of the light: the atom of lower rank
 in vec3 v_bond[];    // Eye space of the light: from there to the other atom
 in float v_shown[];  // Share of the length left
 in float v_radius[]; // Eye space of the light
-in vec4 v_id[];
+
+uniform int identity_base; // Identity of the draw's first point (the pick pass numbers items)
 
 out vec3 f_point;        // Eye space: the point of the quad under this fragment
 flat out vec3 f_start;   // Eye space: the fixed end
 flat out vec3 f_bond;    // Eye space: from there to the other atom
 flat out float f_shown;  // Share of the length left
 flat out float f_radius; // Eye space
-flat out vec4 f_id;
+flat out vec4 f_id;       // Identity colour of the bond
+
+// An item's identity as a colour: the four bytes of its number in red, green, blue and alpha,
+// which an 8-bit target keeps exactly. 0, the clear colour, is no item.
+vec4 identity_color(int id) {
+    return vec4(ivec4(id, id >> 8, id >> 16, id >> 24) & 255) / 255.0;
+}
 
 bool perspective() { return gl_ProjectionMatrix[2][3] != 0.0; }
 
@@ -35,7 +43,7 @@ void pass_item() {
     f_bond = v_bond[0];
     f_shown = v_shown[0];
     f_radius = v_radius[0];
-    f_id = v_id[0];
+    f_id = identity_color(identity_base + gl_PrimitiveIDIn);
 }
 
 // Four eye-space points whose projections enclose the sphere's: the corners of the square of

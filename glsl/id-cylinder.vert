@@ -1,7 +1,6 @@
 #version 150 compatibility
 // Bond depth from a light, vertex stage: one point per bond at its first atom, in model space,
-// shaped as the bond impostor shapes it at the pass's structural abstraction. The primary
-// colour is the bond's identity colour.
+// shaped as the bond impostor shapes it at the pass's structural abstraction.
 
 in vec3 direction; // Model space: second atom minus first atom
 in vec2 ranks;     // Ranks of the first and the second atom
@@ -14,7 +13,6 @@ out vec3 v_start;   // Eye space of the light: the atom of lower rank
 out vec3 v_bond;    // Eye space of the light: from there to the other atom
 out float v_shown;  // Share of the bond's length left, from v_start; 0 hides it
 out float v_radius; // Eye space of the light; 0 hides the bond
-out vec4 v_id;      // Identity colour
 
 // Structural abstraction: the shape of an atom or a bond at its chain's level s (0 to 1), from
 // its rank (bonds from the backbone) and the largest rank M. The same text stands in every
@@ -81,6 +79,5 @@ void main() {
     v_shown = shape.y;
     float model_to_eye = length(gl_ModelViewMatrix[0].xyz);
     v_radius = shape.x / protein_radius * model_to_eye;
-    v_id = gl_Color;
     gl_Position = first;
 }

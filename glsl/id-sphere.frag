@@ -1,10 +1,12 @@
 #version 150 compatibility
 // Atom depth from a light, fragment stage: ray-casts the sphere as the atom impostor does and
-// writes the depth of its surface; the target has no colour buffer.
+// writes the depth of its surface; the occlusion's target has no colour buffer, the pick pass's
+// keeps the identity colour.
 
 in vec3 f_point;        // Eye space of the light
 flat in vec3 f_center;  // Eye space
 flat in float f_radius; // Eye space
+flat in vec4 f_id;
 
 uniform float depth_displacement; // 1 moves the written surface one radius away from the light
 
@@ -49,5 +51,5 @@ void main() {
     // end in.
     vec3 hit = origin + (-b - sqrt(disc) + depth_displacement * f_radius) * dir;
     gl_FragDepth = window_depth(hit);
-    gl_FragColor = vec4(1.0);
+    gl_FragColor = f_id;
 }

@@ -1,15 +1,25 @@
 #version 150 compatibility
 // Atom depth from a light, geometry stage: the quad of the atom impostor, covering the sphere
-// under the light's projection.
+// under the light's projection. The pick pass runs it after the atom impostor's own vertex
+// stage, under the view's projection, and keeps the identity colour it gives each atom.
 layout(points) in;
 layout(triangle_strip, max_vertices = 4) out;
 
 in vec3 v_center[];  // Eye space of the light
 in float v_radius[]; // Eye space of the light
 
+uniform int identity_base; // Identity of the draw's first point (the pick pass numbers items)
+
 out vec3 f_point;        // Eye space: the point of the quad under this fragment
 flat out vec3 f_center;  // Eye space
 flat out float f_radius; // Eye space
+flat out vec4 f_id;      // Identity colour of the atom
+
+// An item's identity as a colour: the four bytes of its number in red, green, blue and alpha,
+// which an 8-bit target keeps exactly. 0, the clear colour, is no item.
+vec4 identity_color(int id) {
+    return vec4(ivec4(id, id >> 8, id >> 16, id >> 24) & 255) / 255.0;
+}
 
 bool perspective() { return gl_ProjectionMatrix[2][3] != 0.0; }
 
@@ -27,6 +37,7 @@ vec3 view_direction(vec3 p) {
 void pass_item() {
     f_center = v_center[0];
     f_radius = v_radius[0];
+    f_id = identity_color(identity_base + gl_PrimitiveIDIn);
 }
 
 // Four eye-space points whose projections enclose the sphere's: the corners of the square of

@@ -295,6 +295,8 @@ BatchArgs batch_parse_segment(std::vector<std::string> args) {
                "  Shift + left drag,\n"
                "  right or middle drag move in the screen plane\n"
                "  wheel                move the eye closer (up) or back (down), a tenth a notch\n"
+               "  pointer over view    name the atom or residue under it in the bottom strip\n"
+               "  click, double click  print that line; centre the view on that atom\n"
                "  r                    reset the view to the start view\n"
                "  p                    screenshot; i inspection report; o occlusion again\n"
                "  v                    save the view as views/<structure>-<time>.json\n"

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "gui/hover.h"
 #include "gui/view.h"
 #include "input/loader.h"
 #include "oglf/oglf_trackball.h"
@@ -153,10 +154,14 @@ void add_ligands_panel(GLUI *glui) {
 void initGUI(int window) {
     oglf_trackball_init();
     GLUI_Master.set_glutKeyboardFunc(oglf_trackball_keyboard);
-    GLUI_Master.set_glutMouseFunc(oglf_trackball_mouse_clicks);
+    GLUI_Master.set_glutMouseFunc(hover_mouse);
     GLUI_Master.set_glutReshapeFunc(window_reshape);
     glutDisplayFunc(renderer_display);
-    glutMotionFunc(oglf_trackball_mouse_movement);
+    glutMotionFunc(hover_drag);
+    // Picking while the pointer moves with no button held; the strip over the view's frame.
+    glutPassiveMotionFunc(hover_motion);
+    glutEntryFunc(hover_entry);
+    renderer_overlay = hover_draw_strip;
     glutWindowStatusFunc(window_status);
     // No idle callback: a frame is drawn only when something asks for one.
     GLUI_Master.set_glutIdleFunc(nullptr);

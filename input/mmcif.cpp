@@ -15,6 +15,7 @@
 #include <gemmi/cif.hpp>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -54,14 +55,15 @@ enum MmcifAtomColumn {
     MMCIF_MODEL,
     MMCIF_ENTITY,
     MMCIF_ALT,
+    MMCIF_B,
 };
 
 const std::vector<std::string> mmcif_atom_tags = {
-    "Cartn_x",        "?group_PDB",    "?auth_asym_id",       "?label_asym_id",
-    "?auth_seq_id",   "?label_seq_id", "?pdbx_PDB_ins_code",  "?auth_comp_id",
-    "?label_comp_id", "?auth_atom_id", "?label_atom_id",      "?type_symbol",
-    "?Cartn_y",       "?Cartn_z",      "?pdbx_PDB_model_num", "?label_entity_id",
-    "?label_alt_id"};
+    "Cartn_x",        "?group_PDB",     "?auth_asym_id",       "?label_asym_id",
+    "?auth_seq_id",   "?label_seq_id",  "?pdbx_PDB_ins_code",  "?auth_comp_id",
+    "?label_comp_id", "?auth_atom_id",  "?label_atom_id",      "?type_symbol",
+    "?Cartn_y",       "?Cartn_z",       "?pdbx_PDB_model_num", "?label_entity_id",
+    "?label_alt_id",  "?B_iso_or_equiv"};
 
 // The value's text without its quotes, at most size - 1 bytes; "?" and "." read as empty.
 static const char *mmcif_text(const std::string &value, char *out, size_t size) {
@@ -88,6 +90,16 @@ static double mmcif_number(const std::string &value, size_t row, const char *col
         throw MmcifError{"_atom_site row " + std::to_string(row + 1) + ": " + column + " is '" +
                          value + "', not a number"};
     return d;
+}
+
+// A number of a column the viewer can do without: 0 for a null or for text that is no finite
+// number, so that such a column never stops the reading.
+static float mmcif_optional_number(const std::string &value) {
+    double d = 0.0;
+    const char *end = value.data() + value.size();
+    auto result = gemmi::fast_from_chars(value.data(), end, d);
+    bool whole = !value.empty() && result.ec == std::errc() && result.ptr == end;
+    return whole && std::isfinite(d) ? (float)d : 0.0f;
 }
 
 // A coordinate of at most three decimals is summed as the fixed-column reader sums its columns
@@ -203,6 +215,7 @@ static void mmcif_read_atom(Protein *p, cif::Table::Row &row, size_t index, cons
                  resSeq, mmcif_text(row[c.comp], resName, 5), symbol, x, y, z);
     if (row.has(MMCIF_INS_CODE)) atom->iCode = mmcif_text(row[MMCIF_INS_CODE], icode, 2)[0];
     if (row.has(MMCIF_ALT)) atom->altLoc = mmcif_text(row[MMCIF_ALT], icode, 2)[0];
+    if (row.has(MMCIF_B)) atom->tempFactor = mmcif_optional_number(row[MMCIF_B]);
     if (hetero)
         protein_add_hetatm(p, atom);
     else

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -167,6 +169,17 @@ static int parser_int_field(PdbLine line, int first, int last) {
     return parse_int(parser_field(line, first, last, buf));
 }
 
+// A decimal in any layout (the B-factor's six columns place the point where they like); 0 for
+// text that is no finite number, so that a damaged column never stops the reading.
+static float parser_real_field(PdbLine line, int first, int last, char *out) {
+    const char *text = parser_field(line, first, last, out);
+    char *end = nullptr;
+    double v = strtod(text, &end);
+    while (end && *end == ' ')
+        end++;
+    return end != text && end && !*end && std::isfinite(v) ? (float)v : 0.0f;
+}
+
 static char parser_char_field(PdbLine line, int col) {
     return col <= line.len ? line.text[col - 1] : ' ';
 }
@@ -202,7 +215,7 @@ static const char *parser_chain_field(PdbLine line, int col, char *out) {
 }
 
 static Atom *parser_atom(PdbLine line) {
-    char chain[2], name[8], resName[8], element[8], x[9], y[9], z[9];
+    char chain[2], name[8], resName[8], element[8], x[9], y[9], z[9], b[8];
     Atom *atom = atom_new(
         parser_chain_field(line, 22, chain), strip2(parser_field(line, 13, 16, name)),
         parser_int_field(line, 23, 26), parser_trim(parser_field(line, 18, 20, resName)),
@@ -210,6 +223,7 @@ static Atom *parser_atom(PdbLine line) {
         parse_real(parser_field(line, 39, 46, y)), parse_real(parser_field(line, 47, 54, z)));
     char alt = parser_char_field(line, 17);
     atom->altLoc = alt == ' ' ? 0 : alt;
+    atom->tempFactor = parser_real_field(line, 61, 66, b);
     return atom;
 }
 

@@ -33,6 +33,9 @@ struct Atom {
     Atom *bonded[ATOM_BONDED_SLOTS];
     int hetero;  // HeteroKind (model/hetero.h) of its HETATM group; 0 for a residue's atom
     char altLoc; // Alternate location, 0 when it has none: bonds by distance stay within one
+    // B-factor (temperature factor), square Angstrom; a predicted model's confidence (pLDDT,
+    // 0 to 100) stands in this column. 0 where the file gives none.
+    float tempFactor;
 };
 
 extern const char *const element_symbols[ELEMENT_COUNT]; // Upper case, sorted: "AC" .. "ZR"

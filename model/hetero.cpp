@@ -47,3 +47,16 @@ float hetero_level(int kind, bool shown, float ligand_abstraction) {
     if (!(a == a)) a = 1.0f; // Not a number: ball-and-stick, as at the start
     return a * HETERO_BALL_AND_STICK;
 }
+
+const char *hetero_kind_name(int kind) {
+    switch (kind) {
+    case HETERO_LIGAND:
+        return "ligand";
+    case HETERO_ION:
+        return "ion";
+    case HETERO_WATER:
+        return "water";
+    default:
+        return "residue";
+    }
+}

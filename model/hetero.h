@@ -40,3 +40,6 @@ int hetero_classify(const Hetero *hetero);                 // The group's Hetero
 // The level of a kind's table entry for the panel's choices: whether the kind is shown, and the
 // ligands' own abstraction from 0 (space-filling) to 1 (ball-and-stick).
 float hetero_level(int kind, bool shown, float ligand_abstraction);
+// "ligand", "ion", "water"; "residue" for an atom of a residue sequence (HETERO_NONE): what the
+// pointer's status line calls the group an atom belongs to.
+const char *hetero_kind_name(int kind);

@@ -41,6 +41,7 @@ int renderer_screenshot_width = RENDERER_SCREENSHOT_WIDTH;
 int renderer_screenshot_height = RENDERER_SCREENSHOT_HEIGHT;
 Screenshot screenshot = {};
 FrameSettings renderer_settings = frame_settings_default();
+void (*renderer_overlay)(int width, int height) = nullptr;
 
 constexpr int RENDERER_FPS_INTERVAL = 1000; // ms between frame-rate reports, at the most often
 constexpr int RENDERER_ZOOM_ATTENUATE = 2;  // Zoom mode that attenuates distant objects
@@ -228,6 +229,7 @@ void renderer_display() {
     if (take_screenshot) target = {screenshot.framebuffer, screenshot.width, screenshot.height};
     FrameCamera camera = renderer_camera();
     frame_draw(prot, &camera, &renderer_settings, target);
+    if (!take_screenshot && renderer_overlay) renderer_overlay(windowWidth, windowHeight);
 
     oglf_swap_buffers();
     ao_generation_release();

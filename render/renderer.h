@@ -22,6 +22,9 @@ extern float fps;               // Last measured frame rate
 extern int renderer_screenshot_width, renderer_screenshot_height;
 extern Screenshot screenshot;           // The capture target, sized by renderer_set_screenshot_size
 extern FrameSettings renderer_settings; // What the panel has set, drawn by every frame
+// Drawn over the view's frame before its swap (not over a capture), given the view's size:
+// the control panel's status strip; null for none.
+extern void (*renderer_overlay)(int width, int height);
 
 // Loads the molecule (the file argv[1] when it is the one argument, or argv[2] after "--";
 // else the fallback molecule), opens the window (GLUT gets no file argument as an option) and
@@ -62,7 +65,7 @@ void renderer_set_ambLight(float v);     // Sphere and cylinder ambient light; n
 void renderer_set_screenshot_size(int width, int height); // Size of the next screenshot
 void renderer_take_screenshot();                          // The next frame is saved; redisplays
 void renderer_set_view_drawable(int drawable); // 0 while GLUT draws no frame in the window
-Protein *renderer_get_protein();                          // The molecule shown
+Protein *renderer_get_protein();               // The molecule shown
 // Re-uploads the per-chain abstraction texture after the protein's chain tables changed, then
 // asks for a redisplay.
 void renderer_local_abstraction_changed();

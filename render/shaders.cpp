@@ -23,6 +23,7 @@ AoGenCylShader *shader_aoGenCyl = nullptr;
 SpherePointsShader *shader_spherePoints = nullptr;
 CylinderPointsShader *shader_cylinderPoints = nullptr;
 ShaderImpostors shader_impostors = SHADER_IMPOSTORS_GEOMETRY;
+PickShaders *shader_pick = nullptr;
 
 namespace {
 
@@ -78,6 +79,15 @@ constexpr ShaderRecipe RECIPE_AO_GEN_CYL = {
 constexpr ShaderRecipe RECIPE_ID_CYLINDER = {
     {"glsl/id-cylinder.vert", "glsl/id-cylinder.geom", "glsl/id-cylinder.frag"},
     QUAD, nullptr, false, true, 1};
+constexpr ShaderRecipe RECIPE_PICK_SPHERE = {
+    {"glsl/vertex-sphere.glsl", "glsl/id-sphere.geom", "glsl/id-sphere.frag"},
+    QUAD, nullptr, false, false, 1};
+constexpr ShaderRecipe RECIPE_PICK_CYLINDER = {
+    {"glsl/vertex-cylinder.glsl", "glsl/id-cylinder.geom", "glsl/id-cylinder.frag"},
+    QUAD, nullptr, false, false, 4};
+constexpr ShaderRecipe RECIPE_PICK_RIBBON = {
+    {"glsl/vertex-ribbon.glsl", "glsl/geometry-ribbon.glsl", "glsl/id-ribbon.frag"},
+    {GL_LINES, GL_TRIANGLE_STRIP, GEOMETRY_VERTICES_MAX}, nullptr, false, false, 7};
 // clang-format on
 
 // One input of a program: its name, whether it is a uniform or an attribute, the record field
@@ -304,9 +314,11 @@ GLuint shader_build(const ShaderRecipe &recipe) {
 }
 
 // Stores every input's location. Uniforms come first: a required uniform that is missing ends
-// the build before any attribute is looked up.
+// the build before any attribute is looked up. Without `required` every input may be missing
+// (a pick program drops the frame's colour inputs, which its identity stages never read).
 template <typename Record, size_t N>
-void shader_find_inputs(Record *record, const ShaderInput<Record> (&inputs)[N]) {
+void shader_find_inputs(Record *record, const ShaderInput<Record> (&inputs)[N],
+                        bool required = true) {
     constexpr ShaderVar LOOKUP_ORDER[] = {ShaderVar::Uniform, ShaderVar::Attribute};
     for (ShaderVar kind : LOOKUP_ORDER) {
         for (const ShaderInput<Record> &input : inputs) {
@@ -316,16 +328,16 @@ void shader_find_inputs(Record *record, const ShaderInput<Record> (&inputs)[N]) 
                                        : glGetAttribLocation(record->program, input.name);
         }
         for (const ShaderInput<Record> &input : inputs)
-            if (input.kind == kind && input.missing_exit && record->*input.field == -1)
+            if (required && input.kind == kind && input.missing_exit && record->*input.field == -1)
                 fatal_exit(input.missing_exit);
     }
 }
 
 template <typename Record, size_t N>
-void shader_make(Record *record, const ShaderRecipe &recipe,
-                 const ShaderInput<Record> (&inputs)[N]) {
+void shader_make(Record *record, const ShaderRecipe &recipe, const ShaderInput<Record> (&inputs)[N],
+                 bool required = true) {
     record->program = shader_build(recipe);
-    shader_find_inputs(record, inputs);
+    shader_find_inputs(record, inputs, required);
 }
 
 void shader_uniform_f(GLuint program, GLint location, float value) {
@@ -397,6 +409,18 @@ IdCylinderShader *init_idCylinderShader() {
     IdCylinderShader *record = shader_record_new<IdCylinderShader>();
     shader_make(record, RECIPE_ID_CYLINDER, INPUTS_ID_CYLINDER);
     return record;
+}
+
+void shaders_pick_init() {
+    if (shader_pick) return;
+    PickShaders *pick = shader_record_new<PickShaders>();
+    shader_make(&pick->sphere, RECIPE_PICK_SPHERE, INPUTS_SPHERE, false);
+    shader_make(&pick->cylinder, RECIPE_PICK_CYLINDER, INPUTS_CYLINDER, false);
+    shader_make(&pick->ribbon, RECIPE_PICK_RIBBON, INPUTS_RIBBON, false);
+    pick->sphere_base = glGetUniformLocation(pick->sphere.program, "identity_base");
+    pick->cylinder_base = glGetUniformLocation(pick->cylinder.program, "identity_base");
+    pick->ribbon_base = glGetUniformLocation(pick->ribbon.program, "identity_base");
+    shader_pick = pick;
 }
 
 void aoshaders_init(IdSphereShader **idSphere, IdCylinderShader **idCylinder, AoGenShader **aoGen,

@@ -123,6 +123,19 @@ struct CylinderPointsShader {
     GLint viewport;
 };
 
+// The pick pass's programs: the frame's own vertex stages, so that every chain's level, the
+// object attenuation and the ribbon's shape are the frame's, then identity stages that draw
+// each item's identity colour where the frame draws its surface (the occlusion's depth stages
+// for atoms and bonds, glsl/id-ribbon.frag after the ribbon's geometry stage). Each record
+// holds its vertex stage's inputs under the frame program's names, and the location of
+// identity_base, the identity of a draw's first item.
+struct PickShaders {
+    SphereShader sphere;     // vertex-sphere.glsl, id-sphere.geom, id-sphere.frag
+    CylinderShader cylinder; // vertex-cylinder.glsl, id-cylinder.geom, id-cylinder.frag
+    RibbonShader ribbon;     // vertex-ribbon.glsl, geometry-ribbon.glsl, id-ribbon.frag
+    GLint sphere_base, cylinder_base, ribbon_base;
+};
+
 // How the atoms' and bonds' impostors are drawn: quads made by the geometry stage (the sphere
 // program), or point sprites, which a software rasteriser draws faster because it runs the vertex
 // and geometry stages on the drawing thread, and a sprite needs neither a geometry stage nor three
@@ -139,6 +152,7 @@ extern AoGenCylShader *shader_aoGenCyl;         // Bond occlusion accumulation
 extern SpherePointsShader *shader_spherePoints; // Atoms as sprites; null until that path is used
 extern CylinderPointsShader *shader_cylinderPoints; // Bonds as sprites; likewise
 extern ShaderImpostors shader_impostors; // The path render_spheres and render_cylinders take
+extern PickShaders *shader_pick;         // Null until the first pick builds them
 
 // The path for the driver whose GL_RENDERER text is `renderer`, unless `forced` (the value of
 // MOLVANE_IMPOSTORS, or null) is "points" or "geometry": sprites on Mesa's software
@@ -184,6 +198,9 @@ void shaders_init(SphereShader **sphere, CylinderShader **cylinder, RibbonShader
 void aoshaders_init(IdSphereShader **idSphere, IdCylinderShader **idCylinder, AoGenShader **aoGen,
                     AoGenCylShader **aoGenCyl);
 IdCylinderShader *init_idCylinderShader(); // Builds the bond depth pass; prints nothing
+// Builds the pick pass's three programs once, silently; a failure ends the process with the
+// status of the frame program whose vertex stage it shares.
+void shaders_pick_init();
 // Writes the uniforms that depend only on the molecule (prot, mol_abstraction_max) and the
 // texture units; prints the occlusion block width. Leaves the cylinder program in use.
 void set_static_uniforms();

@@ -88,7 +88,8 @@ TEST(Batch, HelpListsEveryOptionAndEndsWithZero) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     // And the viewer's inputs.
     for (const char *input : {"left drag", "Ctrl + left drag", "right or middle drag", "wheel",
-                              "reset the view", "save the view", "Escape"})
+                              "reset the view", "save the view", "pointer over view",
+                              "double click", "Escape"})
         EXPECT_NE(run.out.find(input), std::string::npos) << input;
 }
 

@@ -135,7 +135,7 @@ bool scene_orthographic = false;
 FrameSettings scene_settings = frame_settings_default();
 
 // The viewer's camera at its start, narrowed by `zoom` degrees, as the trackball gives it.
-static FrameCamera scene_frame_camera(float zoom) {
+FrameCamera scene_frame_camera(float zoom) {
     oglf_trackball_init();
     zoomFactor = -zoom;
     oglf_trackball_reshape(SCENE_W, SCENE_H);
@@ -154,11 +154,18 @@ void scene_camera(float zoom) {
 }
 
 ScenePicture scene_draw(int kinds, float zoom) {
-    scene_camera(zoom);
     FrameCamera camera = scene_frame_camera(zoom);
+    return scene_draw_with(&camera, kinds);
+}
+
+ScenePicture scene_draw_with(const FrameCamera *camera, int kinds) {
+    frame_camera_matrices(camera, SCENE_W, SCENE_H);
+    glGetDoublev(GL_MODELVIEW_MATRIX, scene_modelview);
+    glGetDoublev(GL_PROJECTION_MATRIX, scene_projection);
+    glGetIntegerv(GL_VIEWPORT, scene_viewport);
     FrameSettings settings = scene_settings;
     settings.draws = kinds;
-    frame_draw(prot, &camera, &settings, {0, SCENE_W, SCENE_H});
+    frame_draw(prot, camera, &settings, {0, SCENE_W, SCENE_H});
     glUseProgram(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));

@@ -69,6 +69,11 @@ extern FrameSettings scene_settings;
 // One frame of the viewer's own frame_draw into the test window: that camera, scene_settings
 // with the draws asked for; then the picture.
 ScenePicture scene_draw(int kinds = SCENE_ALL, float zoom = 0.0f);
+// The camera scene_draw draws with (that of scene_camera).
+FrameCamera scene_frame_camera(float zoom = 0.0f);
+// One frame with this camera instead, scene_settings and the draws asked for; then the picture.
+// The last frame's camera for scene_project and scene_ray is then this one.
+ScenePicture scene_draw_with(const FrameCamera *camera, int kinds = SCENE_ALL);
 
 // Window position and depth of a model-space point under the camera of the last frame.
 void scene_project(const float point[3], double *x, double *y, double *depth);
