@@ -15,6 +15,7 @@ in float abstraction_lookup_pos; // Texel of the sequence's chain in abstraction
 in float stripe_coord;           // 0..1 across each stretch between backbone atoms
 in vec3 pastel_light;
 in vec3 pastel_dark;
+in vec4 scheme_color;            // Colour scheme's colour, 0..1; alpha 0: the samples' own
 
 uniform float protein_radius;         // Angstrom per model unit
 uniform float attenuate;              // 1: the ribbon narrows with depth (object attenuation)
@@ -62,6 +63,15 @@ float depth_behind(vec3 p, vec3 dir) {
     return clamp(dot(p - gl_ModelViewMatrix[3].xyz, dir) / (2.0 * scale) + 0.5, 0.0, 1.0);
 }
 
+// The colour scheme's look of an item whose scheme colour is c (render/vbo_colour.h): that
+// colour for the realistic look, and the illustration's pastels made from it, the fill a third
+// of the way to white (as carbon's grey is) and the outline a dark shade of it.
+void scheme_look(vec3 c, out vec3 color, out vec3 light, out vec3 dark) {
+    color = c;
+    light = mix(c, vec3(1.0), 1.0 / 3.0);
+    dark = 0.35 * c;
+}
+
 vec3 unit_or(vec3 v, vec3 fallback) { return length(v) > 1e-9 ? normalize(v) : fallback; }
 
 void main() {
@@ -99,6 +109,8 @@ void main() {
     v_color = gl_Color.rgb;
     v_pastel_light = pastel_light;
     v_pastel_dark = pastel_dark;
+    if (scheme_color.a > 0.5)
+        scheme_look(scheme_color.rgb, v_color, v_pastel_light, v_pastel_dark);
     v_stripe = stripe_coord;
     v_illustrative = chain.b;
     gl_Position = center;

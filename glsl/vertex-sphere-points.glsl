@@ -12,6 +12,7 @@ in float type;                   // 1.5 carbon, 2.5 nitrogen, 3.5 oxygen, 0.5 an
 in float atom_coord;             // Column of the element in the colour map, 0..1
 in float abstraction_lookup_pos; // Texel of the atom's chain in abstraction_lookup
 in vec2 ao_tex_pos;              // Centre of the atom's block in the occlusion texture
+in vec4 scheme_color;            // Colour scheme's colour, 0..1; alpha 0: the element's
 
 uniform float protein_radius;         // Angstrom per model unit
 uniform float mol_abstractionmax;     // Largest rank
@@ -112,6 +113,15 @@ void element_pastels(float coord, out vec3 light, out vec3 dark) {
     }
 }
 
+// The colour scheme's look of an item whose scheme colour is c (render/vbo_colour.h): that
+// colour for the realistic look, and the illustration's pastels made from it, the fill a third
+// of the way to white (as carbon's grey is) and the outline a dark shade of it.
+void scheme_look(vec3 c, out vec3 color, out vec3 light, out vec3 dark) {
+    color = c;
+    light = mix(c, vec3(1.0), 1.0 / 3.0);
+    dark = 0.35 * c;
+}
+
 // Eye-space direction of the viewing ray through p, away from the viewer: from the eye at the
 // origin under a perspective projection, along the depth axis under an orthographic one. This
 // holds for every frustum and box that glFrustum, gluPerspective and glOrtho make (the camera,
@@ -193,6 +203,7 @@ void main() {
     f_color = texture(colormap, vec2(atom_coord, 0.5)).rgb;
     element_pastels(atom_coord, f_light, f_dark);
     if (type == 1.5) f_light = vec3(CARBON_LIGHT);
+    if (scheme_color.a > 0.5) scheme_look(scheme_color.rgb, f_color, f_light, f_dark);
     f_illustrative = chain.b;
     f_ao_pos = ao_tex_pos;
     f_occlusion = mix(1.0, BALL_OCCLUSION, smoothstep(0.0, ABSTRACTION_BALLS, chain.r));

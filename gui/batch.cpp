@@ -10,6 +10,7 @@
 
 #include "gui/view.h"
 #include "input/loader.h"
+#include "model/colour_scheme.h"
 #include "model/fatal.h"
 #include "render/frame.h"
 #include "render/renderer.h"
@@ -34,7 +35,7 @@ constexpr const char *BATCH_RENDER = "--render";
 struct BatchArgs {
     std::string render, size, depth_cueing, ambient_light, perspective, rotate, euler, zoom,
         background, dpi, view;
-    std::vector<std::string> abstraction, illustrativeness, files;
+    std::vector<std::string> abstraction, illustrativeness, colour, files;
 };
 
 void batch_describe(CLI::App &app, BatchArgs &a) {
@@ -58,6 +59,12 @@ void batch_describe(CLI::App &app, BatchArgs &a) {
     app.add_option("--illustrativeness", a.illustrativeness,
                    "Illustrativeness 0 (realistic) to 1 (illustrative), likewise")
         ->type_name("[CHAIN=]V")
+        ->allow_extra_args(false);
+    app.add_option("--colour,--color", a.colour,
+                   "Colour scheme of every chain and the groups, or of one chain (CHAIN=SCHEME): "
+                   "element (default), chain, chain-carbons, residue-type or bfactor; "
+                   "repeatable, applied in order")
+        ->type_name("[CHAIN=]SCHEME")
         ->allow_extra_args(false);
     app.add_option("--depth-cueing", a.depth_cueing, "Depth cueing 0 to 1 (default 0)")
         ->type_name("V");
@@ -129,6 +136,18 @@ BatchChainValue batch_chain_value(const std::string &option, const std::string &
     if (!batch_number(value, &v) || v < 0.0f || v > 1.0f)
         batch_bad(option + ": '" + text + "' is not V or CHAIN=V with V from 0 to 1");
     c.value = v;
+    return c;
+}
+
+BatchChainScheme batch_chain_scheme(const std::string &text) {
+    size_t eq = text.find('=');
+    BatchChainScheme c;
+    if (eq != std::string::npos) c.chain = text.substr(0, eq);
+    std::string name = eq == std::string::npos ? text : text.substr(eq + 1);
+    c.scheme = colour_scheme_from_name(name.c_str());
+    if ((eq != std::string::npos && c.chain.empty()) || c.scheme < 0)
+        batch_bad("--colour: '" + text + "' is not SCHEME or CHAIN=SCHEME with SCHEME " +
+                  colour_scheme_name_list());
     return c;
 }
 
@@ -255,6 +274,8 @@ void batch_apply(const BatchArgs &a, BatchOutput *o) {
         o->abstraction.push_back(batch_chain_value("--abstraction", t));
     for (const std::string &t : a.illustrativeness)
         o->illustrativeness.push_back(batch_chain_value("--illustrativeness", t));
+    for (const std::string &t : a.colour)
+        o->colour.push_back(batch_chain_scheme(t));
     if (!a.depth_cueing.empty()) o->depth_cueing = batch_unit("--depth-cueing", a.depth_cueing);
     if (!a.ambient_light.empty()) o->ambient_light = batch_unit("--ambient-light", a.ambient_light);
     if (!a.perspective.empty()) {
@@ -466,6 +487,26 @@ void batch_check_chains(BatchJob *job) {
                 batch_bad(std::string(option) + ": no chain '" + c.chain + "' in " + job->file +
                           " (chains: " + names + ")");
             }
+    for (const BatchOutput &o : job->outputs)
+        for (const BatchChainScheme &c : o.colour) {
+            std::string names;
+            if (c.chain.empty() || batch_chain_index(c.chain, &names) >= 0) continue;
+            batch_bad("--colour: no chain '" + c.chain + "' in " + job->file + " (chains: " +
+                      names + ")");
+        }
+}
+
+// The scheme of every per-chain table entry: by element, then the schemes in order, one
+// without a chain for every sequence and the groups' entries, as the panel's "Global" sets them.
+std::vector<unsigned char> batch_colour_schemes(const std::vector<BatchChainScheme> &schemes) {
+    std::vector<unsigned char> table((size_t)prot->chain_table_size, COLOUR_ELEMENT);
+    for (const BatchChainScheme &c : schemes) {
+        std::string names;
+        int only = c.chain.empty() ? -1 : batch_chain_index(c.chain, &names);
+        for (int i = 0; i < (int)table.size(); i++)
+            if (only < 0 || i == only) table[(size_t)i] = (unsigned char)c.scheme;
+    }
+    return table;
 }
 
 // The protein's chain table from its start (every sequence at 0) and the values in order. The
@@ -519,6 +560,7 @@ void batch_render(const BatchOutput &o) {
     settings.depth_cueing = o.depth_cueing;
     settings.ambient_light = o.ambient_light;
     settings.zoom_mode = o.zoom_mode;
+    settings.colour_schemes = batch_colour_schemes(o.colour);
     settings.background[3] = o.transparent ? 0.0f : 1.0f;
     screenshot_set_size(&screenshot, o.width, o.height);
     screenshot_set_alpha(&screenshot, o.transparent);

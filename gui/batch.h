@@ -1,9 +1,10 @@
 // batch: figures from the command line, with no window and no X server.
 // `molvane --render OUT.png [options] FILE` loads the molecule once, computes its occlusion
 // once, and writes one PNG per --render with the settings the panel offers (abstraction and
-// illustrativeness, globally or per chain; depth cueing; ambient light; perspective mode),
-// a turn, a zoom, the size, the background and the resolution tag; --view starts a picture
-// from a saved view, which the options after it change. Options before the first
+// illustrativeness and colour scheme, globally or per chain; depth cueing; ambient light;
+// perspective mode), a turn, a zoom, the size, the background and the resolution tag; --view
+// starts a picture from a saved view, which the options after it change. Options before the
+// first
 // --render hold for every picture; those after a --render for its picture only. Bad options end the
 // process with one line naming the option and its range, status 2, before any file is written.
 // Relies on CLI11 and the renderer's headless start-up (EGL).
@@ -21,6 +22,13 @@ struct BatchChainValue {
     std::string view; // The view file it came from: a chain the structure lacks is dropped
 };
 
+// One per-chain colour scheme: chain name (empty: every chain and the groups, like "Global")
+// and scheme (ColourScheme, model/colour_scheme.h).
+struct BatchChainScheme {
+    std::string chain;
+    int scheme;
+};
+
 // One picture to write.
 struct BatchOutput {
     std::string path;
@@ -28,6 +36,7 @@ struct BatchOutput {
     int size_factor = 4;                     // Size over the view's (0: width and height as given)
     int view_width = 580, view_height = 600; // The view area: the start window's, or a view's
     std::vector<BatchChainValue> abstraction, illustrativeness; // Applied in order
+    std::vector<BatchChainScheme> colour;                       // Likewise; by element at first
     float depth_cueing = 0.0f;
     float ambient_light = 0.2f;
     int zoom_mode = 0; // 0 none, 1 dolly zoom, 2 object attenuation

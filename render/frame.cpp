@@ -13,6 +13,7 @@
 #include "render/gl_scope.h"
 #include "render/shaders.h"
 #include "render/texture.h"
+#include "render/vbo_colour.h"
 #include "render/vbo_cylinder.h"
 #include "render/vbo_ribbon.h"
 #include "render/vbo_sphere.h"
@@ -97,7 +98,8 @@ void frame_camera_matrices(const FrameCamera *camera, int width, int height) {
 
 void frame_draw(const Protein *protein, const FrameCamera *camera, const FrameSettings *settings,
                 FrameTarget target) {
-    (void)protein; // The buffers drawn are those built for it (prot)
+    // The buffers drawn are those built for it (prot); the colours are made for it here.
+    vbo_colour_update(protein, settings->colour_schemes);
     GlScope scope(GL_SCOPE_VIEWPORT | GL_SCOPE_MATRICES | GL_SCOPE_BINDINGS | GL_SCOPE_COLORS);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, target.framebuffer);
     frame_apply_settings(settings);

@@ -7,6 +7,8 @@
 // (renderer_build_molecule) and a current context.
 #pragma once
 
+#include <vector>
+
 #include "model/protein.h"
 
 constexpr int FRAME_RIBBONS = 1, FRAME_SPHERES = 2, FRAME_CYLINDERS = 4; // What a frame draws
@@ -31,6 +33,10 @@ struct FrameSettings {
     int zoom_mode;       // FRAME_ZOOM_*: attenuation is a uniform, the dolly zoom is the camera's
     float background[4]; // Clear colour, RGBA: white with alpha 0 in the viewer
     int draws;           // FRAME_* bits
+    // The colour scheme (ColourScheme, model/colour_scheme.h) of each entry of the protein's
+    // per-chain tables: the residue sequences by index, then the HETATM groups' kinds. Entries
+    // past the end, and all of an empty list (the start), are by element.
+    std::vector<unsigned char> colour_schemes;
 };
 
 // Where the frame goes: a framebuffer object (0: the window's back buffer) and its size.

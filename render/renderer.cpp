@@ -20,6 +20,7 @@
 #include "render/screenshot.h"
 #include "render/shaders.h"
 #include "render/texture.h"
+#include "render/vbo_colour.h"
 #include "render/vbo_cylinder.h"
 #include "render/vbo_ribbon.h"
 #include "render/vbo_sphere.h"
@@ -116,6 +117,7 @@ static void renderer_release_molecule() {
             glDeleteBuffers(1, &vbo_ribbon[i].buffer);
     free(vbo_ribbon);
     vbo_ribbon = nullptr;
+    vbo_colour_release();
 }
 
 constexpr int RENDERER_AO_POLL_MS = 15; // How often the loop looks for finished occlusion

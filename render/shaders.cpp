@@ -122,6 +122,7 @@ constexpr ShaderInput<S> INPUTS_SPHERE[] = {
     {"ao_tex_pos", A, &S::ao_tex_pos, 3},
     {"ao_func", U, &S::ao_func, 0},
     {"colormap", U, &S::colormap, 0},
+    {"scheme_color", A, &S::scheme_color, 0},
 };
 
 using C = CylinderShader;
@@ -140,6 +141,8 @@ constexpr ShaderInput<C> INPUTS_CYLINDER[] = {
     {"ao_tex_pos", A, &C::ao_tex_pos, 0},
     {"ao_strip_width", U, &C::ao_strip_width, 0},
     {"ao_func", U, &C::ao_func, 0},
+    {"scheme_color1", A, &C::scheme_color1, 0},
+    {"scheme_color2", A, &C::scheme_color2, 0},
 };
 
 using R = RibbonShader;
@@ -156,6 +159,7 @@ constexpr ShaderInput<R> INPUTS_RIBBON[] = {
     {"attenuate", U, &R::attenuate, 0},
     {"pastel_light", A, &R::pastel_light, 9},
     {"pastel_dark", A, &R::pastel_dark, 9},
+    {"scheme_color", A, &R::scheme_color, 0},
 };
 
 using IS = IdSphereShader;

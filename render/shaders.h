@@ -32,6 +32,7 @@ struct SphereShader {
     GLint ao_tex_pos;
     GLint ao_func;
     GLint colormap;
+    GLint scheme_color; // The colour scheme's colour of the atom (render/vbo_colour.h)
 };
 
 struct CylinderShader {
@@ -50,6 +51,8 @@ struct CylinderShader {
     GLint ao_tex_pos;
     GLint ao_strip_width;
     GLint ao_func;
+    GLint scheme_color1; // The colour scheme's colours of the two atoms
+    GLint scheme_color2;
 };
 
 struct RibbonShader {
@@ -66,6 +69,7 @@ struct RibbonShader {
     GLint attenuate;
     GLint pastel_light;
     GLint pastel_dark;
+    GLint scheme_color; // The colour scheme's colour of the sample's residues
 };
 
 struct IdSphereShader {

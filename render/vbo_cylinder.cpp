@@ -7,6 +7,7 @@
 #include "input/loader.h"
 #include "model/bond.h"
 #include "render/shaders.h"
+#include "render/vbo_colour.h"
 #include "render/vbo_layout.h"
 #include "render/vbo_sphere.h"
 
@@ -147,7 +148,10 @@ void render_cylinders() {
         {c->ao_tex_pos, 2, vbo.ao_positions},
     };
     vbo_enable_arrays(attributes, false);
+    vbo_colour_enable_bonds(c->scheme_color1, c->scheme_color2, vbo.buffer);
     vbo_draw_ranges(GL_POINTS, ranges);
+    vbo_colour_disable(c->scheme_color2);
+    vbo_colour_disable(c->scheme_color1);
     vbo_disable_arrays(attributes, false);
     if (points) shaders_points_end();
 }

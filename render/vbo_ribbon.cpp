@@ -9,6 +9,7 @@
 #include "input/loader.h"
 #include "model/seqres.h"
 #include "render/shaders.h"
+#include "render/vbo_colour.h"
 #include "render/vbo_layout.h"
 
 RibbonVbo *vbo_ribbon = nullptr;
@@ -207,11 +208,13 @@ void render_ribbons() {
             {r->pastel_dark, 3, vbo.pastel_darks},
         };
         vbo_enable_arrays(attributes, true);
+        vbo_colour_enable_ribbon(i, r->scheme_color, vbo.buffer);
         if (strided) // Client-side indices: no element buffer is ever bound
             glDrawElements(GL_LINE_STRIP, strided->count[i], GL_UNSIGNED_INT,
                            strided->indices.data() + strided->first[i]);
         else
             glDrawArrays(GL_LINE_STRIP, 0, prot->seqres[i]->num_samples);
+        vbo_colour_disable(r->scheme_color);
         vbo_disable_arrays(attributes, true);
     }
 }

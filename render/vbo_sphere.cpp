@@ -6,6 +6,7 @@
 
 #include "input/loader.h"
 #include "render/shaders.h"
+#include "render/vbo_colour.h"
 #include "render/vbo_layout.h"
 
 SphereVbo vbo_sphere = {};
@@ -161,7 +162,9 @@ void render_spheres() {
         {s->atom_coord, 1, vbo.atom_coords},
     };
     vbo_enable_arrays(attributes, false);
+    vbo_colour_enable_atoms(s->scheme_color, vbo.buffer);
     vbo_draw_ranges(GL_POINTS, ranges);
+    vbo_colour_disable(s->scheme_color);
     vbo_disable_arrays(attributes, false);
     if (points) shaders_points_end();
 }

@@ -58,6 +58,12 @@ TEST(Batch, BadOptionsEndWithOneLineNamingTheOptionAndItsRangeAndStatusTwo) {
         {{"--background", "black"}, "--background: 'black' is not white or transparent"},
         {{"--dpi", "0"}, "--dpi: '0' is not a whole number from 1 to 100000"},
         {{"--dpi", "72.5"}, "--dpi: '72.5' is not a whole number from 1 to 100000"},
+        {{"--colour", "rainbow"},
+         "--colour: 'rainbow' is not SCHEME or CHAIN=SCHEME with SCHEME element, chain, "
+         "chain-carbons, residue-type or bfactor"},
+        {{"--color", "A=Chain"}, "--colour: 'A=Chain' is not SCHEME or CHAIN=SCHEME"},
+        {{"--colour", "=chain"}, "--colour: '=chain' is not SCHEME or CHAIN=SCHEME"},
+        {{"--color", "Q=bfactor"}, "--colour: no chain 'Q' in "},
         {{"--frobnicate"}, "--frobnicate"},
     };
     const std::string picture = out_path("bad.png");
@@ -82,9 +88,10 @@ TEST(Batch, BadOptionsEndWithOneLineNamingTheOptionAndItsRangeAndStatusTwo) {
 TEST(Batch, HelpListsEveryOptionAndEndsWithZero) {
     SupportRun run = run_headless({"--help"});
     EXPECT_EQ(run.status, 0) << run.err;
-    for (const char *option : {"--render", "--size", "--abstraction", "--illustrativeness",
-                               "--depth-cueing", "--ambient-light", "--perspective", "--rotate",
-                               "--euler", "--zoom", "--background", "--dpi", "--view"})
+    for (const char *option :
+         {"--render", "--size", "--abstraction", "--illustrativeness", "--depth-cueing",
+          "--ambient-light", "--perspective", "--rotate", "--euler", "--zoom", "--background",
+          "--dpi", "--view", "--colour", "--color", "chain-carbons", "residue-type", "bfactor"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     // And the viewer's inputs.
     for (const char *input : {"left drag", "Ctrl + left drag", "right or middle drag", "wheel",
