@@ -94,11 +94,46 @@ void GLUI_Control::changed(int id, GLUI_Update_CB callback) {
 GLUI_Panel::GLUI_Panel(GLUI *glui, const char *name, bool framed)
     : GLUI_Control(glui), name(name), framed(framed) {}
 
+GLUI_Rollout::GLUI_Rollout(GLUI *glui, const char *name, bool open) : GLUI_Panel(glui, name, true) {
+    foldable = true;
+    folded = !open;
+}
+
+// A panel's title; a rollout's (folded not null) is a button with an arrow before the text
+// that opens or closes it. Gives the rectangle the frame leaves open for it.
+static void glui_panel_title(const std::string &name, bool *folded, ImVec2 *min, ImVec2 *max) {
+    if (!folded) {
+        ImGui::TextUnformatted(name.c_str());
+        *min = ImGui::GetItemRectMin();
+        *max = ImGui::GetItemRectMax();
+        return;
+    }
+    const float line = ImGui::GetTextLineHeight();
+    const float arrow = line + ImGui::GetStyle().ItemInnerSpacing.x;
+    ImVec2 size(arrow + ImGui::CalcTextSize(name.c_str()).x, line);
+    if (ImGui::Selectable(("##" + name).c_str(), false, 0, size)) {
+        *folded = !*folded;
+        glutPostRedisplay(); // The column's height changed: ImGui settles it a frame later
+    }
+    *min = ImGui::GetItemRectMin();
+    *max = ImGui::GetItemRectMax();
+    ImDrawList *draw_list = ImGui::GetWindowDrawList();
+    ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+    ImGui::RenderArrow(draw_list, ImVec2(min->x, min->y), text,
+                       *folded ? ImGuiDir_Right : ImGuiDir_Down, 0.8f);
+    draw_list->AddText(ImVec2(min->x + arrow, min->y), text, name.c_str());
+}
+
 void GLUI_Panel::draw() {
     ImGui::PushID(this);
     if (!framed) {
         for (GLUI_Control *control : controls)
             control->draw();
+        ImGui::PopID();
+        return;
+    }
+    if (folded) {
+        draw_folded();
         ImGui::PopID();
         return;
     }
@@ -113,8 +148,8 @@ void GLUI_Panel::draw() {
     draw_list->ChannelsSetCurrent(1);
     ImGui::Indent(pad);
     ImGui::PushItemWidth(-pad); // Sliders end pad pixels inside the frame
-    ImGui::TextUnformatted(name.c_str());
-    ImVec2 title_min = ImGui::GetItemRectMin(), title_max = ImGui::GetItemRectMax();
+    ImVec2 title_min, title_max;
+    glui_panel_title(name, foldable ? &folded : nullptr, &title_min, &title_max);
     for (size_t k = 0; k < controls.size(); k++) {
         // Check boxes one after another share a row while they fit in it.
         auto *box = dynamic_cast<GLUI_Checkbox *>(controls[k]);
@@ -160,6 +195,27 @@ void GLUI_Panel::draw() {
     w = (int)(right - corner.x);
     h = (int)(bottom - corner.y);
     ImGui::PopID();
+}
+
+// A closed rollout: its title on the line of the frame's top edge, and nothing below, so that
+// it takes no more height than a line of text.
+void GLUI_Panel::draw_folded() {
+    const float pad = glui_panel_padding;
+    ImVec2 corner = ImGui::GetCursorScreenPos();
+    float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    ImGui::Indent(pad);
+    ImVec2 title_min, title_max;
+    glui_panel_title(name, &folded, &title_min, &title_max);
+    ImGui::Unindent(pad);
+    float y = 0.5f * (title_min.y + title_max.y);
+    ImU32 border = ImGui::GetColorU32(ImGuiCol_Border);
+    ImDrawList *draw_list = ImGui::GetWindowDrawList();
+    draw_list->AddLine(ImVec2(corner.x, y), ImVec2(title_min.x - 2.0f, y), border);
+    draw_list->AddLine(ImVec2(title_max.x + 2.0f, y), ImVec2(right, y), border);
+    x_abs = (int)corner.x;
+    y_abs = (int)title_min.y;
+    w = (int)(right - corner.x);
+    h = (int)(title_max.y - title_min.y);
 }
 
 void GLUI_StaticText::draw() {
@@ -292,6 +348,43 @@ void GLUI_Checkbox::draw() {
     ImGui::PopID();
 }
 
+int GLUI_Listbox::add_item(int item_id, const char *text) {
+    list.push_back({item_id, text, 0, 0, 0, 0});
+    return 1;
+}
+
+void GLUI_Listbox::draw() {
+    ImGui::PushID(this);
+    std::string shown;
+    for (const GLUI_ListboxItem &item : list)
+        if (item.id == *live) shown = item.text;
+    if (!name.empty()) shown = name + ": " + shown;
+    bool open = ImGui::BeginCombo("##list", shown.c_str());
+    record_rect();
+    // ImGui opens and closes the list a frame after the click: that frame is asked for.
+    if (open != was_open) glutPostRedisplay();
+    was_open = open;
+    for (GLUI_ListboxItem &item : list)
+        item.x_abs = item.y_abs = item.w = item.h = 0;
+    if (open) {
+        for (GLUI_ListboxItem &item : list) {
+            bool chosen = ImGui::Selectable(item.text.c_str(), item.id == *live);
+            ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+            item.x_abs = (int)min.x;
+            item.y_abs = (int)min.y;
+            item.w = (int)(max.x - min.x);
+            item.h = (int)(max.y - min.y);
+            if (chosen && item.id != *live) {
+                *live = item.id;
+                changed(id, callback);
+                glutPostRedisplay(); // The frame shows the item chosen once the list is closed
+            }
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::PopID();
+}
+
 void GLUI_Button::draw() {
     ImGui::PushID(this);
     if (ImGui::Button(name.c_str())) changed(id, callback);
@@ -309,6 +402,20 @@ GLUI_Panel *GLUI::add_panel(const char *name, int type) {
     GLUI_Panel *panel = new GLUI_Panel(this, name, true);
     top->controls.push_back(panel);
     return panel;
+}
+
+GLUI_Rollout *GLUI::add_rollout(const char *name, int open, int type) {
+    glui_require(type == GLUI_PANEL_EMBOSSED, "a rollout type other than GLUI_PANEL_EMBOSSED");
+    GLUI_Rollout *rollout = new GLUI_Rollout(this, name, open != 0);
+    top->controls.push_back(rollout);
+    return rollout;
+}
+
+GLUI_Listbox *GLUI::add_listbox_to_panel(GLUI_Panel *panel, const char *name, int *live_var, int id,
+                                         GLUI_Update_CB callback) {
+    GLUI_Listbox *box = new GLUI_Listbox(this, name, live_var, id, callback);
+    panel->controls.push_back(box);
+    return box;
 }
 
 GLUI_StaticText *GLUI::add_statictext_to_panel(GLUI_Panel *panel, const char *name) {

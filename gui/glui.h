@@ -1,7 +1,8 @@
 // glui: the control-panel toolkit, a small layer with the GLUI names and calls the panels use.
 // One panel window, a GLUT subwindow docked along the right edge of one main window and drawn
 // with Dear ImGui (GLUT and OpenGL2 backends), holding framed panels of static texts,
-// separators, horizontal float scrollbars, radio groups, check boxes and buttons; and the routing
+// separators, horizontal float scrollbars, radio groups, check boxes, list boxes and buttons, and
+// rollouts (panels that open and close); and the routing
 // of the main window's keyboard, mouse and reshape events to the callbacks registered here. A
 // static text just before a scrollbar is drawn inside the scrollbar's frame, beside its value, so
 // that a large molecule's column fits the window; Ctrl+click on a scrollbar types a value, taken on
@@ -50,11 +51,27 @@ class GLUI_Panel : public GLUI_Control {
   private:
     friend class GLUI;
     friend class GLUI_Scrollbar;
+    friend class GLUI_Rollout;
     GLUI_Panel(GLUI *glui, const char *name, bool framed);
     void draw() override;
+    void draw_folded(); // A closed rollout
     std::string name;
     bool framed; // The panel window's top level is the one unframed panel
     std::vector<GLUI_Control *> controls;
+    bool foldable = false; // A rollout: a click on the title opens or closes it
+    bool folded = false;   // Closed: the title alone in its frame, the controls not drawn
+};
+
+// A panel that a click on its title opens and closes; closed, it takes the height of its title.
+class GLUI_Rollout : public GLUI_Panel {
+  public:
+    void open() { folded = false; }
+    void close() { folded = true; }
+    bool is_open() const { return !folded; }
+
+  private:
+    friend class GLUI;
+    GLUI_Rollout(GLUI *glui, const char *name, bool open);
 };
 
 class GLUI_StaticText : public GLUI_Control {
@@ -134,6 +151,36 @@ class GLUI_Checkbox : public GLUI_Control {
     GLUI_Update_CB callback;
 };
 
+// One item of a list box, with where the open list drew it last (all 0 while it is closed).
+struct GLUI_ListboxItem {
+    int id;
+    std::string text;
+    int x_abs, y_abs, w, h;
+};
+
+// A drop-down list over an int live variable: choosing an item sets it to the item's id and
+// calls back. The list box's name and the chosen item's text are drawn inside its frame
+// ("Global: Element"), as a scrollbar shows its label and value.
+class GLUI_Listbox : public GLUI_Control {
+  public:
+    int add_item(int id, const char *text); // Appends an item; returns 1
+    const std::vector<GLUI_ListboxItem> &items() const { return list; }
+
+  private:
+    friend class GLUI;
+    GLUI_Listbox(GLUI *glui, const char *name, int *live_var, int id, GLUI_Update_CB callback)
+        : GLUI_Control(glui), name(name), live(live_var ? live_var : &own_value), id(id),
+          callback(callback) {}
+    void draw() override;
+    std::string name;
+    std::vector<GLUI_ListboxItem> list;
+    bool was_open = false; // The list was open in the frame before
+    int own_value = 0;
+    int *live;
+    int id;
+    GLUI_Update_CB callback;
+};
+
 class GLUI_Button : public GLUI_Control {
   private:
     friend class GLUI;
@@ -152,6 +199,11 @@ class GLUI {
   public:
     // A panel below the others; GLUI_PANEL_EMBOSSED is the only type.
     GLUI_Panel *add_panel(const char *name, int type = GLUI_PANEL_EMBOSSED);
+    // A rollout below the others, open or closed at first; its controls are added as a panel's.
+    GLUI_Rollout *add_rollout(const char *name, int open = true, int type = GLUI_PANEL_EMBOSSED);
+    // Its callback runs when the user chooses another item; a null live variable starts at 0.
+    GLUI_Listbox *add_listbox_to_panel(GLUI_Panel *panel, const char *name, int *live_var = nullptr,
+                                       int id = -1, GLUI_Update_CB callback = nullptr);
     GLUI_StaticText *add_statictext_to_panel(GLUI_Panel *panel, const char *name);
     void add_separator_to_panel(GLUI_Panel *panel); // A line across the panel
     // Its callback runs when a click selects another button; a null live variable starts at 0.

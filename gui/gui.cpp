@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "gui/hover.h"
 #include "gui/view.h"
 #include "input/loader.h"
+#include "model/colour_scheme.h"
 #include "oglf/oglf_trackball.h"
 #include "render/renderer.h"
 
@@ -26,6 +28,7 @@ int show_ligands = 1;
 int show_ions = 1;
 int show_waters = 0;
 float ligand_abs = 1.0f;
+int colour_scheme_choice[GUI_SLIDERS] = {}; // By element
 
 GLUI *gui_panel_window = nullptr;
 int tx = 0, ty = 0, tw = 0, th = 0;
@@ -118,6 +121,28 @@ void add_depth_cueing_panel(GLUI *glui) {
     }
 }
 
+// Closed at first, so that the column of a molecule of many chains still fits the window.
+void add_colour_panel(GLUI *glui) {
+    GLUI_Rollout *panel = glui->add_rollout("Colour", false);
+    gui_controls.push_back({GUI_ROLLOUT, "Colour", "Colour", panel, -1});
+    auto add_list = [&](const std::string &label, int index) {
+        GLUI_Listbox *box = glui->add_listbox_to_panel(
+            panel, label.c_str(), &colour_scheme_choice[index], index, colour_change);
+        for (int k = 0; k < COLOUR_SCHEMES; k++)
+            box->add_item(k, colour_scheme_label(k));
+        gui_controls.push_back({GUI_LISTBOX, "Colour", label, box, index});
+    };
+    add_list("Global", GUI_SLIDER_GLOBAL);
+    int n = prot->seqres_count;
+    for (int k = 0; k < n && k < GUI_SEQUENCE_SLIDERS; k++)
+        add_list(prot->seqres[k]->chainID, GUI_SLIDER_FIRST_SEQUENCE + k); // Full chain names
+    if (n > GUI_SEQUENCE_SLIDERS) add_list("Rest", GUI_SLIDER_REST);
+    ColourRange range = colour_bfactor_range(prot);
+    char text[64];
+    snprintf(text, sizeof text, "B-factor: %.2f to %.2f", range.low, range.high);
+    gui_add_text(glui, panel, text);
+}
+
 static void gui_add_general_panel(GLUI *glui) {
     GLUI_Panel *panel = gui_add_panel(glui, "General");
     GLUI_Button *button = glui->add_button_to_panel(panel, "Take screenshot", -1, screenshot_press);
@@ -171,6 +196,7 @@ void initGUI(int window) {
     glui->set_main_gfx_window(window);
     add_structural_abs_panel(glui);
     add_illustrativeness_panel(glui);
+    add_colour_panel(glui);
     add_depth_cueing_panel(glui);
     gui_add_general_panel(glui);
     add_ligands_panel(glui);
@@ -267,6 +293,33 @@ void ligands_change(int id) {
                 hetero_level(kind, shown[kind] != 0, ligand_abs);
     }
     renderer_local_abstraction_changed();
+}
+
+void colour_change(int id) {
+    if (id < 0 || id >= GUI_SLIDERS) return;
+    static int taken[GUI_SLIDERS] = {};
+    int &live = colour_scheme_choice[id];
+    if (live < 0 || live >= COLOUR_SCHEMES) { // Not a scheme, whoever wrote it
+        live = taken[id];
+        return;
+    }
+    taken[id] = live;
+    const Protein *p = prot;
+    std::vector<unsigned char> schemes = renderer_settings.colour_schemes;
+    schemes.resize((size_t)p->chain_table_size, COLOUR_ELEMENT);
+    int first = 0, end = 0; // Table entries the list box sets
+    if (id == GUI_SLIDER_GLOBAL) {
+        end = p->chain_table_size; // The groups' entries too, as "Global" illustrativeness
+    } else if (id == GUI_SLIDER_REST) {
+        first = GUI_SEQUENCE_SLIDERS;
+        end = p->seqres_count;
+    } else {
+        first = id - GUI_SLIDER_FIRST_SEQUENCE;
+        end = std::min(first + 1, p->seqres_count);
+    }
+    for (int k = first; k < end; k++)
+        schemes[(size_t)k] = (unsigned char)live;
+    renderer_set_colour_schemes(schemes);
 }
 
 void depthcueing_change(int id) {

@@ -1,7 +1,7 @@
 // gui: the control panel beside the view and the routing of the main window's events.
 // initGUI creates the camera and the panel window, installs the event callbacks and adds the
-// four panels, and a fifth ("Ligands") for a molecule with HETATM groups; their callbacks store
-// the new value and call one renderer operation. A callback refuses a live value that is no
+// panels, the "Colour" rollout, and "Ligands" for a molecule with HETATM groups; their callbacks
+// store the new value and call one renderer operation. A callback refuses a live value that is no
 // finite number (putting back the one taken before) and brings any other into its slider's
 // range, so only such values reach the renderer. Panels are built once, from the molecule
 // loaded at start-up. Needs renderer_init first (window, GL).
@@ -28,6 +28,8 @@ extern int show_ligands;              // "Ligands" panel: 1 shows the ligands (a
 extern int show_ions;                 // 1 shows the ions (at the start)
 extern int show_waters;               // 1 shows the waters (0 at the start)
 extern float ligand_abs;              // Ligands from space-filling (0) to ball-and-stick (1)
+// "Colour" panel: the colour scheme (ColourScheme) of each list box, by slider index.
+extern int colour_scheme_choice[GUI_SLIDERS];
 
 extern GLUI *gui_panel_window;    // Made by initGUI; lives until the process ends
 extern int tx, ty, tw, th;        // View area left of the panel, as of the last reshape
@@ -45,6 +47,8 @@ enum GuiControlKind {
     GUI_RADIOBUTTON,
     GUI_BUTTON,
     GUI_CHECKBOX,
+    GUI_ROLLOUT, // A panel that opens and closes
+    GUI_LISTBOX,
 };
 
 // One thing the panel builders added to the panel window, so that a control can be found again
@@ -66,6 +70,9 @@ void add_structural_abs_panel(GLUI *glui);   // "Global", up to five sequences, 
 void add_illustrativeness_panel(GLUI *glui); // The same sliders for illustrativeness
 void add_depth_cueing_panel(GLUI *glui);     // Depth cueing, ambient light, distortion mode
 void add_ligands_panel(GLUI *glui);          // "Ligands": what the HETATM groups show, and how
+// "Colour", closed at first: a list of the schemes for "Global", each of the first five
+// sequences and "Rest", and the range of the B-factor scheme's ramp.
+void add_colour_panel(GLUI *glui);
 
 void struct_abs_change(int id);  // Slider index to the protein's chain_abstraction
 void illu_change(int id);        // Slider index to the protein's chain_illustrativeness
@@ -74,3 +81,6 @@ void ambLight_change(int id);    // ambLight to the renderer
 void zoomMode_change(int id);    // zoomMode to the renderer
 void screenshot_press(int id);   // A screenshot with the next frame
 void ligands_change(int id);     // The Ligands panel's choices to the groups' table entries
+// List box index to the frame settings' colour schemes: "Global" sets every sequence and the
+// groups, "Rest" the sixth sequence on, the others their own sequence.
+void colour_change(int id);

@@ -347,6 +347,11 @@ void renderer_set_ambLight(float v) {
     renderer_uniform_f(shader_cylinder->program, shader_cylinder->ambLight, v);
 }
 
+void renderer_set_colour_schemes(const std::vector<unsigned char> &schemes) {
+    renderer_settings.colour_schemes = schemes;
+    oglf_post_redisplay();
+}
+
 void renderer_set_screenshot_size(int width, int height) {
     screenshot_set_size(&screenshot, width, height);
     renderer_screenshot_width = width;

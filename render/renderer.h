@@ -62,6 +62,8 @@ void finalize_screenshot();
 void renderer_set_depth_cueing(float v); // Uniforms, and the dolly zoom in mode 1; redisplays
 void renderer_set_zoomMode(int mode);    // 0 none, 1 dolly zoom, 2 attenuation; redisplays
 void renderer_set_ambLight(float v);     // Sphere and cylinder ambient light; no redisplay
+// The colour scheme of every per-chain table entry (FrameSettings::colour_schemes); redisplays.
+void renderer_set_colour_schemes(const std::vector<unsigned char> &schemes);
 void renderer_set_screenshot_size(int width, int height); // Size of the next screenshot
 void renderer_take_screenshot();                          // The next frame is saved; redisplays
 void renderer_set_view_drawable(int drawable); // 0 while GLUT draws no frame in the window
