@@ -9,7 +9,7 @@ in float abstraction_lookup_pos; // Texel of the first atom's chain in abstracti
 in vec2 element_coords;          // Colour-map columns of the first and the second atom
 in vec2 ao_tex_pos;              // Centre of the bond's strip in the occlusion texture
 in vec4 scheme_color1;           // Colour scheme's colours of the first and the second atom,
-in vec4 scheme_color2;           // 0..1; alpha 0: the element's
+in vec4 scheme_color2;           // 0..1; alpha 1: the element's
 
 uniform float protein_radius;         // Angstrom per model unit
 uniform float mol_abstractionmax;     // Largest rank
@@ -181,8 +181,8 @@ void main() {
     element_pastels(element_coords.y, light2, dark2);
     if (floor(element_coords.x * 108.0 + 0.5) == ELEMENT_C) light1 = vec3(CARBON_LIGHT);
     if (floor(element_coords.y * 108.0 + 0.5) == ELEMENT_C) light2 = vec3(CARBON_LIGHT);
-    if (scheme_color1.a > 0.5) scheme_look(scheme_color1.rgb, color1, light1, dark1);
-    if (scheme_color2.a > 0.5) scheme_look(scheme_color2.rgb, color2, light2, dark2);
+    if (scheme_color1.a < 0.5) scheme_look(scheme_color1.rgb, color1, light1, dark1);
+    if (scheme_color2.a < 0.5) scheme_look(scheme_color2.rgb, color2, light2, dark2);
     v_color1 = flip ? color2 : color1;
     v_color2 = flip ? color1 : color2;
     v_light1 = flip ? light2 : light1;

@@ -15,7 +15,7 @@ in float abstraction_lookup_pos; // Texel of the sequence's chain in abstraction
 in float stripe_coord;           // 0..1 across each stretch between backbone atoms
 in vec3 pastel_light;
 in vec3 pastel_dark;
-in vec4 scheme_color;            // Colour scheme's colour, 0..1; alpha 0: the samples' own
+in vec4 scheme_color;            // Colour scheme's colour, 0..1; alpha 1: the samples' own
 
 uniform float protein_radius;         // Angstrom per model unit
 uniform float attenuate;              // 1: the ribbon narrows with depth (object attenuation)
@@ -109,7 +109,7 @@ void main() {
     v_color = gl_Color.rgb;
     v_pastel_light = pastel_light;
     v_pastel_dark = pastel_dark;
-    if (scheme_color.a > 0.5)
+    if (scheme_color.a < 0.5)
         scheme_look(scheme_color.rgb, v_color, v_pastel_light, v_pastel_dark);
     v_stripe = stripe_coord;
     v_illustrative = chain.b;

@@ -9,7 +9,7 @@ in float type;                   // 1.5 carbon, 2.5 nitrogen, 3.5 oxygen, 0.5 an
 in float atom_coord;             // Column of the element in the colour map, 0..1
 in float abstraction_lookup_pos; // Texel of the atom's chain in abstraction_lookup
 in vec2 ao_tex_pos;              // Centre of the atom's block in the occlusion texture
-in vec4 scheme_color;            // Colour scheme's colour, 0..1; alpha 0: the element's
+in vec4 scheme_color;            // Colour scheme's colour, 0..1; alpha 1: the element's
 
 uniform float protein_radius;         // Angstrom per model unit
 uniform float mol_abstractionmax;     // Largest rank
@@ -144,7 +144,7 @@ void main() {
     v_color = texture(colormap, vec2(atom_coord, 0.5)).rgb;
     element_pastels(atom_coord, v_light, v_dark);
     if (type == 1.5) v_light = vec3(CARBON_LIGHT);
-    if (scheme_color.a > 0.5) scheme_look(scheme_color.rgb, v_color, v_light, v_dark);
+    if (scheme_color.a < 0.5) scheme_look(scheme_color.rgb, v_color, v_light, v_dark);
     v_illustrative = chain.b;
     v_ao_pos = ao_tex_pos;
     v_occlusion = mix(1.0, BALL_OCCLUSION, smoothstep(0.0, ABSTRACTION_BALLS, chain.r));

@@ -31,6 +31,7 @@ float ligand_abs = 1.0f;
 int colour_scheme_choice[GUI_SLIDERS] = {}; // By element
 
 GLUI *gui_panel_window = nullptr;
+GLUI_Rollout *gui_colour_panel = nullptr;
 int tx = 0, ty = 0, tw = 0, th = 0;
 int screenshot_multiplier = 4;
 int screenshot_width = 0, screenshot_height = 0;
@@ -124,7 +125,8 @@ void add_depth_cueing_panel(GLUI *glui) {
 // Closed at first, so that the column of a molecule of many chains still fits the window.
 void add_colour_panel(GLUI *glui) {
     GLUI_Rollout *panel = glui->add_rollout("Colour", false);
-    gui_controls.push_back({GUI_ROLLOUT, "Colour", "Colour", panel, -1});
+    gui_controls.push_back({GUI_PANEL, "Colour", "Colour", panel, -1});
+    gui_colour_panel = panel;
     auto add_list = [&](const std::string &label, int index) {
         GLUI_Listbox *box = glui->add_listbox_to_panel(
             panel, label.c_str(), &colour_scheme_choice[index], index, colour_change);

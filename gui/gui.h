@@ -32,6 +32,7 @@ extern float ligand_abs;              // Ligands from space-filling (0) to ball-
 extern int colour_scheme_choice[GUI_SLIDERS];
 
 extern GLUI *gui_panel_window;    // Made by initGUI; lives until the process ends
+extern GLUI_Rollout *gui_colour_panel; // The "Colour" rollout, made by initGUI
 extern int tx, ty, tw, th;        // View area left of the panel, as of the last reshape
 extern int screenshot_multiplier; // Screenshot size over view area size
 // A fixed screenshot size in pixels instead of the multiplier's (--size WxH); 0 for none.
@@ -47,7 +48,6 @@ enum GuiControlKind {
     GUI_RADIOBUTTON,
     GUI_BUTTON,
     GUI_CHECKBOX,
-    GUI_ROLLOUT, // A panel that opens and closes
     GUI_LISTBOX,
 };
 

@@ -46,11 +46,15 @@ void colour_delete(GLuint *buffer) {
     *buffer = 0;
 }
 
-// A new buffer with these bytes, or 0 when no item has a colour of its scheme.
-GLuint colour_buffer(const std::vector<unsigned char> &bytes) {
+// A new buffer of these colours (alpha 0: by element), or 0 when no item has a colour of its
+// scheme. The programs read the alpha the other way round, 1 for "by element", so that an
+// input nobody set (GL's (0, 0, 0, 1)) means the element colours.
+GLuint colour_buffer(std::vector<unsigned char> bytes) {
     bool any = false;
-    for (size_t k = 3; k < bytes.size() && !any; k += COLOUR_BYTES)
-        any = bytes[k] != 0;
+    for (size_t k = 3; k < bytes.size(); k += COLOUR_BYTES) {
+        any = any || bytes[k] != 0;
+        bytes[k] = (unsigned char)(255 - bytes[k]);
+    }
     if (!any) return 0;
     GLuint buffer = 0;
     glGenBuffers(1, &buffer);
@@ -115,7 +119,7 @@ bool colour_all_element(const std::vector<unsigned char> &schemes) {
 void colour_attribute(GLint location, GLuint buffer, GLsizei stride, size_t offset, GLuint bound) {
     if (location < 0) return;
     if (!buffer) {
-        glVertexAttrib4f((GLuint)location, 0.0f, 0.0f, 0.0f, 0.0f);
+        glVertexAttrib4f((GLuint)location, 0.0f, 0.0f, 0.0f, 1.0f);
         return;
     }
     glBindBuffer(GL_ARRAY_BUFFER, buffer);

@@ -3,7 +3,7 @@
 // (model/colour_scheme.h): one per atom, two per bond (its atoms'), one per backbone sample of
 // each sequence that is not by element. They are made from the molecule when the schemes
 // change, in the frame that first draws them. Where every item is by element nothing is made
-// or bound: the programs read the constant "element" colour (alpha 0) and take their colour map
+// or bound: the programs read the constant "element" colour (alpha 1) and take their colour map
 // and pastels as they always have, so that picture and cost stay those of the element colours.
 // Needs a GL context and the molecule's buffers (renderer_build_molecule).
 #pragma once

@@ -31,6 +31,7 @@ constexpr const char *ABSTRACTION = "Structural Abstraction";
 constexpr const char *ILLUSTRATIVENESS = "Illustrativeness";
 constexpr const char *DEPTH_CUEING = "Depth Cueing";
 constexpr const char *LIGANDS = "Ligands";
+constexpr const char *COLOUR = "Colour";
 constexpr const char *CHAINS_1TII = "DEFGHAC"; // In the order of the file
 
 // One expected entry of gui_controls.
@@ -194,8 +195,12 @@ TEST_F(Gui, PanelsOf1TIIHoldTheirControlsInOrder) {
     ASSERT_EQ(gui_controls.front().panel, ABSTRACTION);
     ASSERT_EQ(gui_controls.back().panel, LIGANDS);
     // Drawn top to bottom in that order, each below the one before; the check boxes share a
-    // row, left to right, and so do the buttons.
+    // row, left to right, and so do the buttons. The Colour rollout is opened, so that its
+    // controls are drawn too.
+    gui_colour_panel->open();
     show_whole_column();
+    ASSERT_TRUE(viewer_redraw_panel());
+    gui_colour_panel->close();
     int bottom = -1;
     const GuiControl *before = nullptr;
     for (const GuiControl &c : gui_controls) {
@@ -224,8 +229,11 @@ TEST_F(Gui, WholeColumnOf1TIIFitsTheInitialWindow) {
     ASSERT_EQ(panel.height, 600);
     const GuiControl *previous = nullptr;
     int lowest = 0;
+    ASSERT_FALSE(gui_colour_panel->is_open()) << "the Colour rollout starts closed";
     for (const GuiControl &c : gui_controls) {
         if (!c.control) continue;
+        // Inside the closed rollout nothing is drawn; the rollout itself is.
+        if (c.panel == COLOUR && c.control != gui_colour_panel) continue;
         const GLUI_Control *r = c.control;
         SCOPED_TRACE(c.panel + " / " + c.label);
         EXPECT_GT(r->h, 0);
