@@ -111,12 +111,13 @@ static void glui_panel_title(const std::string &name, bool *folded, ImVec2 *min,
     const float line = ImGui::GetTextLineHeight();
     const float arrow = line + ImGui::GetStyle().ItemInnerSpacing.x;
     ImVec2 size(arrow + ImGui::CalcTextSize(name.c_str()).x, line);
-    if (ImGui::Selectable(("##" + name).c_str(), false, 0, size)) {
+    // The whole row takes the click; the frame leaves a gap for the arrow and the text.
+    if (ImGui::Selectable(("##" + name).c_str(), false, 0, ImVec2(0.0f, line))) {
         *folded = !*folded;
         glutPostRedisplay(); // The column's height changed: ImGui settles it a frame later
     }
     *min = ImGui::GetItemRectMin();
-    *max = ImGui::GetItemRectMax();
+    *max = ImVec2(min->x + size.x, ImGui::GetItemRectMax().y);
     ImDrawList *draw_list = ImGui::GetWindowDrawList();
     ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
     ImGui::RenderArrow(draw_list, ImVec2(min->x, min->y), text,
@@ -359,21 +360,31 @@ void GLUI_Listbox::draw() {
     for (const GLUI_ListboxItem &item : list)
         if (item.id == *live) shown = item.text;
     if (!name.empty()) shown = name + ": " + shown;
+    // The frame's rectangle, known before the list opens (an open list is the last item then).
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    x_abs = (int)at.x;
+    y_abs = (int)at.y;
+    w = (int)ImGui::CalcItemWidth();
+    h = (int)ImGui::GetFrameHeight();
     bool open = ImGui::BeginCombo("##list", shown.c_str());
-    record_rect();
     // ImGui opens and closes the list a frame after the click: that frame is asked for.
     if (open != was_open) glutPostRedisplay();
     was_open = open;
     for (GLUI_ListboxItem &item : list)
         item.x_abs = item.y_abs = item.w = item.h = 0;
     if (open) {
+        // The list is measured in a hidden frame first: where it is drawn counts from the next.
+        bool placed = !ImGui::IsWindowAppearing();
+        if (!placed) glutPostRedisplay();
         for (GLUI_ListboxItem &item : list) {
             bool chosen = ImGui::Selectable(item.text.c_str(), item.id == *live);
             ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-            item.x_abs = (int)min.x;
-            item.y_abs = (int)min.y;
-            item.w = (int)(max.x - min.x);
-            item.h = (int)(max.y - min.y);
+            if (placed) {
+                item.x_abs = (int)min.x;
+                item.y_abs = (int)min.y;
+                item.w = (int)(max.x - min.x);
+                item.h = (int)(max.y - min.y);
+            }
             if (chosen && item.id != *live) {
                 *live = item.id;
                 changed(id, callback);

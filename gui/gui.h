@@ -31,10 +31,10 @@ extern float ligand_abs;              // Ligands from space-filling (0) to ball-
 // "Colour" panel: the colour scheme (ColourScheme) of each list box, by slider index.
 extern int colour_scheme_choice[GUI_SLIDERS];
 
-extern GLUI *gui_panel_window;    // Made by initGUI; lives until the process ends
+extern GLUI *gui_panel_window;         // Made by initGUI; lives until the process ends
 extern GLUI_Rollout *gui_colour_panel; // The "Colour" rollout, made by initGUI
-extern int tx, ty, tw, th;        // View area left of the panel, as of the last reshape
-extern int screenshot_multiplier; // Screenshot size over view area size
+extern int tx, ty, tw, th;             // View area left of the panel, as of the last reshape
+extern int screenshot_multiplier;      // Screenshot size over view area size
 // A fixed screenshot size in pixels instead of the multiplier's (--size WxH); 0 for none.
 extern int screenshot_width, screenshot_height;
 

@@ -8,6 +8,7 @@
 #include <GL/freeglut.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include <imgui_internal.h>
 
 #include "gui/gui.h"
+#include "model/colour_scheme.h"
 #include "input/loader.h"
 #include "input/parser.h"
 #include "oglf/oglf_trackball.h"
@@ -22,6 +24,7 @@
 #include "render/shaders.h"
 #include "render/texture.h"
 #include "render/viewer_window.h"
+#include "support/support_picture.h"
 
 const char *const viewer_window_structure = "tests/data/1tii.pdb";
 
@@ -168,8 +171,29 @@ class Gui : public testing::Test {
         show_waters = 0;
         ligand_abs = 1.0f;
         ligands_change(0);
+        for (int i = 0; i < GUI_SLIDERS; i++)
+            colour_scheme_choice[i] = COLOUR_ELEMENT;
+        renderer_set_colour_schemes({});
+        gui_colour_panel->close();
     }
 };
+
+// The view as the X server shows it: the main window less the panel.
+SupportPicture view_picture() {
+    viewer_x_sync(viewer_window().display);
+    SupportPicture whole = support_capture_window(getenv("DISPLAY"), viewer_window().main_id);
+    return whole.empty() ? whole : support_crop(whole, 0, 0, tw, th);
+}
+
+// Pixels whose colour differs by more than a little in some channel.
+long changed_pixels(const SupportPicture &a, const SupportPicture &b) {
+    long n = 0;
+    for (size_t k = 0; k < a.pixels.size() && k < b.pixels.size(); k++) {
+        const SupportRgb &p = a.pixels[k], &q = b.pixels[k];
+        n += std::abs(p.r - q.r) > 24 || std::abs(p.g - q.g) > 24 || std::abs(p.b - q.b) > 24;
+    }
+    return n;
+}
 
 } // namespace
 
@@ -600,4 +624,73 @@ TEST_F(Gui, WithoutEventsNoFrameIsDrawn) {
     int frames = viewer_frames();
     pump_rounds(20);
     EXPECT_EQ(viewer_frames(), frames) << "no idle callback draws frames";
+}
+
+// Real clicks: the closed Colour rollout's title opens it, the Global list opens, its "Chain"
+// item is chosen, and the view is drawn again in the chains' colours.
+TEST_F(Gui, ChoosingChainInTheColourListRecoloursTheView) {
+    show_whole_column();
+    ASSERT_FALSE(gui_colour_panel->is_open());
+    glutPostWindowRedisplay(viewer_window().window);
+    ASSERT_TRUE(viewer_pump_main_frame());
+    SupportPicture before = view_picture();
+    ASSERT_FALSE(before.empty());
+    click(gui_colour_panel);
+    ASSERT_TRUE(viewer_redraw_panel());
+    ASSERT_TRUE(gui_colour_panel->is_open());
+    ASSERT_TRUE(viewer_redraw_panel());
+    const auto *global =
+        static_cast<const GLUI_Listbox *>(find(COLOUR, GUI_LISTBOX, "Global").control);
+    ASSERT_GT(global->h, 0) << "drawn once the rollout is open";
+    click(global);
+    ASSERT_TRUE(viewer_pump_until([global] { return global->items()[COLOUR_CHAIN].h > 0; }))
+        << "the list opens";
+    const GLUI_ListboxItem &chain = global->items()[COLOUR_CHAIN];
+    EXPECT_EQ(chain.text, "Chain");
+    int frames = viewer_frames();
+    viewer_drag_in_panel(chain.x_abs + chain.w / 2, chain.x_abs + chain.w / 2,
+                         chain.y_abs + chain.h / 2);
+    ASSERT_TRUE(viewer_pump_until([frames] {
+        return colour_scheme_choice[GUI_SLIDER_GLOBAL] == COLOUR_CHAIN && viewer_frames() > frames;
+    }));
+    SupportPicture after = view_picture();
+    EXPECT_EQ(renderer_settings.colour_schemes,
+              std::vector<unsigned char>((size_t)prot->chain_table_size, COLOUR_CHAIN))
+        << "every sequence and the groups";
+    EXPECT_GT(changed_pixels(before, after), (long)tw * th / 20) << "the molecule changed colour";
+}
+
+// "Global" sets every entry, the groups' too; a sequence's list its own; "Rest" the sixth and
+// seventh; a value that is no scheme is refused.
+TEST_F(Gui, ColourListsSetTheirSequencesAsTheSlidersDo) {
+    expect_entries(panel_entries(COLOUR), [] {
+        std::vector<Expected> e = {{GUI_PANEL, COLOUR, -1}, {GUI_LISTBOX, "Global", 0}};
+        for (int k = 0; k < 5; k++)
+            e.push_back({GUI_LISTBOX, std::string(1, CHAINS_1TII[k]), k + 2});
+        e.push_back({GUI_LISTBOX, "Rest", 1});
+        e.push_back({GUI_STATICTEXT, "B-factor: 2.89 to 94.62", -1});
+        return e;
+    }());
+    auto scheme_of = [](char chain) {
+        return (int)renderer_settings.colour_schemes[(size_t)sequence_of(prot, chain)];
+    };
+    colour_scheme_choice[GUI_SLIDER_FIRST_SEQUENCE + 1] = COLOUR_BFACTOR; // E
+    colour_change(GUI_SLIDER_FIRST_SEQUENCE + 1);
+    ASSERT_EQ(renderer_settings.colour_schemes.size(), (size_t)prot->chain_table_size);
+    for (char c : std::string(CHAINS_1TII))
+        EXPECT_EQ(scheme_of(c), c == 'E' ? COLOUR_BFACTOR : COLOUR_ELEMENT) << c;
+    colour_scheme_choice[GUI_SLIDER_REST] = COLOUR_RESIDUE_TYPE;
+    colour_change(GUI_SLIDER_REST);
+    EXPECT_EQ(scheme_of('A'), COLOUR_RESIDUE_TYPE);
+    EXPECT_EQ(scheme_of('C'), COLOUR_RESIDUE_TYPE);
+    EXPECT_EQ(scheme_of('H'), COLOUR_ELEMENT);
+    EXPECT_EQ(renderer_settings.colour_schemes[(size_t)group_entry(HETERO_WATER)], COLOUR_ELEMENT);
+    colour_scheme_choice[GUI_SLIDER_GLOBAL] = COLOUR_CHAIN_CARBONS;
+    colour_change(GUI_SLIDER_GLOBAL);
+    for (unsigned char s : renderer_settings.colour_schemes)
+        EXPECT_EQ(s, COLOUR_CHAIN_CARBONS);
+    colour_scheme_choice[GUI_SLIDER_GLOBAL] = COLOUR_SCHEMES;
+    colour_change(GUI_SLIDER_GLOBAL);
+    EXPECT_EQ(colour_scheme_choice[GUI_SLIDER_GLOBAL], COLOUR_CHAIN_CARBONS) << "put back";
+    EXPECT_EQ(renderer_settings.colour_schemes[0], COLOUR_CHAIN_CARBONS);
 }
