@@ -16,23 +16,26 @@ structure=examples/1tii.pdb
 out=docs/gallery
 width=320 # Of every picture, in pixels: three abreast in the README
 
-# name, structural abstraction, illustrativeness, depth cueing, perspective distortion.
+# name, structural abstraction, illustrativeness, depth cueing, perspective distortion,
+# colour scheme.
 shots="
-realistic-level-0              0     0 0 none
-realistic-level-1-8            0.125 0 0 none
-realistic-level-1-4            0.25  0 0 none
-realistic-level-1-2            0.5   0 0 none
-realistic-level-3-4            0.75  0 0 none
-realistic-level-1              1     0 0 none
-illustrative-level-1           1     1 0 none
-illustrative-level-3-4         0.75  1 0 none
-illustrative-level-1-2         0.5   1 0 none
-illustrative-level-1-4         0.25  1 0 none
-illustrative-level-1-8         0.125 1 0 none
-illustrative-level-0           0     1 0 none
-illustrative-level-0-depth-cue 0     1 1 none
-realistic-level-0-depth-cue    0     0 1 none
-realistic-level-1-8-attenuation 0.125 0 0 attenuation
+realistic-level-0              0     0 0 none element
+realistic-level-1-8            0.125 0 0 none element
+realistic-level-1-4            0.25  0 0 none element
+realistic-level-1-2            0.5   0 0 none element
+realistic-level-3-4            0.75  0 0 none element
+realistic-level-1              1     0 0 none element
+illustrative-level-1           1     1 0 none element
+illustrative-level-3-4         0.75  1 0 none element
+illustrative-level-1-2         0.5   1 0 none element
+illustrative-level-1-4         0.25  1 0 none element
+illustrative-level-1-8         0.125 1 0 none element
+illustrative-level-0           0     1 0 none element
+illustrative-level-0-depth-cue 0     1 1 none element
+realistic-level-0-depth-cue    0     0 1 none element
+realistic-level-1-8-attenuation 0.125 0 0 attenuation element
+colour-chain-level-0           0     0 0 none chain
+colour-bfactor-level-0         0     0 0 none bfactor
 "
 # The README's command-line example, as it is printed there.
 example=(--abstraction 0.125 --abstraction A=1 --illustrativeness 1 --rotate 30,0,1,0)
@@ -52,11 +55,11 @@ trap 'rm -rf "$tmp"' EXIT
 
 names=()
 args=()
-while read -r name level illustrative cue perspective; do
+while read -r name level illustrative cue perspective colour; do
     [ -n "$name" ] || continue
     names+=("$name")
     args+=(--render "$tmp/$name.png" --abstraction "$level" --illustrativeness "$illustrative"
-        --depth-cueing "$cue" --perspective "$perspective")
+        --depth-cueing "$cue" --perspective "$perspective" --colour "$colour")
 done <<<"$shots"
 args+=(--render "$tmp/command-line.png" "${example[@]}")
 args+=(--render "$tmp/transparent.png" "${transparent[@]}")
@@ -77,7 +80,7 @@ done | awk -F'[x+]' '
 
 mkdir -p "$out"
 # Pictures of names no longer in the list go too; the ligand pictures stay unless made again.
-rm -f "$out"/realistic-*.jpg "$out"/illustrative-*.jpg
+rm -f "$out"/realistic-*.jpg "$out"/illustrative-*.jpg "$out"/colour-*.jpg
 pictures=()
 for name in "${names[@]}"; do
     convert "$tmp/$name.png" -crop "$box" +repage -filter Lanczos -resize "${width}x" \
