@@ -6,7 +6,8 @@
 // its buffer swap, finished with glFinish, so frame after frame this is the time from one swap
 // to the next, the interval the frame-rate line counts. Without arguments it runs 1TII and 1TII
 // tiled 27 times and prints lines to read; with `--results [--suffix S] label=path ...` it
-// prints result lines for bench_table ("label<TAB>molvane<TAB>frame_s0<S>_ms<TAB>value").
+// prints result lines for bench_table ("label<TAB>molvane<TAB>frame_s0<S>_ms<TAB>value");
+// `--colour SCHEME` draws every frame in that colour scheme (element by default).
 // Needs an X display (make bench provides one).
 #include <GL/glew.h>
 #include <GL/freeglut.h>
@@ -23,6 +24,7 @@
 
 #include "bench/bench_util.h"
 #include "gui/gui.h"
+#include "model/colour_scheme.h"
 #include "oglf/oglf_trackball.h"
 #include "oglf/vtrackball.h"
 #include "render/renderer.h"
@@ -40,8 +42,9 @@ struct FrameLevel {
 };
 constexpr FrameLevel LEVELS[] = {{0.0f, "s0"}, {0.125f, "s1_8"}, {0.5f, "s1_2"}, {1.0f, "s1"}};
 
-static bool frame_results = false;    // Result lines rather than lines to read
-static const char *frame_suffix = ""; // After the level in the figure names
+static bool frame_results = false;        // Result lines rather than lines to read
+static const char *frame_suffix = "";     // After the level in the figure names
+static int frame_colour = COLOUR_ELEMENT; // The "Global" colour scheme of every frame
 
 // Runs freeglut's loop until done() holds; false when a generous bound passed first.
 static bool frame_pump_until(const std::function<bool()> &done) {
@@ -123,6 +126,8 @@ static int frame_bench_structure(const char *label, const std::string &path) {
     glutSetWindow(window_id);
     renderer_wait_occlusion();
     Protein *p = renderer_get_protein();
+    colour_scheme_choice[GUI_SLIDER_GLOBAL] = frame_colour;
+    colour_change(GUI_SLIDER_GLOBAL);
     FILE *text = frame_results ? stderr : stdout;
     fprintf(text, "%s: %d atoms, %d bonds, %d sequences; first frame %.3f s\n", label,
             p->atom_count, p->bond_count, p->seqres_max, frame_first_seconds);
@@ -157,13 +162,19 @@ static int frame_bench_child(const char *label, const std::string &path) {
 int main(int argc, char **argv) {
     if (argc > 1) {
         if (strcmp(argv[1], "--results") != 0) {
-            fprintf(stderr, "Usage: frame_bench [--results [--suffix S] label=path ...]\n");
+            fprintf(stderr, "Usage: frame_bench [--results [--suffix S] [--colour SCHEME] "
+                            "label=path ...]\n");
             return 2;
         }
         frame_results = true;
         int i = 2;
         if (i + 1 < argc && strcmp(argv[i], "--suffix") == 0) {
             frame_suffix = argv[i + 1];
+            i += 2;
+        }
+        if (i + 1 < argc && strcmp(argv[i], "--colour") == 0) {
+            frame_colour = colour_scheme_from_name(argv[i + 1]);
+            if (frame_colour < 0) return 2;
             i += 2;
         }
         int failed = 0;

@@ -230,6 +230,7 @@ void window_status(int state) {
 static float gui_taken_abs[GUI_SLIDERS] = {}, gui_taken_illu[GUI_SLIDERS] = {};
 static float gui_taken_depth_cue = 0.0f, gui_taken_ambLight = GUI_AMBIENT_LIGHT_START;
 static float gui_taken_ligand_abs = 1.0f;
+static int gui_taken_colour[GUI_SLIDERS] = {}; // Every list starts by element
 
 // Whether a live variable may go on to the renderer. Whoever wrote it (the panel, a test, later
 // the command line), a value that is no finite number is refused and the one taken before is
@@ -299,13 +300,12 @@ void ligands_change(int id) {
 
 void colour_change(int id) {
     if (id < 0 || id >= GUI_SLIDERS) return;
-    static int taken[GUI_SLIDERS] = {};
     int &live = colour_scheme_choice[id];
     if (live < 0 || live >= COLOUR_SCHEMES) { // Not a scheme, whoever wrote it
-        live = taken[id];
+        live = gui_taken_colour[id];
         return;
     }
-    taken[id] = live;
+    gui_taken_colour[id] = live;
     const Protein *p = prot;
     std::vector<unsigned char> schemes = renderer_settings.colour_schemes;
     schemes.resize((size_t)p->chain_table_size, COLOUR_ELEMENT);
