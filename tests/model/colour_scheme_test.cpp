@@ -128,8 +128,9 @@ TEST(ColourScheme, EachOf1TIIsChainsTakesItsOwnPaletteColour) {
         bool carbon = strcmp(a->element, "C") == 0;
         EXPECT_EQ(carbons[3], carbon ? 255 : 0);
         EXPECT_EQ(type[3], 255);
-        if (i > 0 && a->chainID[0] != p->atoms[i - 1]->chainID[0] && !p->atoms[i - 1]->hetero)
+        if (i > 0 && a->chainID[0] != p->atoms[i - 1]->chainID[0] && !p->atoms[i - 1]->hetero) {
             EXPECT_NE(colour_sequence_of(p, a), colour_sequence_of(p, p->atoms[i - 1]));
+        }
     }
 }
 
@@ -147,8 +148,12 @@ TEST(ColourScheme, BfactorRampSpans1TIIsBfactorsAsBothReadersGiveThem) {
         unsigned char c[4];
         colour_scheme_atom(p, p->atoms[i], COLOUR_BFACTOR, range, c);
         EXPECT_EQ(c[3], 255);
-        if (p->atoms[i]->tempFactor == range.low) EXPECT_EQ(c[2], low[2]);
-        if (p->atoms[i]->tempFactor == range.high) EXPECT_EQ(c[1], high[1]);
+        if (p->atoms[i]->tempFactor == range.low) {
+            EXPECT_EQ(c[2], low[2]);
+        }
+        if (p->atoms[i]->tempFactor == range.high) {
+            EXPECT_EQ(c[1], high[1]);
+        }
     }
     Protein *cif = quietly("tests/data/1tii.cif.gz");
     ASSERT_EQ(cif->atom_count, p->atom_count);
