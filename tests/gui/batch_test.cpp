@@ -164,6 +164,50 @@ TEST(Batch, SeveralPicturesInOneRunFollowTheirOwnOptions) {
     EXPECT_LT(support_mean_difference(c, a), 1.0) << "the same colours, the alpha aside";
 }
 
+// --colour and its other spelling: by element is the default to the pixel; by chain, or one
+// chain by B-factor, changes the colours and not the silhouette; the last one given counts.
+TEST(Batch, ColourOptionRecoloursThePictureAndElementIsTheDefault) {
+    const std::string plain = out_path("plain.png"), element = out_path("element.png"),
+                      chain = out_path("chain.png"), one = out_path("one.png"),
+                      back = out_path("back.png");
+    SupportRun run = run_headless({"--size",
+                                   "300x300",
+                                   "--render",
+                                   plain,
+                                   "--render",
+                                   element,
+                                   "--colour",
+                                   "element",
+                                   "--render",
+                                   chain,
+                                   "--color",
+                                   "chain",
+                                   "--render",
+                                   one,
+                                   "--colour",
+                                   "D=bfactor",
+                                   "--render",
+                                   back,
+                                   "--colour",
+                                   "chain",
+                                   "--colour",
+                                   "element",
+                                   "tests/data/1tii.pdb"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    SupportPicture p = support_read_png(plain), e = support_read_png(element);
+    SupportPicture c = support_read_png(chain), o = support_read_png(one);
+    SupportPicture b = support_read_png(back);
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(support_mean_difference(p, e), 0.0);
+    EXPECT_EQ(support_mean_difference(p, b), 0.0);
+    EXPECT_GT(support_mean_difference(p, c), 5.0);
+    double d_only = support_mean_difference(p, o);
+    EXPECT_GT(d_only, 0.5);
+    EXPECT_LT(d_only, support_mean_difference(p, c)) << "one chain of seven";
+    EXPECT_NEAR(support_shape(c, WHITE).count, support_shape(p, WHITE).count,
+                0.01 * support_shape(p, WHITE).count);
+}
+
 TEST(Batch, TransparentBackgroundHasAlphaZeroAndTheMoleculeAlphaOne) {
     const std::string picture = out_path("alpha.png");
     SupportRun run = run_headless({"--render", picture, "--size", "200x200", "--background",
