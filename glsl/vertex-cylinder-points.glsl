@@ -11,6 +11,8 @@ in vec2 ranks;                   // Ranks of the first and the second atom
 in float abstraction_lookup_pos; // Texel of the first atom's chain in abstraction_lookup
 in vec2 element_coords;          // Colour-map columns of the first and the second atom
 in vec2 ao_tex_pos;              // Centre of the bond's strip in the occlusion texture
+in vec4 scheme_color1;           // Colour scheme's colours of the first and the second atom,
+in vec4 scheme_color2;           // 0..1; alpha 1: the element's
 
 uniform float protein_radius;         // Angstrom per model unit
 uniform float mol_abstractionmax;     // Largest rank
@@ -122,6 +124,15 @@ void element_pastels(float coord, out vec3 light, out vec3 dark) {
         light = vec3(0.8);
         dark = vec3(0.2);
     }
+}
+
+// The colour scheme's look of an item whose scheme colour is c (render/vbo_colour.h): that
+// colour for the realistic look, and the illustration's pastels made from it, the fill a third
+// of the way to white (as carbon's grey is) and the outline a dark shade of it.
+void scheme_look(vec3 c, out vec3 color, out vec3 light, out vec3 dark) {
+    color = c;
+    light = mix(c, vec3(1.0), 1.0 / 3.0);
+    dark = 0.35 * c;
 }
 
 // Until the balls have shrunk much, the atoms' spheres enclose a short bond whole, so that the
@@ -253,13 +264,15 @@ void main() {
 
     vec3 color1 = texture(colormap, vec2(element_coords.x, 0.5)).rgb;
     vec3 color2 = texture(colormap, vec2(element_coords.y, 0.5)).rgb;
-    f_color1 = flip ? color2 : color1;
-    f_color2 = flip ? color1 : color2;
     vec3 light1, light2, dark1, dark2;
     element_pastels(element_coords.x, light1, dark1);
     element_pastels(element_coords.y, light2, dark2);
     if (floor(element_coords.x * 108.0 + 0.5) == ELEMENT_C) light1 = vec3(CARBON_LIGHT);
     if (floor(element_coords.y * 108.0 + 0.5) == ELEMENT_C) light2 = vec3(CARBON_LIGHT);
+    if (scheme_color1.a < 0.5) scheme_look(scheme_color1.rgb, color1, light1, dark1);
+    if (scheme_color2.a < 0.5) scheme_look(scheme_color2.rgb, color2, light2, dark2);
+    f_color1 = flip ? color2 : color1;
+    f_color2 = flip ? color1 : color2;
     f_light1 = flip ? light2 : light1;
     f_light2 = flip ? light1 : light2;
     f_dark1 = flip ? dark2 : dark1;
