@@ -264,6 +264,9 @@ void batch_view(const std::string &path, BatchOutput *o) {
     o->ligand_abstraction = view.ligand_abstraction;
     o->view_width = view.view_size[0];
     o->view_height = view.view_size[1];
+    o->colour.assign(1, {"", view.colour.global, path});
+    for (const ViewChainScheme &c : view.colour.chains)
+        o->colour.push_back({c.chain, c.scheme, path});
 }
 
 // The checked values of one segment over `o`, which holds the defaults.
@@ -487,12 +490,21 @@ void batch_check_chains(BatchJob *job) {
                 batch_bad(std::string(option) + ": no chain '" + c.chain + "' in " + job->file +
                           " (chains: " + names + ")");
             }
+    // A view's schemes of chains the structure lacks go, as its levels do (reported with them).
+    for (BatchOutput &o : job->outputs)
+        o.colour.erase(std::remove_if(o.colour.begin(), o.colour.end(),
+                                      [&](const BatchChainScheme &c) {
+                                          return !c.view.empty() && !c.chain.empty() &&
+                                                 std::find(chains.begin(), chains.end(), c.chain) ==
+                                                     chains.end();
+                                      }),
+                       o.colour.end());
     for (const BatchOutput &o : job->outputs)
         for (const BatchChainScheme &c : o.colour) {
             std::string names;
             if (c.chain.empty() || batch_chain_index(c.chain, &names) >= 0) continue;
-            batch_bad("--colour: no chain '" + c.chain + "' in " + job->file + " (chains: " +
-                      names + ")");
+            batch_bad("--colour: no chain '" + c.chain + "' in " + job->file +
+                      " (chains: " + names + ")");
         }
 }
 

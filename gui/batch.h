@@ -27,6 +27,7 @@ struct BatchChainValue {
 struct BatchChainScheme {
     std::string chain;
     int scheme;
+    std::string view; // The view file it came from: a chain the structure lacks is dropped
 };
 
 // One picture to write.

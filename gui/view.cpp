@@ -22,6 +22,7 @@
 
 #include "gui/gui.h"
 #include "input/loader.h"
+#include "model/colour_scheme.h"
 #include "model/fatal.h"
 #include "oglf/oglf.h"
 #include "oglf/oglf_trackball.h"
@@ -56,6 +57,13 @@ double view_number(float v) {
     char text[32];
     *std::to_chars(text, text + sizeof text - 1, v).ptr = '\0';
     return strtod(text, nullptr);
+}
+
+Json view_schemes_json(const ViewSchemes &schemes) {
+    Json chains = Json::object();
+    for (const ViewChainScheme &c : schemes.chains)
+        chains[c.chain] = colour_scheme_name(c.scheme);
+    return {{"global", colour_scheme_name(schemes.global)}, {"chains", chains}};
 }
 
 Json view_levels_json(const ViewLevels &levels) {
@@ -184,10 +192,31 @@ void view_ligands(const Json &object, const std::string &where, View *view) {
     view->ligand_abstraction = view_unit(object, where, "abstraction");
 }
 
+// A scheme by its name; anything else is the file's problem.
+int view_scheme(const Json &value, const std::string &where) {
+    int scheme = value.is_string() ? colour_scheme_from_name(value.get<std::string>().c_str()) : -1;
+    if (scheme < 0) view_problem(where, value.dump() + " is not " + colour_scheme_name_list());
+    return scheme;
+}
+
+ViewSchemes view_schemes(const Json &object, const std::string &where) {
+    view_keys(object, where, {"global", "chains"});
+    ViewSchemes schemes;
+    schemes.global = view_scheme(view_member(object, where, "global"), view_join(where, "global"));
+    const Json &chains = view_member(object, where, "chains");
+    const std::string at = view_join(where, "chains");
+    if (!chains.is_object()) view_problem(at, "is not an object of chain names and schemes");
+    for (auto it = chains.begin(); it != chains.end(); ++it) {
+        if (it.key().empty()) view_problem(at, "a chain without a name");
+        schemes.chains.push_back({it.key(), view_scheme(it.value(), at + "." + it.key())});
+    }
+    return schemes;
+}
+
 void view_parse(const Json &root, View *view) {
     view_keys(root, "the file",
               {"structure", "view_size", "camera", "abstraction", "illustrativeness",
-               "depth_cueing", "ambient_light", "perspective", "ligands"});
+               "colour_scheme", "depth_cueing", "ambient_light", "perspective", "ligands"});
     if (root.contains("structure")) {
         if (!root["structure"].is_string())
             view_problem("structure", root["structure"].dump() + " is not a text");
@@ -214,6 +243,9 @@ void view_parse(const Json &root, View *view) {
     if (view->perspective < 0)
         view_problem("perspective", mode.dump() + " is not \"none\", \"dolly\" or \"attenuation\"");
     view_ligands(view_member(root, "", "ligands"), "ligands", view);
+    // Files saved before the schemes existed have none: by element, as the viewer starts.
+    if (root.contains("colour_scheme"))
+        view->colour = view_schemes(root["colour_scheme"], "colour_scheme");
 }
 
 // ---- The viewer's file
@@ -280,6 +312,46 @@ ViewLevels view_capture_levels(const float *sliders, const float *table) {
     return levels;
 }
 
+// The Colour panel's schemes: its Global list, each sequence's entry of the frame's settings.
+ViewSchemes view_capture_schemes() {
+    ViewSchemes schemes;
+    schemes.global = colour_scheme_choice[GUI_SLIDER_GLOBAL];
+    const std::vector<unsigned char> &table = renderer_settings.colour_schemes;
+    for (int i = 0; i < prot->seqres_count; i++)
+        schemes.chains.push_back({prot->seqres[i]->chainID,
+                                  i < (int)table.size() ? (int)table[(size_t)i] : COLOUR_ELEMENT});
+    return schemes;
+}
+
+// The view's scheme for this chain: its own, or the global one when the view has none.
+int view_scheme_of(const ViewSchemes &schemes, const std::string &chain) {
+    for (const ViewChainScheme &c : schemes.chains)
+        if (c.chain == chain) return c.scheme;
+    return schemes.global;
+}
+
+// The Colour lists set from the view (each sequence's list shows its chain, "Rest" the sixth's)
+// through their callback, then every sequence's entry exactly, the groups' the global one.
+void view_apply_schemes(const ViewSchemes &schemes) {
+    colour_scheme_choice[GUI_SLIDER_GLOBAL] = schemes.global;
+    colour_change(GUI_SLIDER_GLOBAL);
+    int n = prot->seqres_count;
+    for (int k = 0; k < n && k < GUI_SEQUENCE_SLIDERS; k++) {
+        colour_scheme_choice[GUI_SLIDER_FIRST_SEQUENCE + k] =
+            view_scheme_of(schemes, prot->seqres[k]->chainID);
+        colour_change(GUI_SLIDER_FIRST_SEQUENCE + k);
+    }
+    if (n > GUI_SEQUENCE_SLIDERS) {
+        colour_scheme_choice[GUI_SLIDER_REST] =
+            view_scheme_of(schemes, prot->seqres[GUI_SEQUENCE_SLIDERS]->chainID);
+        colour_change(GUI_SLIDER_REST);
+    }
+    std::vector<unsigned char> table = renderer_settings.colour_schemes;
+    for (int i = 0; i < n && i < (int)table.size(); i++)
+        table[(size_t)i] = (unsigned char)view_scheme_of(schemes, prot->seqres[i]->chainID);
+    renderer_set_colour_schemes(table);
+}
+
 // The sliders of one group set from the view (each sequence's slider shows its chain, "Rest"
 // the sixth's) through their callback, then every sequence's table entry exactly: "Rest" holds
 // one value for chains that may each have their own.
@@ -332,6 +404,7 @@ std::string view_to_json(const View &view) {
           {"eye_distance", view_number(view.eye_distance)}}},
         {"abstraction", view_levels_json(view.abstraction)},
         {"illustrativeness", view_levels_json(view.illustrativeness)},
+        {"colour_scheme", view_schemes_json(view.colour)},
         {"depth_cueing", view_number(view.depth_cueing)},
         {"ambient_light", view_number(view.ambient_light)},
         {"perspective", VIEW_PERSPECTIVES[view.perspective]},
@@ -450,6 +523,7 @@ View view_capture() {
     v.show_ions = show_ions;
     v.show_waters = show_waters;
     v.ligand_abstraction = ligand_abs;
+    v.colour = view_capture_schemes();
     return v;
 }
 
@@ -471,6 +545,7 @@ void view_apply(const View &view, const std::string &path) {
                     view_structure_file.empty() ? view_structure_name : view_structure_file);
     view_apply_levels(view.abstraction, struct_abs, prot->chain_abstraction, struct_abs_change);
     view_apply_levels(view.illustrativeness, local_illu, prot->chain_illustrativeness, illu_change);
+    view_apply_schemes(view.colour);
     show_ligands = view.show_ligands;
     show_ions = view.show_ions;
     show_waters = view.show_waters;

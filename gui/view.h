@@ -1,8 +1,8 @@
 // view: saved views. A view file is a small JSON object, readable and editable by hand, with
 // the camera (turn, shift, field of view, eye distance) and every setting of the panel
-// (abstraction and illustrativeness globally and per chain, by chain name; depth cueing,
-// ambient light, perspective mode; the Ligands panel). Key v and the panel's "Save view" write
-// one under views/; `molvane --view FILE structure` and the batch mode's --view read one.
+// (abstraction, illustrativeness and colour scheme globally and per chain, by chain name; depth
+// cueing, ambient light, perspective mode; the Ligands panel). Key v and the panel's "Save view"
+// write one under views/; `molvane --view FILE structure` and the batch mode's --view read one.
 // Reading checks everything before anything is applied: a bad file ends the process with one
 // line naming it and the problem, status 2. Applied to another structure, per-chain settings
 // go by chain name and one line says what was dropped. Relies on nlohmann-json.
@@ -25,6 +25,19 @@ struct ViewLevels {
     std::vector<ViewChainValue> chains; // In the structure's order when saved
 };
 
+// One chain's colour scheme (ColourScheme, model/colour_scheme.h), by the chain's name.
+struct ViewChainScheme {
+    std::string chain;
+    int scheme;
+};
+
+// The Colour panel: its "Global" scheme and the scheme of every chain, written by the schemes'
+// own names ("element", "chain", ...).
+struct ViewSchemes {
+    int global;
+    std::vector<ViewChainScheme> chains; // In the structure's order when saved
+};
+
 struct View {
     std::string structure; // File name of the structure it was saved for; only informative
     int view_size[2];      // The view area in pixels when saved (the screenshot's 1x)
@@ -37,8 +50,7 @@ struct View {
     int perspective;                          // FRAME_ZOOM_*: none, dolly, attenuation
     int show_ligands, show_ions, show_waters; // The Ligands panel's boxes
     float ligand_abstraction;                 // Its slider, 0 to 1
-    // The colour scheme belongs here too (its name in the file, "colour_scheme"), read and
-    // written in view_from_json and view_to_json, applied in view_apply and batch_view.
+    ViewSchemes colour;                       // The Colour panel: by element in older files
 };
 
 // The view as the viewer starts (start camera, every level 0, ambient light 0.2).

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gui/view.h"
+#include "model/colour_scheme.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ View awkward_view() {
     v.perspective = 2;
     v.show_waters = 1;
     v.ligand_abstraction = 0.55f;
+    v.colour = {COLOUR_CHAIN, {}};
     return v;
 }
 
@@ -67,6 +69,12 @@ TEST(View, WrittenTextReadsBackToTheSameValues) {
     EXPECT_EQ(back.show_ligands, v.show_ligands);
     EXPECT_EQ(back.show_waters, v.show_waters);
     EXPECT_EQ(back.ligand_abstraction, v.ligand_abstraction);
+    EXPECT_EQ(back.colour.global, v.colour.global);
+    ASSERT_EQ(back.colour.chains.size(), v.colour.chains.size());
+    for (size_t k = 0; k < v.colour.chains.size(); k++) {
+        EXPECT_EQ(back.colour.chains[k].chain, v.colour.chains[k].chain);
+        EXPECT_EQ(back.colour.chains[k].scheme, v.colour.chains[k].scheme);
+    }
     // Written again, the same text: saving a view opened from a file changes nothing.
     EXPECT_EQ(view_to_json(back), text);
 }
@@ -81,4 +89,37 @@ TEST(View, TextIsShortDecimalsAndOneRowPerLine) {
     for (char c : text)
         lines += c == '\n';
     EXPECT_LT(lines, 45) << text;
+}
+
+// The schemes stand in the file by their names; a file from before them (no "colour_scheme")
+// opens by element, and a name that is no scheme is the file's problem, named.
+TEST(View, ColourSchemesAreWrittenByNameAndOlderFilesAreByElement) {
+    View v = awkward_view();
+    v.colour = {COLOUR_CHAIN, {{"A", COLOUR_BFACTOR}, {"B", COLOUR_ELEMENT}, {"AA1", 2}}};
+    const std::string text = view_to_json(v);
+    EXPECT_NE(text.find("\"colour_scheme\""), std::string::npos);
+    EXPECT_NE(text.find("\"global\": \"chain\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"A\": \"bfactor\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"AA1\": \"chain-carbons\""), std::string::npos) << text;
+    size_t at = text.find("  \"colour_scheme\"");
+    ASSERT_NE(at, std::string::npos);
+    size_t end = text.find("},\n", text.find("}", at) + 1);
+    ASSERT_NE(end, std::string::npos);
+    const std::string older = text.substr(0, at) + text.substr(end + 3);
+    View back;
+    std::string problem;
+    ASSERT_TRUE(view_from_json(text, &back, &problem)) << problem;
+    ASSERT_EQ(back.colour.chains.size(), 3u);
+    for (size_t k = 0; k < 3; k++) {
+        EXPECT_EQ(back.colour.chains[k].chain, v.colour.chains[k].chain);
+        EXPECT_EQ(back.colour.chains[k].scheme, v.colour.chains[k].scheme);
+    }
+    ASSERT_TRUE(view_from_json(older, &back, &problem)) << problem << "\n" << older;
+    EXPECT_EQ(back.colour.global, COLOUR_ELEMENT);
+    EXPECT_TRUE(back.colour.chains.empty());
+    std::string bad = text;
+    bad.replace(bad.find("\"bfactor\""), 9, "\"rainbow\"");
+    EXPECT_FALSE(view_from_json(bad, &back, &problem));
+    EXPECT_NE(problem.find("colour_scheme.chains.A"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("rainbow"), std::string::npos) << problem;
 }
