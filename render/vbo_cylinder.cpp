@@ -85,6 +85,11 @@ constexpr float CYLINDER_COVER_REACH = 1.7320508f * CYLINDER_STICK;
 
 } // namespace
 
+// From licorice on the sticks are the picture, and a sprite's spare corners around a stick cost
+// the raster threads more than the geometry stage they spare (1TII tiled 8 times, level 1/2:
+// 1.4 times the quads' frame; level 1/8, where the balls hide most sticks: 0.7 to 0.98).
+float cylinder_sprites_below = 0.25f;
+
 bool cylinder_points_fit() {
     float reach = CYLINDER_COVER_REACH / prot->max_radius; // Model space
     return sphere_points_fit_span(reach, vbo_cylinder.longest + 2.0f * reach);
@@ -124,15 +129,18 @@ void create_cylinderVBO(const Protein *protein, CylinderVbo *vbo) {
 
 void render_cylinders() {
     const CylinderVbo &vbo = vbo_cylinder;
+    float highest = 0; // Of the chains drawn
+    VboRanges ranges =
+        vbo_runs_shown(prot, vbo.runs, vbo.run_count, [&](float level, const VboRun &run) {
+            bool shown = level < VBO_ATOMS_GONE && !(level == 0.0f && run.enclosed_at_zero);
+            if (shown) highest = fmaxf(highest, level);
+            return shown;
+        });
     bool points = shader_impostors == SHADER_IMPOSTORS_POINTS && shader_cylinderPoints &&
-                  cylinder_points_fit();
+                  highest < cylinder_sprites_below && cylinder_points_fit();
     const CylinderShader *c = points ? &shader_cylinderPoints->cylinder : shader_cylinder;
     glUseProgram(c->program);
     glBindBuffer(GL_ARRAY_BUFFER, vbo.buffer);
-    VboRanges ranges =
-        vbo_runs_shown(prot, vbo.runs, vbo.run_count, [](float level, const VboRun &run) {
-            return level < VBO_ATOMS_GONE && !(level == 0.0f && run.enclosed_at_zero);
-        });
     if (ranges.first.empty()) return;
     if (points) {
         shaders_take_uniforms(shader_cylinder, c, CYLINDER_FLOAT_UNIFORMS,

@@ -40,10 +40,14 @@ size_t generate_cylinderBuffer(const Protein *protein, float **buffer);
 // Draws the bonds of prot from vbo_cylinder as points, one multi-draw of the chains whose level
 // still shows bonds (below VBO_ATOMS_GONE), leaving out at level 0 the bonds that their
 // space-filling atoms enclose; no draw when nothing is left. On the sprite path
-// (shader_impostors) with sprites that fit (cylinder_points_fit), the bonds' sprite program
-// draws them with the cylinder program's uniforms; otherwise the cylinder program. Leaves the
+// (shader_impostors) with sprites that fit (cylinder_points_fit) and every chain drawn below
+// cylinder_sprites_below, the bonds' sprite program draws them with the cylinder program's
+// uniforms; otherwise the cylinder program. Leaves the
 // program drawn with in use and the buffer bound; changes no texture binding.
 void render_cylinders();
+// The level from which the bonds take the quads even on the sprite path (licorice, 1/4); tests
+// raise it to draw sprites at any level.
+extern float cylinder_sprites_below;
 // Whether sprites draw every bond of vbo_cylinder as its quad would, under the current matrices
 // and viewport: as sphere_points_fit for the atoms, with the cover of the longest bond at its
 // thickest (licorice) for the largest sprite.

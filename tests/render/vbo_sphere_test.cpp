@@ -242,7 +242,11 @@ TEST_P(ImpostorPaths, PointSpritesDrawTheQuadsPixels) {
     shaders_impostors_use(SHADER_IMPOSTORS_POINTS);
     scene_camera(c.zoom);
     EXPECT_EQ(c.kinds == SCENE_SPHERES ? sphere_points_fit() : cylinder_points_fit(), c.sprites);
+    // The bonds' sprites are compared at every level, also where the frame leaves them out.
+    const float sprites_below = cylinder_sprites_below;
+    cylinder_sprites_below = 2.0f;
     ScenePicture sprites = scene_draw(c.kinds, c.zoom);
+    cylinder_sprites_below = sprites_below;
     shaders_impostors_use(chosen);
     scene_orthographic = false;
 
