@@ -456,7 +456,7 @@ void batch_check_chains(BatchJob *job) {
     for (int i = 0; i < prot->seqres_count; i++)
         chains.push_back(prot->seqres[i]->chainID);
     for (BatchOutput &o : job->outputs) {
-        // The view's chains are its entries of the two lists, marked with its file.
+        // The view's chains are its entries of the lists, marked with its file.
         for (const BatchChainValue &first : o.abstraction) {
             if (first.view.empty() ||
                 std::find(reported.begin(), reported.end(), first.view) != reported.end())
@@ -469,6 +469,9 @@ void batch_check_chains(BatchJob *job) {
                 for (const BatchChainValue &c : *l.first)
                     if (c.view == first.view && !c.chain.empty())
                         l.second->chains.push_back({c.chain, c.value});
+            for (const BatchChainScheme &c : o.colour)
+                if (c.view == first.view && !c.chain.empty())
+                    view.colour.chains.push_back({c.chain, c.scheme});
             view_report_fit(view, first.view, chains, job->file);
         }
         for (auto *list : {&o.abstraction, &o.illustrativeness})

@@ -483,6 +483,9 @@ void view_report_fit(const View &view, const std::string &path,
         for (const ViewChainValue &c : levels->chains)
             if (std::find(chains.begin(), chains.end(), c.chain) == chains.end())
                 add(&dropped, c.chain);
+    for (const ViewChainScheme &c : view.colour.chains)
+        if (std::find(chains.begin(), chains.end(), c.chain) == chains.end())
+            add(&dropped, c.chain);
     for (const std::string &name : chains)
         for (const ViewLevels *levels : {&view.abstraction, &view.illustrativeness})
             if (std::none_of(levels->chains.begin(), levels->chains.end(),

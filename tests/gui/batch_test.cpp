@@ -94,9 +94,9 @@ TEST(Batch, HelpListsEveryOptionAndEndsWithZero) {
           "--dpi", "--view", "--colour", "--color", "chain-carbons", "residue-type", "bfactor"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     // And the viewer's inputs.
-    for (const char *input : {"left drag", "Ctrl + left drag", "right or middle drag", "wheel",
-                              "reset the view", "save the view", "pointer over view",
-                              "double click", "Escape"})
+    for (const char *input :
+         {"left drag", "Ctrl + left drag", "right or middle drag", "wheel", "reset the view",
+          "save the view", "pointer over view", "double click", "Escape"})
         EXPECT_NE(run.out.find(input), std::string::npos) << input;
 }
 
@@ -499,4 +499,18 @@ TEST(Batch, ViewOfAnotherStructureKeepsItsChainsByNameAndSaysWhatItDropped) {
     EXPECT_EQ(support_count(run.out, line), 1) << run.out;
     EXPECT_LT(support_mean_difference(support_read_png(with_view), support_read_png(with_options)),
               0.5);
+
+    // A chain named only by the colour schemes is dropped as loudly as one of the levels.
+    std::string text = support_read_file(view);
+    text.insert(text.find('{') + 1,
+                R"( "colour_scheme": {"global": "element", "chains": {"Z": "chain"}},)");
+    const std::string edited = support_write_file("1tii-view-z.json", text);
+    run = run_headless(
+        {"--size", "100x100", "--render", with_view, "--view", edited, "tests/data/1tii.pdb"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(support_count(run.out, "View " + edited +
+                                         " on tests/data/1tii.pdb: dropped the settings of "
+                                         "chains 'Z' (not in it)\n"),
+              1)
+        << run.out;
 }
