@@ -3,10 +3,6 @@
 // panel's live variables and callbacks, so that the panel shows what the view set.
 #include "gui/view.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -28,6 +24,7 @@
 #include "oglf/oglf_trackball.h"
 #include "render/frame.h"
 #include "render/renderer.h"
+#include "render/screenshot.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -35,7 +32,6 @@ namespace {
 
 constexpr const char *VIEW_DIR = "views";
 constexpr const char *VIEW_TIME_FORMAT = "%Y-%m-%d_%H.%M.%S";
-constexpr int VIEW_MAX_COUNTER = 1000; // Names tried per second before giving up
 constexpr unsigned char VIEW_KEY_SAVE = 'v';
 constexpr int VIEW_SIDE_MOST = 16384;
 // The Ctrl-drag keeps the drawn field of view (this plus the dolly zoom's 7.8 to 13 degrees)
@@ -269,38 +265,8 @@ std::string view_stem(const std::string &path) {
 bool view_write(const std::string &text, std::string *path, std::string *reason) {
     char stamp[32];
     view_stamp(stamp);
-    std::string base = std::string(VIEW_DIR) + "/" + view_structure_name + "-" + stamp;
-    *path = base + ".json";
-    if (mkdir(VIEW_DIR, 0755) != 0 && errno != EEXIST) {
-        *reason = std::string("cannot create ") + VIEW_DIR + "/: " + strerror(errno);
-        return false;
-    }
-    int fd = -1;
-    for (int n = 1; fd < 0 && n <= VIEW_MAX_COUNTER; n++) {
-        *path = n == 1 ? base + ".json" : base + "_" + std::to_string(n) + ".json";
-        fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        *reason = errno == EEXIST ? "every name of this second is taken" : strerror(errno);
-        return false;
-    }
-    int error = 0;
-    for (size_t done = 0; done < text.size() && !error;) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n > 0)
-            done += (size_t)n;
-        else if (n == 0)
-            error = EIO;
-        else if (errno != EINTR)
-            error = errno;
-    }
-    if (close(fd) != 0 && !error) error = errno;
-    if (error) {
-        unlink(path->c_str());
-        *reason = strerror(error);
-    }
-    return !error;
+    return screenshot_write_new(VIEW_DIR, view_structure_name + "-" + stamp, ".json", text.data(),
+                                text.size(), path, reason);
 }
 
 // The panel's levels of one slider group: its Global slider, each sequence's table entry.

@@ -216,26 +216,20 @@ unsigned screenshot_encode(const Screenshot *shot, unsigned char **png, size_t *
     return error;
 }
 
-// screenshots/<stamp>.png, or screenshots/<stamp>_<n>.png for the n-th capture of that second.
-static std::string screenshot_path(const char *stamp, int n) {
-    std::string path = std::string(SCREENSHOT_DIR) + "/" + stamp;
-    if (n > 1) path += "_" + std::to_string(n);
-    return path + ".png";
-}
-
-// Creates the file under a name not taken yet and writes the whole PNG; on failure removes
-// what it wrote, sets *reason and returns false. *path is the last name tried.
-static bool screenshot_write(const char *stamp, const unsigned char *png, size_t size,
-                             std::string *path, std::string *reason) {
-    *path = screenshot_path(stamp, 1);
-    if (mkdir(SCREENSHOT_DIR, 0755) != 0 && errno != EEXIST) {
-        *reason = std::string("cannot create ") + SCREENSHOT_DIR + "/: " + strerror(errno);
+bool screenshot_write_new(const char *dir, const std::string &base, const char *extension,
+                          const void *data, size_t size, std::string *path, std::string *reason) {
+    auto named = [&](int n) {
+        return std::string(dir) + "/" + base + (n > 1 ? "_" + std::to_string(n) : "") + extension;
+    };
+    *path = named(1);
+    if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
+        *reason = std::string("cannot create ") + dir + "/: " + strerror(errno);
         return false;
     }
     int fd = -1;
     for (int n = 1; fd < 0 && n <= SCREENSHOT_MAX_COUNTER; n++) {
-        *path = screenshot_path(stamp, n);
-        // Exclusive creation: an earlier capture of the same second is never replaced.
+        *path = named(n);
+        // Exclusive creation: an earlier file of the same second is never replaced.
         fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -243,9 +237,10 @@ static bool screenshot_write(const char *stamp, const unsigned char *png, size_t
         *reason = errno == EEXIST ? "every name of this second is taken" : strerror(errno);
         return false;
     }
+    const char *bytes = static_cast<const char *>(data);
     int error = 0;
     for (size_t done = 0; done < size && !error;) {
-        ssize_t n = write(fd, png + done, size - done);
+        ssize_t n = write(fd, bytes + done, size - done);
         if (n > 0)
             done += (size_t)n;
         else if (n == 0)
@@ -300,8 +295,9 @@ int screenshot_save(Screenshot *shot) {
     std::string reason;
     bool encoded = screenshot_png(shot, &png, &size, &reason);
     screenshot_stamp(stamp);
-    std::string path = screenshot_path(stamp, 1);
-    bool saved = encoded && screenshot_write(stamp, png, size, &path, &reason);
+    std::string path = std::string(SCREENSHOT_DIR) + "/" + stamp + ".png"; // Named when unencoded
+    bool saved =
+        encoded && screenshot_write_new(SCREENSHOT_DIR, stamp, ".png", png, size, &path, &reason);
     free(png);
     return screenshot_report(saved, path, reason);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // GL names are plain unsigned ints here, so that the renderer's header stays free of GL headers.
 struct Screenshot {
@@ -53,3 +54,8 @@ int screenshot_save(Screenshot *shot);
 // The capture written to `path` (replaced when it exists) as screenshot_save writes its file,
 // with the same lines; returns 1 on success.
 int screenshot_save_as(Screenshot *shot, const char *path);
+// Writes the bytes into a new file dir/<base><extension>, or dir/<base>_<n><extension> for the
+// n-th of a name (up to 1000), creating dir when it is missing; never replaces a file. *path is
+// the last name tried; on failure nothing is left behind and *reason says why.
+bool screenshot_write_new(const char *dir, const std::string &base, const char *extension,
+                          const void *data, size_t size, std::string *path, std::string *reason);
