@@ -254,22 +254,11 @@ void pick_draw_ribbons(const Protein *p, const PickLayout &layout, const PickRay
         const RibbonVbo &vbo = vbo_ribbon[piece.sequence];
         if (vbo_chain_level(p, vbo.lookup) <= VBO_RIBBON_GROWS) continue;
         if (!pick_ray_meets(ray, piece.ball)) continue;
-        glBindBuffer(GL_ARRAY_BUFFER, vbo.buffer);
-        glVertexPointer(3, GL_FLOAT, 0, vbo_pointer(vbo.vertices));
-        const VboAttribute attributes[] = {
-            {r->on_helix, 1, vbo.helix_ramp},
-            {r->helix_direction, 3, vbo.helix_directions},
-            {r->derivative, 3, vbo.derivatives},
-            {r->linear_vertex, 3, vbo.linear_vertices},
-            {r->linear_derivative, 3, vbo.linear_derivatives},
-            {r->abstraction_lookup_pos, 1, vbo.abstraction_positions},
-            {r->stripe_coord, 1, vbo.stripe_coords},
-        };
-        vbo_enable_arrays(attributes, false);
+        vbo_ribbon_enable(r, vbo, false);
         glUniform1i(shader_pick->ribbon_base,
                     (GLint)(layout.ribbon_first[(size_t)piece.sequence] + (uint32_t)piece.first));
         glDrawArrays(GL_LINE_STRIP, piece.first, piece.count);
-        vbo_disable_arrays(attributes, false);
+        vbo_ribbon_disable(r, false);
     }
 }
 

@@ -20,7 +20,7 @@ constexpr VboSubArray<V> CYLINDER_LAYOUT[] = {
     {&V::positions, 3},      {&V::directions, 3},   {&V::ranks, 2}, {&V::abstraction_positions, 1},
     {&V::element_coords, 2}, {&V::ao_positions, 2},
 };
-static_assert(vbo_floats_per_item(CYLINDER_LAYOUT) * sizeof(float) == 52, "52 bytes per bond");
+static_assert(vbo_bytes_per_item(CYLINDER_LAYOUT) == 52, "52 bytes per bond");
 
 void cylinder_fill(float *staging, const Protein *protein, const CylinderVbo *vbo) {
     for (size_t j = 0; j < (size_t)protein->bond_count; j++) {

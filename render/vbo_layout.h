@@ -1,12 +1,14 @@
 // vbo_layout: what the three vertex-buffer modules (atoms, bonds, ribbons) share: separate,
-// tightly packed float sub-arrays in one buffer, their byte offsets, the attribute arrays that
-// feed them to a program, and the runs of one chain's items that let a draw leave out the
-// chains whose level shows none of them. Header only; no GL state of its own. Needs GLEW.
+// tightly packed sub-arrays in one buffer (floats, or the ribbon's bytes and half floats), their
+// byte offsets, the attribute arrays that feed them to a program, and the runs of one chain's
+// items that let a draw leave out the chains whose level shows none of them. Header only; no GL
+// state of its own. Needs GLEW.
 #pragma once
 
 #include <GL/glew.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -15,40 +17,43 @@
 
 #include "model/fatal.h"
 
-// One sub-array of a buffer record: the record field that holds its byte offset, and its floats
-// per item.
+// One sub-array of a buffer record: the record field that holds its byte offset, its values per
+// item and the bytes of one value (a float unless given).
 template <typename Record> struct VboSubArray {
     GLintptr Record::*offset;
-    int floats;
+    int components;
+    int component_bytes = sizeof(float);
 };
 
-// Floats per item over all sub-arrays of a layout.
+// Bytes per item over all sub-arrays of a layout.
 template <typename Record, size_t N>
-constexpr int vbo_floats_per_item(const VboSubArray<Record> (&layout)[N]) {
-    int floats = 0;
+constexpr int vbo_bytes_per_item(const VboSubArray<Record> (&layout)[N]) {
+    int bytes = 0;
     for (const VboSubArray<Record> &sub : layout)
-        floats += sub.floats;
-    return floats;
+        bytes += sub.components * sub.component_bytes;
+    return bytes;
 }
 
 // Stores in the record the byte offset of every sub-array for `count` items, in layout order,
-// and returns the buffer's size in bytes.
+// each starting on a multiple of 4 bytes (as GL reads attributes fastest), and returns the
+// buffer's size in bytes.
 template <typename Record, size_t N>
 size_t vbo_layout_offsets(Record *vbo, const VboSubArray<Record> (&layout)[N], size_t count) {
     size_t at = 0;
     for (const VboSubArray<Record> &sub : layout) {
+        at = (at + 3) & ~static_cast<size_t>(3);
         vbo->*sub.offset = static_cast<GLintptr>(at);
-        at += count * sub.floats * sizeof(float);
+        at += count * static_cast<size_t>(sub.components * sub.component_bytes);
     }
     return at;
 }
 
-// A zero-filled staging array of that many bytes; null for none; no memory ends the process
-// with status 101. Release with free.
+// A zero-filled staging array of that many bytes (rounded up to whole floats); null for none;
+// no memory ends the process with status 101. Release with free.
 inline float *vbo_staging_new(size_t bytes) {
     if (!bytes) return nullptr;
-    return static_cast<float *>(
-        fatal_calloc(bytes / sizeof(float), sizeof(float), "a vertex buffer's staging array"));
+    return static_cast<float *>(fatal_calloc((bytes + sizeof(float) - 1) / sizeof(float),
+                                             sizeof(float), "a vertex buffer's staging array"));
 }
 
 // The driver's storage for the bound array buffer must exist before anything is written to it.
@@ -59,6 +64,41 @@ inline void vbo_check_storage(size_t bytes) {
 // Item i's first float in the sub-array at this byte offset of a staging array.
 inline float *vbo_item(float *staging, GLintptr offset, int floats, size_t i) {
     return staging + offset / sizeof(float) + i * floats;
+}
+
+// Item i's first byte in a sub-array of `item_bytes` bytes per item.
+inline unsigned char *vbo_item_bytes(float *staging, GLintptr offset, size_t item_bytes, size_t i) {
+    return reinterpret_cast<unsigned char *>(staging) + offset + i * item_bytes;
+}
+
+// A colour value from 0 to 1 as the byte that GL reads back, normalised, as the nearest value.
+inline unsigned char vbo_unit_byte(float value) {
+    float scaled = value * 255.0f + 0.5f;
+    return static_cast<unsigned char>(scaled <= 0.0f ? 0.0f : scaled >= 255.0f ? 255.0f : scaled);
+}
+
+// A float as the nearest IEEE half float (GL_HALF_FLOAT), ties to even; values beyond the
+// largest half become infinite, those below the smallest normal half subnormal or zero.
+inline uint16_t vbo_half(float value) {
+    uint32_t f;
+    memcpy(&f, &value, sizeof f);
+    uint32_t sign = (f >> 16) & 0x8000u, magnitude = f & 0x7fffffffu;
+    if (magnitude > 0x7f800000u) return static_cast<uint16_t>(sign | 0x7e00u);  // Not a number
+    if (magnitude >= 0x477ff000u) return static_cast<uint16_t>(sign | 0x7c00u); // 65520 and up
+    uint32_t half, rest, tie;
+    if (magnitude >= 0x38800000u) { // 2^-14 and up: normal, the exponent rebiased from 127 to 15
+        half = (magnitude - 0x38000000u) >> 13;
+        rest = magnitude & 0x1fffu;
+        tie = 0x1000u;
+    } else { // Subnormal, in units of 2^-24
+        if (magnitude < 0x33000000u) return static_cast<uint16_t>(sign); // Below 2^-25
+        uint32_t shift = 126u - (magnitude >> 23), mantissa = (magnitude & 0x7fffffu) | 0x800000u;
+        half = mantissa >> shift;
+        rest = mantissa & ((1u << shift) - 1u);
+        tie = 1u << (shift - 1u);
+    }
+    if (rest > tie || (rest == tie && (half & 1u))) half++; // A carry moves into the exponent
+    return static_cast<uint16_t>(sign | half);
 }
 
 // Uploads a staging array whole as the bound array buffer's static contents.
@@ -97,19 +137,22 @@ inline const GLvoid *vbo_pointer(GLintptr offset) {
 }
 
 // One generic attribute array of a draw: the program's location for it (-1 when the program
-// does not use it; then nothing is set), its floats per item and its sub-array's offset.
+// does not use it; then nothing is set), its values per item, its sub-array's offset and the
+// values' type (floats unless given; bytes are read normalised, 0 to 1).
 struct VboAttribute {
     GLint location;
-    int floats;
+    int components;
     GLintptr offset;
+    GLenum type = GL_FLOAT;
 };
 
-// Points every attribute at its sub-array (non-normalised floats, stride 0) and enables the
-// vertex array, the colour array if asked for, then the attribute arrays in their order.
+// Points every attribute at its sub-array (stride 0) and enables the vertex array, the colour
+// array if asked for, then the attribute arrays in their order.
 template <size_t N> void vbo_enable_arrays(const VboAttribute (&attributes)[N], bool colours) {
     for (const VboAttribute &a : attributes)
         if (a.location >= 0)
-            glVertexAttribPointer(static_cast<GLuint>(a.location), a.floats, GL_FLOAT, GL_FALSE, 0,
+            glVertexAttribPointer(static_cast<GLuint>(a.location), a.components, a.type,
+                                  a.type == GL_UNSIGNED_BYTE ? GL_TRUE : GL_FALSE, 0,
                                   vbo_pointer(a.offset));
     glEnableClientState(GL_VERTEX_ARRAY);
     if (colours) glEnableClientState(GL_COLOR_ARRAY);
@@ -167,8 +210,8 @@ int vbo_runs_make(size_t count, Lookup lookup, Enclosed enclosed, VboRun **runs)
         made.back().count++;
     }
     *runs = made.empty() ? nullptr
-                         : static_cast<VboRun *>(fatal_calloc(made.size(), sizeof(VboRun),
-                                                              "a buffer's draw runs"));
+                         : static_cast<VboRun *>(
+                               fatal_calloc(made.size(), sizeof(VboRun), "a buffer's draw runs"));
     if (*runs) memcpy(*runs, made.data(), made.size() * sizeof(VboRun));
     return static_cast<int>(made.size());
 }

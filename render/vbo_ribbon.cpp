@@ -18,15 +18,25 @@ int ribbon_stride_most = 8;
 namespace {
 
 using V = RibbonVbo;
+// Positions and the chains' texel positions stay floats; the colours are the bytes GL reads
+// normalised (RGBA, alpha 255), the ramp a byte of k / 15 steps (17 k / 255 is k / 15), and the
+// directions, which the programs only normalise and mix, and the stripes (sixteenths) halves.
+constexpr int BYTE = 1, HALF = 2;
 constexpr VboSubArray<V> RIBBON_LAYOUT[] = {
-    {&V::vertices, 3},           {&V::colors, 3},
-    {&V::helix_ramp, 1},         {&V::helix_directions, 3},
-    {&V::derivatives, 3},        {&V::linear_vertices, 3},
-    {&V::linear_derivatives, 3}, {&V::abstraction_positions, 1},
-    {&V::stripe_coords, 1},      {&V::pastel_lights, 3},
-    {&V::pastel_darks, 3},
+    {&V::vertices, 3},
+    {&V::colors, 4, BYTE},
+    {&V::helix_ramp, 1, BYTE},
+    {&V::helix_directions, 3, HALF},
+    {&V::derivatives, 3, HALF},
+    {&V::linear_vertices, 3},
+    {&V::linear_derivatives, 3, HALF},
+    {&V::abstraction_positions, 1},
+    {&V::stripe_coords, 1, HALF},
+    {&V::pastel_lights, 4, BYTE},
+    {&V::pastel_darks, 4, BYTE},
 };
-static_assert(vbo_floats_per_item(RIBBON_LAYOUT) * sizeof(float) == 108, "108 bytes per sample");
+static_assert(vbo_bytes_per_item(RIBBON_LAYOUT) == RIBBON_SAMPLE_BYTES, "61 bytes per sample");
+static_assert(SEQRES_SAMPLES_PER_KNOT % 4 == 0, "every sub-array starts on 4 bytes");
 
 // The run of samples the ramp is in: helix number (0 before the first helix sample), first
 // sample of the run and first sample after it.
@@ -58,6 +68,21 @@ void copy3(float *to, const float *from, int j) {
     memcpy(to, from + 3 * j, 3 * sizeof(float));
 }
 
+// Sample j's colour triple as RGBA bytes, alpha 255.
+void copy_rgba(unsigned char *to, const float *from, int j) {
+    for (int k = 0; k < 3; k++)
+        to[k] = vbo_unit_byte(from[3 * j + k]);
+    to[3] = 255;
+}
+
+// Three floats as half floats.
+void copy_half3(unsigned char *to, const float *from) {
+    for (int k = 0; k < 3; k++) {
+        uint16_t half = vbo_half(from[k]);
+        memcpy(to + k * sizeof half, &half, sizeof half);
+    }
+}
+
 // The atoms' lookup position of the chain, so that ribbon and atoms read the same texel.
 float ribbon_lookup(const Seqres *s) {
     return s->abstraction_lookup_pos;
@@ -66,24 +91,29 @@ float ribbon_lookup(const Seqres *s) {
 void ribbon_fill(float *staging, const Seqres *s, const Protein *protein, const RibbonVbo *vbo) {
     float lookup = ribbon_lookup(s);
     RibbonRun run = {0, 0, 0};
+    constexpr size_t RGBA = 4, HALF3 = 3 * sizeof(uint16_t);
     for (int j = 0; j < s->num_samples; j++) {
         size_t i = (size_t)j;
         copy3(vbo_item(staging, vbo->vertices, 3, i), s->spline_vertex, j);
-        copy3(vbo_item(staging, vbo->colors, 3, i), s->color, j);
-        copy3(vbo_item(staging, vbo->derivatives, 3, i), s->spline_derivative, j);
+        copy_rgba(vbo_item_bytes(staging, vbo->colors, RGBA, i), s->color, j);
+        copy_half3(vbo_item_bytes(staging, vbo->derivatives, HALF3, i),
+                   s->spline_derivative + 3 * j);
         copy3(vbo_item(staging, vbo->linear_vertices, 3, i), s->linear_vertex, j);
-        copy3(vbo_item(staging, vbo->linear_derivatives, 3, i), s->linear_derivative, j);
-        copy3(vbo_item(staging, vbo->pastel_lights, 3, i), s->pastel_light, j);
-        copy3(vbo_item(staging, vbo->pastel_darks, 3, i), s->pastel_dark, j);
+        copy_half3(vbo_item_bytes(staging, vbo->linear_derivatives, HALF3, i),
+                   s->linear_derivative + 3 * j);
+        copy_rgba(vbo_item_bytes(staging, vbo->pastel_lights, RGBA, i), s->pastel_light, j);
+        copy_rgba(vbo_item_bytes(staging, vbo->pastel_darks, RGBA, i), s->pastel_dark, j);
         *vbo_item(staging, vbo->abstraction_positions, 1, i) = lookup;
-        *vbo_item(staging, vbo->stripe_coords, 1, i) = s->stripe_coord[j];
+        uint16_t stripe = vbo_half(s->stripe_coord[j]);
+        memcpy(vbo_item_bytes(staging, vbo->stripe_coords, sizeof stripe, i), &stripe,
+               sizeof stripe);
         int h = s->on_helix[j];
         if (h == 0) continue; // Ramp and direction stay zero; the run goes on after the gap
-        *vbo_item(staging, vbo->helix_ramp, 1, i) =
-            ribbon_ramp(&run, s->on_helix, s->num_samples, j);
+        *vbo_item_bytes(staging, vbo->helix_ramp, 1, i) =
+            vbo_unit_byte(ribbon_ramp(&run, s->on_helix, s->num_samples, j));
         if (h <= protein->helix_count)
-            memcpy(vbo_item(staging, vbo->helix_directions, 3, i),
-                   protein->helices[h - 1]->direction, 3 * sizeof(float));
+            copy_half3(vbo_item_bytes(staging, vbo->helix_directions, HALF3, i),
+                       protein->helices[h - 1]->direction);
     }
 }
 
@@ -91,7 +121,7 @@ void ribbon_fill(float *staging, const Seqres *s, const Protein *protein, const 
 
 size_t generate_ribbonBuffer(const Seqres *seqres, const Protein *protein, const RibbonVbo *vbo,
                              float **buffer) {
-    size_t bytes = (size_t)seqres->num_samples * vbo_floats_per_item(RIBBON_LAYOUT) * sizeof(float);
+    size_t bytes = (size_t)seqres->num_samples * RIBBON_SAMPLE_BYTES;
     *buffer = vbo_staging_new(bytes);
     ribbon_fill(*buffer, seqres, protein, vbo);
     return bytes;
@@ -182,6 +212,39 @@ const RibbonIndices &ribbon_indices(int stride) {
 
 } // namespace
 
+namespace {
+
+// The sequence's generic attribute arrays, in the program's order, for enabling and disabling.
+struct RibbonAttributes {
+    VboAttribute list[9];
+};
+RibbonAttributes ribbon_attributes(const RibbonShader *r, const RibbonVbo &vbo) {
+    return {{
+        {r->on_helix, 1, vbo.helix_ramp, GL_UNSIGNED_BYTE},
+        {r->helix_direction, 3, vbo.helix_directions, GL_HALF_FLOAT},
+        {r->derivative, 3, vbo.derivatives, GL_HALF_FLOAT},
+        {r->linear_vertex, 3, vbo.linear_vertices},
+        {r->linear_derivative, 3, vbo.linear_derivatives, GL_HALF_FLOAT},
+        {r->abstraction_lookup_pos, 1, vbo.abstraction_positions},
+        {r->stripe_coord, 1, vbo.stripe_coords, GL_HALF_FLOAT},
+        {r->pastel_light, 4, vbo.pastel_lights, GL_UNSIGNED_BYTE},
+        {r->pastel_dark, 4, vbo.pastel_darks, GL_UNSIGNED_BYTE},
+    }};
+}
+
+} // namespace
+
+void vbo_ribbon_enable(const RibbonShader *r, const RibbonVbo &vbo, bool colours) {
+    glBindBuffer(GL_ARRAY_BUFFER, vbo.buffer);
+    glVertexPointer(3, GL_FLOAT, 0, vbo_pointer(vbo.vertices));
+    if (colours) glColorPointer(4, GL_UNSIGNED_BYTE, 0, vbo_pointer(vbo.colors));
+    vbo_enable_arrays(ribbon_attributes(r, vbo).list, colours);
+}
+
+void vbo_ribbon_disable(const RibbonShader *r, bool colours) {
+    vbo_disable_arrays(ribbon_attributes(r, RibbonVbo{}).list, colours);
+}
+
 void render_ribbons() {
     const RibbonShader *r = shader_ribbon;
     glUseProgram(r->program);
@@ -193,21 +256,7 @@ void render_ribbons() {
     for (int i = 0; i < prot->seqres_max; i++) {
         const RibbonVbo &vbo = vbo_ribbon[i];
         if (vbo_chain_level(prot, vbo.lookup) <= VBO_RIBBON_GROWS) continue;
-        glBindBuffer(GL_ARRAY_BUFFER, vbo.buffer);
-        glVertexPointer(3, GL_FLOAT, 0, vbo_pointer(vbo.vertices));
-        glColorPointer(3, GL_FLOAT, 0, vbo_pointer(vbo.colors));
-        const VboAttribute attributes[] = {
-            {r->on_helix, 1, vbo.helix_ramp},
-            {r->helix_direction, 3, vbo.helix_directions},
-            {r->derivative, 3, vbo.derivatives},
-            {r->linear_vertex, 3, vbo.linear_vertices},
-            {r->linear_derivative, 3, vbo.linear_derivatives},
-            {r->abstraction_lookup_pos, 1, vbo.abstraction_positions},
-            {r->stripe_coord, 1, vbo.stripe_coords},
-            {r->pastel_light, 3, vbo.pastel_lights},
-            {r->pastel_dark, 3, vbo.pastel_darks},
-        };
-        vbo_enable_arrays(attributes, true);
+        vbo_ribbon_enable(r, vbo, true);
         vbo_colour_enable_ribbon(i, r->scheme_color, vbo.buffer);
         if (strided) // Client-side indices: no element buffer is ever bound
             glDrawElements(GL_LINE_STRIP, strided->count[i], GL_UNSIGNED_INT,
@@ -215,6 +264,6 @@ void render_ribbons() {
         else
             glDrawArrays(GL_LINE_STRIP, 0, prot->seqres[i]->num_samples);
         vbo_colour_disable(r->scheme_color);
-        vbo_disable_arrays(attributes, true);
+        vbo_ribbon_disable(r, true);
     }
 }

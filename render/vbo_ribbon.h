@@ -1,7 +1,8 @@
 // vbo_ribbon: every residue sequence as a line strip through its backbone samples, for the
 // ribbon program, whose geometry stage turns each segment into a piece of the ribbon.
-// One static buffer per sequence holds the samples in separate, tightly packed float sub-arrays
-// (27 floats per sample), with two values computed here: the helix ramp (0 outside helices,
+// One static buffer per sequence holds the samples in separate, tightly packed sub-arrays
+// (61 bytes per sample: positions in floats, colours in bytes, directions in half floats),
+// with two values computed here: the helix ramp (0 outside helices,
 // rising to 1 over the first 15 samples of a helix run and falling over its last 15) and the
 // axis of the sample's helix. Built once per molecule; drawn with one draw per sequence.
 // Needs the shader programs and a GL context.
@@ -14,22 +15,25 @@
 #include "model/protein.h"
 
 constexpr int RIBBON_RAMP_SAMPLES = 15; // Samples over which the helix ramp rises and falls
+constexpr int RIBBON_SAMPLE_BYTES = 61; // Of a sequence's buffer, per sample
+
+struct RibbonShader;
 
 // One sequence's buffer: its name, then the byte offset of each sub-array (pointer-sized, as the
 // array-pointer calls take them). Entry j of every sub-array belongs to sample j.
 struct RibbonVbo {
     GLuint buffer;
     GLintptr vertices;              // 3 floats: spline_vertex, model space
-    GLintptr colors;                // 3: color
-    GLintptr helix_ramp;            // 1: 0 to 1 along each helix run, 0 elsewhere
-    GLintptr helix_directions;      // 3: direction of the sample's helix, or zero
-    GLintptr derivatives;           // 3: spline_derivative
-    GLintptr linear_vertices;       // 3: linear_vertex
-    GLintptr linear_derivatives;    // 3: linear_derivative
-    GLintptr abstraction_positions; // 1: the chain identifier byte / 255
-    GLintptr stripe_coords;         // 1: stripe_coord
-    GLintptr pastel_lights;         // 3: pastel_light
-    GLintptr pastel_darks;          // 3: pastel_dark
+    GLintptr colors;                // 4 bytes: color, 0 to 255, and 255
+    GLintptr helix_ramp;            // 1 byte: 0 to 255 along each helix run, 0 elsewhere
+    GLintptr helix_directions;      // 3 half floats: direction of the sample's helix, or zero
+    GLintptr derivatives;           // 3 half floats: spline_derivative
+    GLintptr linear_vertices;       // 3 floats: linear_vertex
+    GLintptr linear_derivatives;    // 3 half floats: linear_derivative
+    GLintptr abstraction_positions; // 1 float: the chain's abstraction_lookup_pos
+    GLintptr stripe_coords;         // 1 half float: stripe_coord
+    GLintptr pastel_lights;         // 4 bytes: pastel_light, 0 to 255, and 255
+    GLintptr pastel_darks;          // 4 bytes: pastel_dark, 0 to 255, and 255
     float lookup;                   // The samples' abstraction position, for leaving it out
     float reach;                    // Model space: the farthest sample from the origin
 };
@@ -46,10 +50,16 @@ extern RibbonVbo *vbo_ribbon;
 // leaves it bound as the array buffer. A sequence without samples gets an empty buffer.
 void create_ribbonVBO(const Seqres *seqres, const Protein *protein, RibbonVbo *vbo);
 // Allocates the sequence's staging array into *buffer (null without samples), fills it at the
-// offsets the record holds for num_samples samples and returns its size in bytes, 108 per
-// sample. The protein gives the helices. The caller frees it.
+// offsets the record holds for num_samples samples and returns its size in bytes,
+// RIBBON_SAMPLE_BYTES per sample. The protein gives the helices. The caller frees it.
 size_t generate_ribbonBuffer(const Seqres *seqres, const Protein *protein, const RibbonVbo *vbo,
                              float **buffer);
+// Binds the sequence's buffer and feeds the program r from it: the vertex array, the colour
+// array if asked for, and the program's generic attributes, as the ribbon draws and the pick
+// pass read them.
+void vbo_ribbon_enable(const RibbonShader *r, const RibbonVbo &vbo, bool colours);
+// Undoes vbo_ribbon_enable in reverse order; the buffer stays bound.
+void vbo_ribbon_disable(const RibbonShader *r, bool colours);
 // Draws the sequences of prot from their vbo_ribbon records with the ribbon program: one line
 // strip through the samples of each sequence whose chain's level has grown a tube (above
 // VBO_RIBBON_GROWS; below it the ribbon has no width). Where the ribbon is small on screen the

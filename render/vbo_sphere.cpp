@@ -18,7 +18,7 @@ constexpr VboSubArray<V> SPHERE_LAYOUT[] = {
     {&V::positions, 3}, {&V::ranks, 1},        {&V::abstraction_positions, 1}, {&V::radii, 1},
     {&V::types, 1},     {&V::ao_positions, 2}, {&V::atom_coords, 1},
 };
-static_assert(vbo_floats_per_item(SPHERE_LAYOUT) * sizeof(float) == 40, "40 bytes per atom");
+static_assert(vbo_bytes_per_item(SPHERE_LAYOUT) == 40, "40 bytes per atom");
 
 void sphere_fill(float *staging, const Protein *protein, const SphereVbo *vbo) {
     for (size_t i = 0; i < (size_t)protein->atom_count; i++) {
