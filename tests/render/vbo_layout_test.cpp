@@ -1,12 +1,18 @@
 // What the draws leave out on the CPU, from the chains' levels: every atom, bond and ribbon
-// segment left out would have drawn nothing, and something is left out where the levels say so.
+// segment left out would have drawn nothing, and something is left out where the levels say so;
+// and the values the ribbon's compact sub-arrays hold.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
 
+#include <cmath>
+#include <cstdint>
+#include <ios>
+
 #include "input/loader.h"
 #include "render/shaders.h"
 #include "render/vbo_cylinder.h"
+#include "render/vbo_layout.h"
 #include "render/vbo_ribbon.h"
 #include "render/vbo_sphere.h"
 #include "render_scene.h"
@@ -97,5 +103,55 @@ INSTANTIATE_TEST_SUITE_P(Levels, LeftOutDraws, testing::ValuesIn(LEFT_OUT),
                          [](const testing::TestParamInfo<LeftOut> &info) {
                              return std::string(info.param.what);
                          });
+
+} // namespace
+
+namespace {
+
+// The ribbon's half floats, bit for bit as IEEE 754 has them: the nearest half, ties to even,
+// through the subnormals down to zero and up to infinity.
+struct HalfCase {
+    float value;
+    uint16_t half;
+};
+const HalfCase HALF_CASES[] = {
+    {0.0f, 0x0000},
+    {-0.0f, 0x8000},
+    {1.0f, 0x3c00},
+    {-2.0f, 0xc000},
+    {1.0f / 16, 0x2c00},
+    {15.0f / 16, 0x3b80},
+    {0.1f, 0x2e66},               // 0.0999755..., the nearer of two
+    {1.0f + 1.0f / 2048, 0x3c00}, // Halfway: to the even one below...
+    {1.0f + 3.0f / 2048, 0x3c02}, // ...and to the even one above
+    {65504.0f, 0x7bff},           // The largest half
+    {65519.0f, 0x7bff},           // Still nearer to it than to 65536
+    {65520.0f, 0x7c00},           // Infinity
+    {1e9f, 0x7c00},
+    {0x1p-14f, 0x0400},   // The smallest normal half
+    {0x1p-24f, 0x0001},   // The smallest subnormal
+    {0x1.8p-24f, 0x0002}, // Halfway between 1 and 2 units: to 2
+    {0x1p-25f, 0x0000},   // Halfway between 0 and 1 unit: to 0
+    {0x1.8p-25f, 0x0001},
+    {-0x1p-20f, 0x8010},
+    {0x1.ffcp-15f, 0x0400}, // A subnormal that rounds up into the normals
+};
+
+TEST(VboLayout, HalfFloatsAreTheNearestHalvesTiesToEven) {
+    for (const HalfCase &c : HALF_CASES)
+        EXPECT_EQ(vbo_half(c.value), c.half) << std::hexfloat << c.value;
+    EXPECT_EQ(vbo_half(std::nanf("")) & 0x7c00, 0x7c00);
+    EXPECT_NE(vbo_half(std::nanf("")) & 0x03ff, 0) << "not a number stays one";
+}
+
+TEST(VboLayout, ColourBytesAreTheNearestOfTheValuesFromZeroToOne) {
+    const struct {
+        float value;
+        unsigned char byte;
+    } cases[] = {{0.0f, 0},  {1.0f, 255}, {0.5f, 128}, {150 / 255.0f, 150}, {0.8f, 204},
+                 {0.2f, 51}, {-0.1f, 0},  {1.5f, 255}, {0.499f / 255, 0},   {0.501f / 255, 1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(vbo_unit_byte(c.value), c.byte) << c.value;
+}
 
 } // namespace

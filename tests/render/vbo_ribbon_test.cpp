@@ -64,17 +64,32 @@ Protein *ramp_molecule() {
     return scene_load(support_write_file("ramps.pdb", text));
 }
 
+// A buffer's contents, read by byte offset as the ribbon's sub-arrays hold them.
 struct Buffer {
     GLint bytes = 0;
-    std::vector<float> floats;
+    std::vector<unsigned char> data;
+    float float_at(GLintptr offset, size_t i) const {
+        float f;
+        memcpy(&f, &data[(size_t)offset + 4 * i], 4);
+        return f;
+    }
+    unsigned char byte_at(GLintptr offset, size_t i) const { return data[(size_t)offset + i]; }
+    // IEEE half float i of the sub-array, decoded: sign, 5 exponent bits, 10 mantissa bits.
+    float half_at(GLintptr offset, size_t i) const {
+        unsigned h = data[(size_t)offset + 2 * i] | (unsigned)data[(size_t)offset + 2 * i + 1] << 8;
+        int exponent = (h >> 10) & 31, mantissa = h & 1023;
+        float magnitude = exponent == 0 ? std::ldexp((float)mantissa, -24)
+                                        : std::ldexp((float)(1024 + mantissa), exponent - 25);
+        return h & 0x8000 ? -magnitude : magnitude;
+    }
 };
 
 Buffer read_buffer(GLuint name) {
     Buffer b;
     glBindBuffer(GL_ARRAY_BUFFER, name);
     glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &b.bytes);
-    b.floats.resize(b.bytes / sizeof(float));
-    if (b.bytes) glGetBufferSubData(GL_ARRAY_BUFFER, 0, b.bytes, b.floats.data());
+    b.data.resize((size_t)b.bytes);
+    if (b.bytes) glGetBufferSubData(GL_ARRAY_BUFFER, 0, b.bytes, b.data.data());
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     return b;
 }
@@ -145,18 +160,24 @@ TEST(RibbonBuffer, RampRisesAndFallsOverEachHelixRunAndSamplesCarryTheirHelixAxi
         Buffer b = read_buffer(vbo.buffer);
         ASSERT_GT(c.sample, -1);
         ASSERT_LT(c.sample, prot->seqres[i]->num_samples);
-        EXPECT_NEAR(b.floats[vbo.helix_ramp / 4 + c.sample], c.ramp, 1e-6);
+        // The ramp's steps of 1/15 are bytes of 17 steps each, which GL reads as k / 15.
+        EXPECT_EQ(b.byte_at(vbo.helix_ramp, c.sample), std::lround(c.ramp * 15) * 17);
+        EXPECT_NEAR(b.byte_at(vbo.helix_ramp, c.sample) / 255.0f, c.ramp, 1e-6);
         const float zero[3] = {0, 0, 0};
         const float *axis = c.helix < 0 ? zero : prot->helices[c.helix]->direction;
-        for (int k = 0; k < 3; k++)
-            EXPECT_EQ(b.floats[vbo.helix_directions / 4 + 3 * c.sample + k], axis[k]);
+        for (int k = 0; k < 3; k++) {
+            float held = b.half_at(vbo.helix_directions, 3 * c.sample + k);
+            EXPECT_NEAR(held, axis[k], std::fabs(axis[k]) / 2048) << "to 11 significant bits";
+        }
     }
     // Along the helix's axis, z, one Angstrom long in model units.
     EXPECT_NEAR(prot->helices[4]->direction[2], 1.0f / prot->max_radius, 0.05f / prot->max_radius)
         << "a helix axis to carry";
 }
 
-TEST(RibbonBuffer, SamplesFill108BytesEachInElevenSubArraysCopiedFromTheSequence) {
+// Positions and the chain's texel position stay floats; the colours are RGBA bytes, the
+// directions and stripes half floats; the ramp one byte (the test above).
+TEST(RibbonBuffer, SamplesFill61BytesEachInElevenSubArraysCopiedFromTheSequence) {
     ramp_molecule();
     scene_build_buffers();
     int i = sequence_of('A');
@@ -165,32 +186,55 @@ TEST(RibbonBuffer, SamplesFill108BytesEachInElevenSubArraysCopiedFromTheSequence
     const GLintptr n = s->num_samples;
     ASSERT_EQ(n, 336);
     Buffer b = read_buffer(vbo.buffer);
-    EXPECT_EQ(b.bytes, 108 * n);
+    EXPECT_EQ(b.bytes, 61 * n);
+    enum Kind { FLOATS, BYTES, HALVES };
     struct Sub {
         GLintptr offset, expected;
-        const float *source; // Three floats per sample, or one for the stripes
-        int floats;
+        const float *source; // Three values per sample, or one for the stripes
+        int values;
+        Kind kind;
     };
     const Sub subs[] = {
-        {vbo.vertices, 0, s->spline_vertex, 3},
-        {vbo.colors, 12 * n, s->color, 3},
-        {vbo.derivatives, 40 * n, s->spline_derivative, 3},
-        {vbo.linear_vertices, 52 * n, s->linear_vertex, 3},
-        {vbo.linear_derivatives, 64 * n, s->linear_derivative, 3},
-        {vbo.stripe_coords, 80 * n, s->stripe_coord, 1},
-        {vbo.pastel_lights, 84 * n, s->pastel_light, 3},
-        {vbo.pastel_darks, 96 * n, s->pastel_dark, 3},
+        {vbo.vertices, 0, s->spline_vertex, 3, FLOATS},
+        {vbo.colors, 12 * n, s->color, 3, BYTES},
+        {vbo.derivatives, 23 * n, s->spline_derivative, 3, HALVES},
+        {vbo.linear_vertices, 29 * n, s->linear_vertex, 3, FLOATS},
+        {vbo.linear_derivatives, 41 * n, s->linear_derivative, 3, HALVES},
+        {vbo.stripe_coords, 51 * n, s->stripe_coord, 1, HALVES},
+        {vbo.pastel_lights, 53 * n, s->pastel_light, 3, BYTES},
+        {vbo.pastel_darks, 57 * n, s->pastel_dark, 3, BYTES},
     };
     for (const Sub &sub : subs) {
+        SCOPED_TRACE("offset " + std::to_string(sub.offset));
         EXPECT_EQ(sub.offset, sub.expected);
-        for (GLintptr k = 0; k < n * sub.floats; k++)
-            ASSERT_EQ(b.floats[sub.offset / 4 + k], sub.source[k]) << "offset " << sub.offset;
+        // Each value as GL reads it, within half a step of the sub-array's kind: floats exact,
+        // halves to 11 significant bits, bytes normalised in 255 steps of four a colour.
+        int per_sample = sub.kind == BYTES ? 4 : sub.values;
+        for (GLintptr j = 0; j < n; j++) {
+            for (int k = 0; k < sub.values; k++) {
+                float value = sub.source[sub.values * j + k];
+                size_t at = (size_t)(per_sample * j + k);
+                float held = sub.kind == FLOATS   ? b.float_at(sub.offset, at)
+                             : sub.kind == HALVES ? b.half_at(sub.offset, at)
+                                                  : b.byte_at(sub.offset, at) / 255.0f;
+                float step = sub.kind == FLOATS   ? 0.0f
+                             : sub.kind == HALVES ? std::fabs(value) / 2048 + 1e-7f
+                                                  : 0.5f / 255 + 1e-6f;
+                ASSERT_NEAR(held, value, step) << "sample " << j;
+            }
+            if (sub.kind == BYTES) {
+                ASSERT_EQ(b.byte_at(sub.offset, (size_t)(4 * j + 3)), 255);
+            }
+        }
     }
-    EXPECT_EQ(vbo.helix_ramp, 24 * n);
-    EXPECT_EQ(vbo.helix_directions, 28 * n);
-    EXPECT_EQ(vbo.abstraction_positions, 76 * n);
+    // The stripes' sixteenths are exact in half floats: the geometry stage compares them.
     for (GLintptr j = 0; j < n; j++)
-        ASSERT_EQ(b.floats[vbo.abstraction_positions / 4 + j],
+        ASSERT_EQ(b.half_at(vbo.stripe_coords, (size_t)j), s->stripe_coord[j]) << j;
+    EXPECT_EQ(vbo.helix_ramp, 16 * n);
+    EXPECT_EQ(vbo.helix_directions, 17 * n);
+    EXPECT_EQ(vbo.abstraction_positions, 47 * n);
+    for (GLintptr j = 0; j < n; j++)
+        ASSERT_EQ(b.float_at(vbo.abstraction_positions, (size_t)j),
                   (i + 0.5f) / prot->chain_table_size); // The centre of A's texel
 }
 
@@ -201,7 +245,7 @@ TEST(RibbonBuffer, BuffersOf1TiiHoldTheirStagingArraysByteForByte) {
     scene_build_buffers();
     auto same = [](const Buffer &b, const float *staging, size_t bytes) {
         return (size_t)b.bytes == bytes &&
-               (bytes == 0 || memcmp(b.floats.data(), staging, bytes) == 0);
+               (bytes == 0 || memcmp(b.data.data(), staging, bytes) == 0);
     };
     for (int i = 0; i < prot->seqres_max; i++) {
         float *staging = nullptr;
@@ -308,13 +352,17 @@ TEST(RibbonBuffer, HelixMetAgainAfterItsRunEndedStartsANewRunInsteadOfRampingBel
     RibbonVbo vbo = {};
     create_ribbonVBO(&s, prot, &vbo);
     Buffer b = read_buffer(vbo.buffer);
-    const float *ramp = &b.floats[vbo.helix_ramp / 4];
-    EXPECT_FLOAT_EQ(ramp[39], 1 / 15.0f);
-    EXPECT_EQ(ramp[50], 0.0f);
-    EXPECT_EQ(ramp[60], 0.0f);
-    EXPECT_FLOAT_EQ(ramp[61], 1 / 15.0f);
-    for (int j = 0; j < s.num_samples; j++)
-        ASSERT_GE(ramp[j], 0.0f) << j;
+    const unsigned char *ramp = &b.data[(size_t)vbo.helix_ramp]; // 17 a fifteenth
+    EXPECT_EQ(ramp[39], 17);
+    EXPECT_EQ(ramp[50], 0);
+    EXPECT_EQ(ramp[60], 0);
+    EXPECT_EQ(ramp[61], 17);
+    // A ramp below zero would be stored as 0: inside either run every sample but the first
+    // has at least a fifteenth, in whole fifteenths.
+    for (int j : {1, 20, 38, 61, 80, 99}) {
+        EXPECT_GE(ramp[j], 17) << j;
+        EXPECT_EQ(ramp[j] % 17, 0) << j;
+    }
 }
 
 // Pictures of real structures: the whole molecule under the viewer's starting camera.
