@@ -71,10 +71,12 @@ inline unsigned char *vbo_item_bytes(float *staging, GLintptr offset, size_t ite
     return reinterpret_cast<unsigned char *>(staging) + offset + i * item_bytes;
 }
 
-// A colour value from 0 to 1 as the byte that GL reads back, normalised, as the nearest value.
-inline unsigned char vbo_unit_byte(float value) {
-    float scaled = value * 255.0f + 0.5f;
-    return static_cast<unsigned char>(scaled <= 0.0f ? 0.0f : scaled >= 255.0f ? 255.0f : scaled);
+// A value from 0 to 1 as the unsigned integer (unsigned char or uint16_t) that GL reads back,
+// normalised, as the nearest value: 0 to 255 or 0 to 65535.
+template <typename Unsigned> Unsigned vbo_unit(float value) {
+    constexpr float most = static_cast<float>(static_cast<Unsigned>(~Unsigned(0)));
+    float scaled = value * most + 0.5f;
+    return static_cast<Unsigned>(scaled <= 0.0f ? 0.0f : scaled >= most ? most : scaled);
 }
 
 // A float as the nearest IEEE half float (GL_HALF_FLOAT), ties to even; values beyond the
@@ -138,7 +140,7 @@ inline const GLvoid *vbo_pointer(GLintptr offset) {
 
 // One generic attribute array of a draw: the program's location for it (-1 when the program
 // does not use it; then nothing is set), its values per item, its sub-array's offset and the
-// values' type (floats unless given; bytes are read normalised, 0 to 1).
+// values' type (floats unless given; unsigned bytes and shorts are read normalised, 0 to 1).
 struct VboAttribute {
     GLint location;
     int components;
@@ -151,9 +153,10 @@ struct VboAttribute {
 template <size_t N> void vbo_enable_arrays(const VboAttribute (&attributes)[N], bool colours) {
     for (const VboAttribute &a : attributes)
         if (a.location >= 0)
-            glVertexAttribPointer(static_cast<GLuint>(a.location), a.components, a.type,
-                                  a.type == GL_UNSIGNED_BYTE ? GL_TRUE : GL_FALSE, 0,
-                                  vbo_pointer(a.offset));
+            glVertexAttribPointer(
+                static_cast<GLuint>(a.location), a.components, a.type,
+                a.type == GL_UNSIGNED_BYTE || a.type == GL_UNSIGNED_SHORT ? GL_TRUE : GL_FALSE, 0,
+                vbo_pointer(a.offset));
     glEnableClientState(GL_VERTEX_ARRAY);
     if (colours) glEnableClientState(GL_COLOR_ARRAY);
     for (const VboAttribute &a : attributes)

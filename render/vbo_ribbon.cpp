@@ -18,13 +18,15 @@ int ribbon_stride_most = 8;
 namespace {
 
 using V = RibbonVbo;
-// Positions and the chains' texel positions stay floats; the colours are the bytes GL reads
-// normalised (RGBA, alpha 255), the ramp a byte of k / 15 steps (17 k / 255 is k / 15), and the
-// directions, which the programs only normalise and mix, and the stripes (sixteenths) halves.
-constexpr int BYTE = 1, HALF = 2;
+// Positions and the chains' texel positions stay floats; the colours are the unsigned shorts GL
+// reads normalised (RGBA, alpha 65535): the geometry stage finds the atoms' colours again from
+// two samples a sixteenth of a stretch apart, which multiplies an error up to eight times, too
+// much for bytes. The ramp is a byte of k / 15 steps (17 k / 255 is k / 15); the directions,
+// which the programs only normalise and mix, and the stripes (sixteenths) are half floats.
+constexpr int BYTE = 1, SHORT = 2, HALF = 2;
 constexpr VboSubArray<V> RIBBON_LAYOUT[] = {
     {&V::vertices, 3},
-    {&V::colors, 4, BYTE},
+    {&V::colors, 4, SHORT},
     {&V::helix_ramp, 1, BYTE},
     {&V::helix_directions, 3, HALF},
     {&V::derivatives, 3, HALF},
@@ -32,10 +34,10 @@ constexpr VboSubArray<V> RIBBON_LAYOUT[] = {
     {&V::linear_derivatives, 3, HALF},
     {&V::abstraction_positions, 1},
     {&V::stripe_coords, 1, HALF},
-    {&V::pastel_lights, 4, BYTE},
-    {&V::pastel_darks, 4, BYTE},
+    {&V::pastel_lights, 4, SHORT},
+    {&V::pastel_darks, 4, SHORT},
 };
-static_assert(vbo_bytes_per_item(RIBBON_LAYOUT) == RIBBON_SAMPLE_BYTES, "61 bytes per sample");
+static_assert(vbo_bytes_per_item(RIBBON_LAYOUT) == RIBBON_SAMPLE_BYTES, "73 bytes per sample");
 static_assert(SEQRES_SAMPLES_PER_KNOT % 4 == 0, "every sub-array starts on 4 bytes");
 
 // The run of samples the ramp is in: helix number (0 before the first helix sample), first
@@ -68,11 +70,12 @@ void copy3(float *to, const float *from, int j) {
     memcpy(to, from + 3 * j, 3 * sizeof(float));
 }
 
-// Sample j's colour triple as RGBA bytes, alpha 255.
+// Sample j's colour triple as RGBA unsigned shorts, alpha 65535.
 void copy_rgba(unsigned char *to, const float *from, int j) {
+    uint16_t rgba[4] = {0, 0, 0, vbo_unit<uint16_t>(1.0f)};
     for (int k = 0; k < 3; k++)
-        to[k] = vbo_unit_byte(from[3 * j + k]);
-    to[3] = 255;
+        rgba[k] = vbo_unit<uint16_t>(from[3 * j + k]);
+    memcpy(to, rgba, sizeof rgba);
 }
 
 // Three floats as half floats.
@@ -91,7 +94,7 @@ float ribbon_lookup(const Seqres *s) {
 void ribbon_fill(float *staging, const Seqres *s, const Protein *protein, const RibbonVbo *vbo) {
     float lookup = ribbon_lookup(s);
     RibbonRun run = {0, 0, 0};
-    constexpr size_t RGBA = 4, HALF3 = 3 * sizeof(uint16_t);
+    constexpr size_t RGBA = 4 * sizeof(uint16_t), HALF3 = 3 * sizeof(uint16_t);
     for (int j = 0; j < s->num_samples; j++) {
         size_t i = (size_t)j;
         copy3(vbo_item(staging, vbo->vertices, 3, i), s->spline_vertex, j);
@@ -110,7 +113,7 @@ void ribbon_fill(float *staging, const Seqres *s, const Protein *protein, const 
         int h = s->on_helix[j];
         if (h == 0) continue; // Ramp and direction stay zero; the run goes on after the gap
         *vbo_item_bytes(staging, vbo->helix_ramp, 1, i) =
-            vbo_unit_byte(ribbon_ramp(&run, s->on_helix, s->num_samples, j));
+            vbo_unit<unsigned char>(ribbon_ramp(&run, s->on_helix, s->num_samples, j));
         if (h <= protein->helix_count)
             copy_half3(vbo_item_bytes(staging, vbo->helix_directions, HALF3, i),
                        protein->helices[h - 1]->direction);
@@ -227,8 +230,8 @@ RibbonAttributes ribbon_attributes(const RibbonShader *r, const RibbonVbo &vbo) 
         {r->linear_derivative, 3, vbo.linear_derivatives, GL_HALF_FLOAT},
         {r->abstraction_lookup_pos, 1, vbo.abstraction_positions},
         {r->stripe_coord, 1, vbo.stripe_coords, GL_HALF_FLOAT},
-        {r->pastel_light, 4, vbo.pastel_lights, GL_UNSIGNED_BYTE},
-        {r->pastel_dark, 4, vbo.pastel_darks, GL_UNSIGNED_BYTE},
+        {r->pastel_light, 4, vbo.pastel_lights, GL_UNSIGNED_SHORT},
+        {r->pastel_dark, 4, vbo.pastel_darks, GL_UNSIGNED_SHORT},
     }};
 }
 
@@ -237,7 +240,7 @@ RibbonAttributes ribbon_attributes(const RibbonShader *r, const RibbonVbo &vbo) 
 void vbo_ribbon_enable(const RibbonShader *r, const RibbonVbo &vbo, bool colours) {
     glBindBuffer(GL_ARRAY_BUFFER, vbo.buffer);
     glVertexPointer(3, GL_FLOAT, 0, vbo_pointer(vbo.vertices));
-    if (colours) glColorPointer(4, GL_UNSIGNED_BYTE, 0, vbo_pointer(vbo.colors));
+    if (colours) glColorPointer(4, GL_UNSIGNED_SHORT, 0, vbo_pointer(vbo.colors));
     vbo_enable_arrays(ribbon_attributes(r, vbo).list, colours);
 }
 

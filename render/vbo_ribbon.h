@@ -1,7 +1,8 @@
 // vbo_ribbon: every residue sequence as a line strip through its backbone samples, for the
 // ribbon program, whose geometry stage turns each segment into a piece of the ribbon.
 // One static buffer per sequence holds the samples in separate, tightly packed sub-arrays
-// (61 bytes per sample: positions in floats, colours in bytes, directions in half floats),
+// (73 bytes per sample: positions in floats, colours in unsigned shorts, directions in half
+// floats),
 // with two values computed here: the helix ramp (0 outside helices,
 // rising to 1 over the first 15 samples of a helix run and falling over its last 15) and the
 // axis of the sample's helix. Built once per molecule; drawn with one draw per sequence.
@@ -15,7 +16,7 @@
 #include "model/protein.h"
 
 constexpr int RIBBON_RAMP_SAMPLES = 15; // Samples over which the helix ramp rises and falls
-constexpr int RIBBON_SAMPLE_BYTES = 61; // Of a sequence's buffer, per sample
+constexpr int RIBBON_SAMPLE_BYTES = 73; // Of a sequence's buffer, per sample
 
 struct RibbonShader;
 
@@ -24,7 +25,7 @@ struct RibbonShader;
 struct RibbonVbo {
     GLuint buffer;
     GLintptr vertices;              // 3 floats: spline_vertex, model space
-    GLintptr colors;                // 4 bytes: color, 0 to 255, and 255
+    GLintptr colors;                // 4 unsigned shorts: color, 0 to 65535, and 65535
     GLintptr helix_ramp;            // 1 byte: 0 to 255 along each helix run, 0 elsewhere
     GLintptr helix_directions;      // 3 half floats: direction of the sample's helix, or zero
     GLintptr derivatives;           // 3 half floats: spline_derivative
@@ -32,8 +33,8 @@ struct RibbonVbo {
     GLintptr linear_derivatives;    // 3 half floats: linear_derivative
     GLintptr abstraction_positions; // 1 float: the chain's abstraction_lookup_pos
     GLintptr stripe_coords;         // 1 half float: stripe_coord
-    GLintptr pastel_lights;         // 4 bytes: pastel_light, 0 to 255, and 255
-    GLintptr pastel_darks;          // 4 bytes: pastel_dark, 0 to 255, and 255
+    GLintptr pastel_lights;         // 4 unsigned shorts: pastel_light, and 65535
+    GLintptr pastel_darks;          // 4 unsigned shorts: pastel_dark, and 65535
     float lookup;                   // The samples' abstraction position, for leaving it out
     float reach;                    // Model space: the farthest sample from the origin
 };

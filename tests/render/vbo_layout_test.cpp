@@ -144,14 +144,22 @@ TEST(VboLayout, HalfFloatsAreTheNearestHalvesTiesToEven) {
     EXPECT_NE(vbo_half(std::nanf("")) & 0x03ff, 0) << "not a number stays one";
 }
 
-TEST(VboLayout, ColourBytesAreTheNearestOfTheValuesFromZeroToOne) {
+TEST(VboLayout, UnitValuesAreTheNearestBytesAndShortsFromZeroToOne) {
     const struct {
         float value;
         unsigned char byte;
-    } cases[] = {{0.0f, 0},  {1.0f, 255}, {0.5f, 128}, {150 / 255.0f, 150}, {0.8f, 204},
-                 {0.2f, 51}, {-0.1f, 0},  {1.5f, 255}, {0.499f / 255, 0},   {0.501f / 255, 1}};
-    for (const auto &c : cases)
-        EXPECT_EQ(vbo_unit_byte(c.value), c.byte) << c.value;
+        uint16_t short_value;
+    } cases[] = {
+        {0.0f, 0, 0},           {1.0f, 255, 65535},
+        {0.5f, 128, 32768},     {150 / 255.0f, 150, 150 * 257}, // An element colour, exact in both
+        {0.8f, 204, 52428},     {7.0f / 15, 119, 30583},        // The ramp's steps: 7 x 17
+        {-0.1f, 0, 0},          {1.5f, 255, 65535},
+        {0.499f / 255, 0, 128}, {0.501f / 255, 1, 129},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(vbo_unit<unsigned char>(c.value), c.byte) << c.value;
+        EXPECT_EQ(vbo_unit<uint16_t>(c.value), c.short_value) << c.value;
+    }
 }
 
 } // namespace

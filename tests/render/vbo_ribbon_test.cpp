@@ -74,9 +74,12 @@ struct Buffer {
         return f;
     }
     unsigned char byte_at(GLintptr offset, size_t i) const { return data[(size_t)offset + i]; }
+    unsigned short_at(GLintptr offset, size_t i) const {
+        return data[(size_t)offset + 2 * i] | (unsigned)data[(size_t)offset + 2 * i + 1] << 8;
+    }
     // IEEE half float i of the sub-array, decoded: sign, 5 exponent bits, 10 mantissa bits.
     float half_at(GLintptr offset, size_t i) const {
-        unsigned h = data[(size_t)offset + 2 * i] | (unsigned)data[(size_t)offset + 2 * i + 1] << 8;
+        unsigned h = short_at(offset, i);
         int exponent = (h >> 10) & 31, mantissa = h & 1023;
         float magnitude = exponent == 0 ? std::ldexp((float)mantissa, -24)
                                         : std::ldexp((float)(1024 + mantissa), exponent - 25);
@@ -175,9 +178,9 @@ TEST(RibbonBuffer, RampRisesAndFallsOverEachHelixRunAndSamplesCarryTheirHelixAxi
         << "a helix axis to carry";
 }
 
-// Positions and the chain's texel position stay floats; the colours are RGBA bytes, the
-// directions and stripes half floats; the ramp one byte (the test above).
-TEST(RibbonBuffer, SamplesFill61BytesEachInElevenSubArraysCopiedFromTheSequence) {
+// Positions and the chain's texel position stay floats; the colours are RGBA unsigned shorts,
+// the directions and stripes half floats; the ramp one byte (the test above).
+TEST(RibbonBuffer, SamplesFill73BytesEachInElevenSubArraysCopiedFromTheSequence) {
     ramp_molecule();
     scene_build_buffers();
     int i = sequence_of('A');
@@ -186,8 +189,8 @@ TEST(RibbonBuffer, SamplesFill61BytesEachInElevenSubArraysCopiedFromTheSequence)
     const GLintptr n = s->num_samples;
     ASSERT_EQ(n, 336);
     Buffer b = read_buffer(vbo.buffer);
-    EXPECT_EQ(b.bytes, 61 * n);
-    enum Kind { FLOATS, BYTES, HALVES };
+    EXPECT_EQ(b.bytes, 73 * n);
+    enum Kind { FLOATS, SHORTS, HALVES };
     struct Sub {
         GLintptr offset, expected;
         const float *source; // Three values per sample, or one for the stripes
@@ -196,43 +199,43 @@ TEST(RibbonBuffer, SamplesFill61BytesEachInElevenSubArraysCopiedFromTheSequence)
     };
     const Sub subs[] = {
         {vbo.vertices, 0, s->spline_vertex, 3, FLOATS},
-        {vbo.colors, 12 * n, s->color, 3, BYTES},
-        {vbo.derivatives, 23 * n, s->spline_derivative, 3, HALVES},
-        {vbo.linear_vertices, 29 * n, s->linear_vertex, 3, FLOATS},
-        {vbo.linear_derivatives, 41 * n, s->linear_derivative, 3, HALVES},
-        {vbo.stripe_coords, 51 * n, s->stripe_coord, 1, HALVES},
-        {vbo.pastel_lights, 53 * n, s->pastel_light, 3, BYTES},
-        {vbo.pastel_darks, 57 * n, s->pastel_dark, 3, BYTES},
+        {vbo.colors, 12 * n, s->color, 3, SHORTS},
+        {vbo.derivatives, 27 * n, s->spline_derivative, 3, HALVES},
+        {vbo.linear_vertices, 33 * n, s->linear_vertex, 3, FLOATS},
+        {vbo.linear_derivatives, 45 * n, s->linear_derivative, 3, HALVES},
+        {vbo.stripe_coords, 55 * n, s->stripe_coord, 1, HALVES},
+        {vbo.pastel_lights, 57 * n, s->pastel_light, 3, SHORTS},
+        {vbo.pastel_darks, 65 * n, s->pastel_dark, 3, SHORTS},
     };
     for (const Sub &sub : subs) {
         SCOPED_TRACE("offset " + std::to_string(sub.offset));
         EXPECT_EQ(sub.offset, sub.expected);
         // Each value as GL reads it, within half a step of the sub-array's kind: floats exact,
-        // halves to 11 significant bits, bytes normalised in 255 steps of four a colour.
-        int per_sample = sub.kind == BYTES ? 4 : sub.values;
+        // halves to 11 significant bits, shorts normalised in 65535 steps, four a colour.
+        int per_sample = sub.kind == SHORTS ? 4 : sub.values;
         for (GLintptr j = 0; j < n; j++) {
             for (int k = 0; k < sub.values; k++) {
                 float value = sub.source[sub.values * j + k];
                 size_t at = (size_t)(per_sample * j + k);
                 float held = sub.kind == FLOATS   ? b.float_at(sub.offset, at)
                              : sub.kind == HALVES ? b.half_at(sub.offset, at)
-                                                  : b.byte_at(sub.offset, at) / 255.0f;
+                                                  : b.short_at(sub.offset, at) / 65535.0f;
                 float step = sub.kind == FLOATS   ? 0.0f
                              : sub.kind == HALVES ? std::fabs(value) / 2048 + 1e-7f
-                                                  : 0.5f / 255 + 1e-6f;
+                                                  : 0.5f / 65535 + 1e-7f;
                 ASSERT_NEAR(held, value, step) << "sample " << j;
             }
-            if (sub.kind == BYTES) {
-                ASSERT_EQ(b.byte_at(sub.offset, (size_t)(4 * j + 3)), 255);
+            if (sub.kind == SHORTS) {
+                ASSERT_EQ(b.short_at(sub.offset, (size_t)(4 * j + 3)), 65535u);
             }
         }
     }
     // The stripes' sixteenths are exact in half floats: the geometry stage compares them.
     for (GLintptr j = 0; j < n; j++)
         ASSERT_EQ(b.half_at(vbo.stripe_coords, (size_t)j), s->stripe_coord[j]) << j;
-    EXPECT_EQ(vbo.helix_ramp, 16 * n);
-    EXPECT_EQ(vbo.helix_directions, 17 * n);
-    EXPECT_EQ(vbo.abstraction_positions, 47 * n);
+    EXPECT_EQ(vbo.helix_ramp, 20 * n);
+    EXPECT_EQ(vbo.helix_directions, 21 * n);
+    EXPECT_EQ(vbo.abstraction_positions, 51 * n);
     for (GLintptr j = 0; j < n; j++)
         ASSERT_EQ(b.float_at(vbo.abstraction_positions, (size_t)j),
                   (i + 0.5f) / prot->chain_table_size); // The centre of A's texel
