@@ -54,17 +54,19 @@ static size_t oglf_driver_headroom() {
     return OGLF_DRIVER_BASE + (size_t)n * OGLF_DRIVER_PER_THREAD;
 }
 
-// Under an address-space limit, the room the driver needs must be free before the window is
-// made: without it the driver ends the process by a signal, not with a message. The room is
-// only reserved and released, never touched.
-static void oglf_check_driver_room() {
+void oglf_check_room(size_t room, const char *what) {
     struct rlimit limit;
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-    size_t room = oglf_driver_headroom();
     void *block =
         mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (block == MAP_FAILED) fatal_out_of_memory("address space for the GL driver", room);
+    if (block == MAP_FAILED) fatal_out_of_memory(what, room);
     munmap(block, room);
+}
+
+// Under an address-space limit, the room the driver needs must be free before the window is
+// made: without it the driver ends the process by a signal, not with a message.
+static void oglf_check_driver_room() {
+    oglf_check_room(oglf_driver_headroom(), "address space for the GL driver");
 }
 
 // Xlib ends the process with status 1 when its connection fails; for want of memory that is

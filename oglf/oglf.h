@@ -7,6 +7,8 @@
 // handled inside GLUT.
 #pragma once
 
+#include <cstddef>
+
 // Application key handler: key code 0 to 255 and pointer position; returns 0 when it consumed
 // the key. The camera's keyboard callback calls it for every key but Escape.
 using OglfKeyHandler = int (*)(unsigned char key, int x, int y);
@@ -31,6 +33,10 @@ extern int oglf_headless; // 1 once oglf_init_headless made the context: no wind
 // A GL compatibility context current on no surface (draw into framebuffer objects only) and
 // GLEW; a failure prints one line on standard error and ends the process with status 1.
 void oglf_init_headless();
+// Under an address-space limit, ends with status 101 and "Out of memory: <what> (<room> bytes)"
+// unless `room` bytes of address space are free; only reserved and released, never touched.
+// Without a limit it does nothing.
+void oglf_check_room(size_t room, const char *what);
 // The window calls the renderer makes, so that render/ needs no GLUT: each is GLUT's call on
 // the window, and nothing (0 for the time) without one.
 void oglf_make_current(int window); // glutSetWindow

@@ -141,6 +141,8 @@ static void renderer_static_uniforms() {
     renderer_settings.ambient_light = frame_settings_default().ambient_light;
 }
 
+constexpr size_t RENDERER_DRAW_ROOM = (size_t)256 << 20;
+
 void renderer_build_molecule() {
     renderer_release_molecule();
     // The workers wait for the frame that shows the molecule without occlusion to be drawn.
@@ -157,6 +159,10 @@ void renderer_build_molecule() {
         seqres_release_samples(prot->seqres[i]);
     }
     create_cylinderVBO(prot, &vbo_cylinder);
+    // The driver's first draws of the buffers take address space of their own, and it ends the
+    // process by a signal when that is not there (1TII x125 under a limit: killed in the first
+    // sphere draw at 3500 MiB, drawn at 3600); so under a limit the room must be free here.
+    oglf_check_room(RENDERER_DRAW_ROOM, "address space for the GL driver's draws");
     created_ao_textures = 1;
     if (ao_generation_pending()) {
         oglf_timer(RENDERER_AO_POLL_MS, renderer_poll_occlusion, 0);
