@@ -159,7 +159,7 @@ struct AoGeometry {
     int atom_count = 0, bond_count = 0;
     // Depth views: points.
     size_t atom_pos = 0, atom_radius = 0, atom_rank = 0;
-    size_t bond_start = 0, bond_dir = 0, bond_ranks = 0, bond_id = 0;
+    size_t bond_start = 0, bond_dir = 0, bond_ranks = 0;
     // The space-filling view's bonds, as indices into the points above, in `elements`.
     int shown_bond_count = 0;
     // Accumulation: four corners per item.
@@ -205,7 +205,6 @@ void ao_place_atoms(size_t n, AoLayout layout, AoArrays &a, AoGeometry &g) {
 
 void ao_place_bonds(size_t n, AoLayout layout, AoArrays &a, AoGeometry &g) {
     g.bond_start = a.add(3 * n), g.bond_dir = a.add(3 * n), g.bond_ranks = a.add(2 * n);
-    g.bond_id = a.add(4 * n);
     if (layout.side <= 0) return;
     g.quad_bond_corner = a.add(8 * n), g.quad_bond_tex = a.add(8 * n);
     g.quad_bond_color = a.add(16 * n), g.quad_bond_start = a.add(12 * n);
@@ -247,7 +246,6 @@ void ao_fill_bonds(const Protein *p, AoLayout layout, float *d, const AoGeometry
         ao_put(d, g.bond_start, j, 3, shown ? start : AO_HIDDEN_AWAY);
         ao_put(d, g.bond_dir, j, 3, dir);
         ao_put(d, g.bond_ranks, j, 2, ranks);
-        ao_put(d, g.bond_id, j, 4, b->id_color);
         if (layout.side <= 0) continue;
         ao_put_corners(d, g.quad_bond_corner, g.quad_bond_tex, j,
                        ao_rect(layout, j, 2 * layout.side));
@@ -739,7 +737,6 @@ void render_depth_buffer(Protein *protein, int level, float displacement) {
     glUniform1f(c->mol_abstractionmax, static_cast<float>(protein->max_rank));
     glUniform1f(c->structural_abstraction, abs_levels[level]);
     AoArraysOn on(geometry.buffer);
-    on.colors(geometry.bond_id);
     on.attribute(c->direction, 3, geometry.bond_dir);
     on.attribute(c->ranks, 2, geometry.bond_ranks);
     on.vertex(3, geometry.bond_start);
