@@ -7,7 +7,10 @@
 #include <GL/glew.h>
 
 // Unit numbers as the samplers take them (glUniform1i).
-constexpr GLint UNIT_ABSTRACTION = 0;        // 1-D, per-chain abstraction
+constexpr GLint UNIT_ABSTRACTION = 0; // 1-D, per-chain abstraction
+// The bond, ribbon and pick programs are never told this unit: their samplers keep
+// GL's initial value, unit 0, so the abstraction texture must stay there.
+static_assert(UNIT_ABSTRACTION == 0, "the programs' abstraction samplers read unit 0");
 constexpr GLint UNIT_OCCLUSION0 = 1;         // 2-D, the occlusion result
 constexpr GLint UNIT_OCCLUSION1 = 2;         // 2-D, the second occlusion texture
 constexpr GLint UNIT_OCCLUSION_RESPONSE = 3; // 1-D, the occlusion's response function
