@@ -149,6 +149,27 @@ static int parser_read_line(ParserReader *r, char *buffer) {
     return (int)n;
 }
 
+// The next line as parser_read_line reads it, but without copying it where it lies whole in
+// the block (almost every line): `*text` is then the block's bytes, else `buffer`, which holds
+// the copy; neither is NUL-terminated past the count.
+static int parser_next_line(ParserReader *r, char *buffer, const char **text) {
+    if (r->at < r->filled) {
+        const char *from = r->block + r->at;
+        size_t room = std::min<size_t>(PARSER_LINE_BUFFER - 1, r->filled - r->at);
+        // An empty line needs no search.
+        const char *newline =
+            *from == '\n' ? from : static_cast<const char *>(memchr(from, '\n', room));
+        if (newline) {
+            size_t take = (size_t)(newline - from) + 1;
+            r->at += take;
+            *text = from;
+            return (int)take;
+        }
+    }
+    *text = buffer;
+    return parser_read_line(r, buffer);
+}
+
 static PdbLine parser_line(const char *buffer, int len) {
     while (len > 0 && (buffer[len - 1] == '\n' || buffer[len - 1] == '\r'))
         len--;
@@ -184,8 +205,9 @@ static char parser_char_field(PdbLine line, int col) {
     return col <= line.len ? line.text[col - 1] : ' ';
 }
 
-static bool parser_is(PdbLine line, const char *record) {
-    int n = (int)strlen(record);
+// The record's length is known where it is named: no strlen per line and record.
+template <size_t Size> static bool parser_is(PdbLine line, const char (&record)[Size]) {
+    constexpr int n = (int)Size - 1;
     return line.len >= n && memcmp(line.text, record, (size_t)n) == 0;
 }
 
@@ -263,8 +285,10 @@ static PdbCounts parser_count_records(ParserReader *f) {
     bool in_first_model = true;
     int models = 0;
     char buffer[PARSER_LINE_BUFFER];
-    for (int n; (n = parser_read_line(f, buffer)) > 0;) {
-        PdbLine line = parser_line(buffer, n);
+    const char *text;
+    for (int n; (n = parser_next_line(f, buffer, &text)) > 0;) {
+        PdbLine line = parser_line(text, n);
+        if (line.len == 0) continue; // No record
         if (parser_is(line, "MASTER")) parser_read_master(line, &c);
         if (!in_first_model) continue;
         if (parser_ends_first_model(line, &models)) {
@@ -303,9 +327,11 @@ static long long parser_read_records(ParserReader *f) {
     long long lines = 0;
     int models = 0;
     char buffer[PARSER_LINE_BUFFER];
-    for (int n; (n = parser_read_line(f, buffer)) > 0;) {
+    const char *text;
+    for (int n; (n = parser_next_line(f, buffer, &text)) > 0;) {
         lines++;
-        PdbLine line = parser_line(buffer, n);
+        PdbLine line = parser_line(text, n);
+        if (line.len == 0) continue; // No record
         if (parser_ends_first_model(line, &models))
             break;
         else if (parser_is(line, "HELIX"))
@@ -404,8 +430,9 @@ static void parser_read_conect_file(BondData *bond_data, const std::string &path
     parser_reader_start(reader.get(), f.get());
     bool skipped = false;
     char buffer[PARSER_LINE_BUFFER];
-    for (int n; (n = parser_read_line(reader.get(), buffer)) > 0;) {
-        PdbLine line = parser_line(buffer, n);
+    const char *text;
+    for (int n; (n = parser_next_line(reader.get(), buffer, &text)) > 0;) {
+        PdbLine line = parser_line(text, n);
         if (parser_is(line, "RESIDUE")) {
             parser_read_residue(line);
         } else if (parser_is(line, "CONECT")) {
