@@ -93,6 +93,13 @@ void ao_define_rgba(const void *pixels) {
     ao_texture_parameters(GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE);
 }
 
+// The result texture bound on the active unit at size x size, from an RGBA8 image (red atoms,
+// green bonds). It keeps only red and green, which are all the display programs read: half
+// the memory, and reading it back as RGBA still gives blue 0 and alpha 255.
+void ao_define_result(int size, const void *rgba) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+}
+
 void ao_setup_response_function() {
     glGenTextures(1, &ao_func_texture);
     glBindTexture(GL_TEXTURE_1D, ao_func_texture);
@@ -455,8 +462,7 @@ void ao_merge_result(AoStaging &staging, int atoms_last, int bonds_last) {
         staging.merged[t + 3] = 255;
     }
     glBindTexture(GL_TEXTURE_2D, ao_tex[0]);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, AO_TEXTURE_SIZE, AO_TEXTURE_SIZE, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, staging.merged.data());
+    ao_define_result(AO_TEXTURE_SIZE, staging.merged.data());
 }
 
 void ao_write_positions(Protein *protein, AoLayout atoms, AoLayout bonds) {
@@ -516,40 +522,50 @@ int ao_accumulate_bonds(const Protein *protein, AoLayout layout, int last) {
     return next;
 }
 
-AoLayout ao_atom_layout(int atom_count, int size) {
-    float grow = static_cast<float>(size / AO_TEXTURE_SIZE);
-    float per_atom =
-        static_cast<float>(AO_BLOCK_AREA) * grow * grow / static_cast<float>(atom_count);
-    return ao_layout(ao_side(per_atom, 1.0), size);
+AoLayout ao_atom_layout(int atom_count) {
+    float per_atom = static_cast<float>(AO_BLOCK_AREA) / static_cast<float>(atom_count);
+    return ao_layout(ao_side(per_atom, 1.0), AO_TEXTURE_SIZE);
 }
 
-AoLayout ao_bond_layout(int bond_count, int size) {
-    double grow = static_cast<double>(size / AO_TEXTURE_SIZE);
-    double per_bond =
-        AO_STRIP_AREA * grow * grow / static_cast<double>(static_cast<float>(bond_count));
-    return ao_layout(ao_side(per_bond, 0.5), size);
+AoLayout ao_bond_layout(int bond_count) {
+    double per_bond = AO_STRIP_AREA / static_cast<double>(static_cast<float>(bond_count));
+    return ao_layout(ao_side(per_bond, 0.5), AO_TEXTURE_SIZE);
 }
+
+namespace {
+
+// Whether `count` items of side x (height * side) texels fit a texture of side `size`.
+bool ao_fits(int count, int side, int height, int size) {
+    long long per_row = size / side, rows = size / (height * side);
+    return count <= per_row * rows;
+}
+
+// The card's layout where it gives sides of at least `few` texels; otherwise the largest side
+// up to `few` that fits, 0 when not even one texel per item does.
+AoLayout ao_fitted(int count, AoLayout card, int few, int height, int size) {
+    if (card.side >= few) return ao_layout(card.side, size);
+    for (int side = few; side > 0; side--)
+        if (ao_fits(count, side, height, size)) return ao_layout(side, size);
+    return ao_layout(0, size);
+}
+
+} // namespace
 
 int ao_texture_size(int atom_count, int bond_count, int largest) {
     int most = std::min(largest, AO_TEXTURE_MOST), size = AO_TEXTURE_SIZE;
-    while (size * 2 <= most && (ao_atom_layout(atom_count, size).side < AO_SIDE_FEW_ATOMS ||
-                                ao_bond_layout(bond_count, size).side < AO_SIDE_FEW_BONDS))
-        size *= 2;
+    while (size + AO_TEXTURE_STEP <= most &&
+           (ao_atom_layout_fitted(atom_count, size).side < AO_SIDE_FEW_ATOMS ||
+            ao_bond_layout_fitted(bond_count, size).side < AO_SIDE_FEW_BONDS))
+        size += AO_TEXTURE_STEP;
     return size;
 }
 
 AoLayout ao_atom_layout_fitted(int atom_count, int size) {
-    AoLayout layout = ao_atom_layout(atom_count, size);
-    if (layout.side == 0 && atom_count <= static_cast<long long>(size) * size)
-        layout = ao_layout(1, size);
-    return layout;
+    return ao_fitted(atom_count, ao_atom_layout(atom_count), AO_SIDE_FEW_ATOMS, 1, size);
 }
 
 AoLayout ao_bond_layout_fitted(int bond_count, int size) {
-    AoLayout layout = ao_bond_layout(bond_count, size);
-    if (layout.side == 0 && bond_count <= static_cast<long long>(size) * size / 2)
-        layout = ao_layout(1, size);
-    return layout;
+    return ao_fitted(bond_count, ao_bond_layout(bond_count), AO_SIDE_FEW_BONDS, 2, size);
 }
 
 void ao_atom_tex_pos(AoLayout layout, int i, float out[2]) {
@@ -595,10 +611,14 @@ void ao_init() {
 void ao_setup_textures() {
     ao_setup_response_function();
     glGenTextures(2, ao_tex);
-    for (GLuint t : ao_tex) {
-        glBindTexture(GL_TEXTURE_2D, t);
-        ao_define_rgba(nullptr);
-    }
+    // One texel each: the generation gives ao_tex[0] its size, and ao_tex[1] is only bound.
+    const unsigned char texel[4] = {0, 0, 0, 255};
+    glBindTexture(GL_TEXTURE_2D, ao_tex[0]);
+    ao_define_result(1, texel);
+    ao_texture_parameters(GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, ao_tex[1]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    ao_texture_parameters(GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE);
     glGenTextures(1, &depthTex);
     glBindTexture(GL_TEXTURE_2D, depthTex);
     ao_texture_parameters(GL_TEXTURE_2D, GL_NEAREST, GL_CLAMP);
@@ -801,8 +821,7 @@ void ao_take_result(Protein *protein) {
         ao_print_cpu_lines(p);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, ao_tex[0]);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, p.atoms.size, p.atoms.size, 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, image.data());
+        ao_define_result(p.atoms.size, image.data());
         if (glGetError() == GL_OUT_OF_MEMORY)
             fatal_out_of_memory("the occlusion texture", image.size());
     }

@@ -22,7 +22,8 @@ constexpr int AO_STRIP_AREA = 2 * 768 * 768;     // The same for bond strips, co
 constexpr int AO_SIDE_MAX = 256;                 // Largest block side or strip width, texels
 constexpr int AO_ATOMS_MOST = AO_BLOCK_AREA;     // Beyond this many atoms the block side is 0
 constexpr int AO_BONDS_MOST = AO_STRIP_AREA / 4; // Beyond this many bonds the strip width is 0
-constexpr int AO_TEXTURE_MOST = 4096; // Largest side the processor's generation grows to (64 MiB)
+constexpr int AO_TEXTURE_MOST = 4096; // Largest side the processor's generation grows to (32 MiB)
+constexpr int AO_TEXTURE_STEP = 256;  // It grows from AO_TEXTURE_SIZE in steps of this, texels
 constexpr int AO_SIDE_FEW_ATOMS = 3;  // Blocks of 3 x 3 texels still show the occlusion's shape
 constexpr int AO_SIDE_FEW_BONDS = 2;  // Strips of 2 x 4 texels
 constexpr float AO_BOND_SAMPLE_RADIUS = 1.5f; // Cylinder on which bond light is sampled, Angstrom
@@ -37,34 +38,37 @@ constexpr int AO_LIGHT_UP_X_FIRST = 10; // Depth views 10 and 11 look along with
 constexpr int AO_DEPTH_EXIT = 13;       // Depth framebuffer incomplete
 constexpr int AO_FRAMEBUFFER_EXIT = 21; // Accumulation framebuffer incomplete
 
-extern GLuint ao_func_texture;    // 1-D, 256 texels: sqrt(i / 255), read by the display programs
-extern GLuint ao_tex[2];          // 2-D RGBA8: [0] the result (red atoms, green bonds); [1] unused
-extern GLuint depthTex;           // 2-D depth view from the current light
-extern GLuint buff_tex[4];        // Accumulation: 0 and 1 for atoms, 2 and 3 for bonds
-extern GLuint framebuffer;        // Target of the accumulation passes
+extern GLuint ao_func_texture; // 1-D, 256 texels: sqrt(i / 255), read by the display programs
+extern GLuint ao_tex[2];   // 2-D: [0] the result, RG8 (red atoms, green bonds); [1] unused, 1 texel
+extern GLuint depthTex;    // 2-D depth view from the current light
+extern GLuint buff_tex[4]; // Accumulation: 0 and 1 for atoms, 2 and 3 for bonds
+extern GLuint framebuffer; // Target of the accumulation passes
 extern GLuint renderbuffer;       // Its depth buffer
 extern GLuint depthBuffer;        // Target of the depth views, depth texture only
 extern const float abs_levels[2]; // Abstraction of the depth view: [0] atom pass, [1] bond pass
 
 // Where one kind of item lives in the texture: block side (atoms) or strip width (bonds) in
 // texels, 0 when there are too many items, and items per row of blocks or strips.
-// `size` is the side of the texture they live in: 1024, or more where the processor computes
-// the occlusion for a large molecule (the areas grow with its square).
+// `size` is the side of the (square) texture they live in: 1024, or more where the processor
+// computes the occlusion for a large molecule.
 struct AoLayout {
     int side;
     int per_row;
     int size = AO_TEXTURE_SIZE;
 };
-// side = min(256, floor(sqrt(768^2 / n))) in a texture of 1024; the area scales with size^2.
-AoLayout ao_atom_layout(int atom_count, int size = AO_TEXTURE_SIZE);
-// side = min(256, floor(sqrt(2 * 768^2 / n) / 2)) in a texture of 1024, scaled the same way.
-AoLayout ao_bond_layout(int bond_count, int size = AO_TEXTURE_SIZE);
-// Side of the texture for the processor's generation: 1024, doubled while blocks would be
-// smaller than AO_SIDE_FEW_ATOMS (strips narrower than AO_SIDE_FEW_BONDS), at most `largest`
-// (the driver's GL_MAX_TEXTURE_SIZE) and AO_TEXTURE_MOST.
+// side = min(256, floor(sqrt(768^2 / n))) in a texture of 1024: the card's layout.
+AoLayout ao_atom_layout(int atom_count);
+// side = min(256, floor(sqrt(2 * 768^2 / n) / 2)) in a texture of 1024.
+AoLayout ao_bond_layout(int bond_count);
+// Side of the texture for the processor's generation: the smallest of 1024, 1024 + 256, ... at
+// which both fitted layouts below have blocks of AO_SIDE_FEW_ATOMS and strips of
+// AO_SIDE_FEW_BONDS, at most `largest` (the driver's GL_MAX_TEXTURE_SIZE) and AO_TEXTURE_MOST.
 int ao_texture_size(int atom_count, int bond_count, int largest);
-// The same layouts at the largest size, where even the scaled rule leaves no room: one texel
-// per item while the items fit one to a texel.
+// The processor's layouts in a texture of side `size`: the card's (ao_atom_layout at 1024)
+// where that gives blocks of at least AO_SIDE_FEW_ATOMS (strips of AO_SIDE_FEW_BONDS);
+// otherwise blocks of exactly that side, the fewest texels that still show the occlusion's
+// shape, or, where even those do not fit, the largest smaller side that does (1 at the least;
+// 0 when the items do not fit one to a texel).
 AoLayout ao_atom_layout_fitted(int atom_count, int size);
 AoLayout ao_bond_layout_fitted(int bond_count, int size);
 // Centre of item i's block (atoms) or strip (bonds, twice as high as wide), texture coordinates.
@@ -86,8 +90,9 @@ AoRoute ao_choose_route(const char *renderer, const char *forced);
 // Builds shader_idSphere, shader_idCylinder, shader_aoGen, shader_aoGenCyl and chooses the
 // route from the current context's renderer and MOLVANE_AO.
 void ao_init();
-// Response function on unit 3, the two result textures, the depth texture; leaves unit 3
-// active with no 2-D texture bound.
+// Response function on unit 3, the two result textures (ao_tex[1], which nothing writes, as
+// one texel that keeps its unit's binding valid), the depth texture; leaves unit 3 active with
+// no 2-D texture bound.
 void ao_setup_textures();
 // The accumulation framebuffer, its depth renderbuffer and buff_tex; ends with status 21 when
 // incomplete. Framebuffer and renderbuffer 0 are bound afterwards.
