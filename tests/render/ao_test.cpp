@@ -72,14 +72,17 @@ struct Growth {
     int atoms, bonds, largest, size, atom_side, bond_side;
 };
 
-// The processor's texture doubles from 1024 while blocks have fewer than 3 x 3 texels or strips
-// fewer than 2 x 4, up to the driver's largest and 4096; at that size the last items get one
-// texel each while they fit one to a texel.
+// Tiled 1TII as the viewer loads it (2, 3, 4 and 6 copies a side) and the rule's edges. The
+// processor's texture keeps the card's 1024 while its layout has blocks of 3 x 3 and strips of
+// 2 x 4 texels at least; beyond, it grows by 256 at a time to the smallest that holds blocks and
+// strips of just that size, up to the driver's largest and 4096, where the last items get
+// smaller ones while they fit one to a texel.
 const Growth GROWTH[] = {
-    {5469, 5576, 16384, 1024, 10, 7},       {147457, 150000, 16384, 2048, 3, 2},
-    {589825, 294913, 16384, 4096, 3, 3},    {1000000, 1000000, 16384, 4096, 3, 2},
-    {1181304, 1212000, 16384, 4096, 2, 1},  {1000000, 1000000, 2048, 2048, 1, 1},
-    {16777216, 8388608, 16384, 4096, 1, 1}, {16777217, 8388609, 16384, 4096, 0, 0},
+    {5684, 5570, 16384, 1024, 10, 7},       {43752, 44560, 16384, 1024, 3, 2},
+    {147663, 150517, 16384, 1280, 3, 2},    {350016, 356866, 16384, 1792, 3, 2},
+    {1181304, 1204570, 16384, 3328, 3, 2},  {589825, 294913, 16384, 2560, 3, 2},
+    {1000000, 1000000, 2048, 2048, 2, 1},   {16777216, 8388608, 16384, 4096, 1, 1},
+    {16777217, 8388609, 16384, 4096, 0, 0},
 };
 
 TEST(AoLayout, ProcessorsTextureGrowsUntilBlocksHaveAFewTexels) {
@@ -90,14 +93,66 @@ TEST(AoLayout, ProcessorsTextureGrowsUntilBlocksHaveAFewTexels) {
         AoLayout bonds = ao_bond_layout_fitted(c.bonds, size);
         EXPECT_EQ(atoms.side, c.atom_side) << c.atoms << " atoms";
         EXPECT_EQ(bonds.side, c.bond_side) << c.bonds << " bonds";
-        if (atoms.side > 0) {
-            EXPECT_LE((c.atoms - 1) / atoms.per_row * atoms.side + atoms.side, size) << c.atoms;
-        }
-        if (bonds.side > 0) {
-            EXPECT_LE((c.bonds - 1) / bonds.per_row * 2 * bonds.side + 2 * bonds.side, size)
-                << c.bonds;
-        }
     }
+}
+
+// Rows of `height` x side texels that n items fill, texels, at `per_row` items a row.
+long long rows_texels(int n, AoLayout layout, int height) {
+    return static_cast<long long>((n - 1) / layout.per_row + 1) * height * layout.side;
+}
+
+// One kind's fitted layout against the rule: the card's where that has `few` texels a side,
+// otherwise `few` exactly, or below it only at the largest size and only when `few` does not
+// fit; always inside the texture, and never a side that a larger one would have fitted below
+// `few`.
+void expect_fitted(int n, AoLayout card, AoLayout fitted, int few, int height, int size, int most) {
+    ASSERT_EQ(fitted.size, size) << n;
+    if (fitted.side == 0) {
+        EXPECT_GT(n, static_cast<long long>(size) * (size / height)) << n << " fit one a texel";
+        return;
+    }
+    EXPECT_EQ(fitted.per_row, size / fitted.side) << n;
+    EXPECT_LE(rows_texels(n, fitted, height), size) << n << " items, side " << fitted.side;
+    if (card.side >= few) {
+        EXPECT_EQ(fitted.side, card.side) << n;
+        return;
+    }
+    EXPECT_LE(fitted.side, few) << n << ": no more texels than a few";
+    if (fitted.side < few) {
+        EXPECT_EQ(size, most) << n << " items get fewer texels below the largest size";
+        AoLayout larger = {fitted.side + 1, size / (fitted.side + 1), size};
+        EXPECT_GT(rows_texels(n, larger, height), size) << n << " would fit larger blocks";
+    }
+}
+
+// Counts from one item to beyond what the largest texture holds: the texture is the smallest
+// of 1024 + k 256 for which both kinds' fitted layouts keep a few texels, and each layout
+// follows the rule.
+TEST(AoLayout, ProcessorsTextureIsTheSmallestThatHoldsAFewTexelsPerItem) {
+    for (int largest : {16384, 2048})
+        for (double n = 1; n < 2.0e7; n = n * 1.3 + 1)
+            for (double bond_share : {0.1, 1.0, 2.0}) {
+                int atom_count = static_cast<int>(n);
+                int bond_count = static_cast<int>(n * bond_share);
+                int most = std::min(largest, AO_TEXTURE_MOST);
+                int size = ao_texture_size(atom_count, bond_count, largest);
+                ASSERT_GE(size, AO_TEXTURE_SIZE);
+                ASSERT_LE(size, most);
+                EXPECT_EQ((size - AO_TEXTURE_SIZE) % AO_TEXTURE_STEP, 0) << size;
+                AoLayout atoms = ao_atom_layout_fitted(atom_count, size);
+                AoLayout bonds = ao_bond_layout_fitted(bond_count, size);
+                expect_fitted(atom_count, ao_atom_layout(atom_count), atoms, AO_SIDE_FEW_ATOMS, 1,
+                              size, most);
+                expect_fitted(bond_count, ao_bond_layout(bond_count), bonds, AO_SIDE_FEW_BONDS, 2,
+                              size, most);
+                bool few = atoms.side >= AO_SIDE_FEW_ATOMS && bonds.side >= AO_SIDE_FEW_BONDS;
+                EXPECT_TRUE(few || size == most) << atom_count << " atoms grow to the largest";
+                if (size == AO_TEXTURE_SIZE) continue;
+                int smaller = size - AO_TEXTURE_STEP;
+                EXPECT_TRUE(ao_atom_layout_fitted(atom_count, smaller).side < AO_SIDE_FEW_ATOMS ||
+                            ao_bond_layout_fitted(bond_count, smaller).side < AO_SIDE_FEW_BONDS)
+                    << atom_count << " atoms and " << bond_count << " bonds fit " << smaller;
+            }
 }
 
 TEST(AoLayout, PositionsAreTheCentresOfTheirBlocksAndStrips) {
@@ -963,29 +1018,30 @@ TEST(AoDisplay, GrooveBetweenTouchingAtomsIsDark) {
 
 // The result texture filled by hand: `inside` over item i's block (or strip) where `keep`
 // holds for its place (-1..1 at the outer texel centres), `outside` everywhere else.
+// The texture is as large as the layout's and keeps red and green, as the generation's does.
 void fill_result(bool bond, AoLayout layout, int i, unsigned char inside, unsigned char outside,
                  bool (*keep)(double ex, double ey)) {
-    std::vector<unsigned char> rgba(4u * AO_TEXTURE_SIZE * AO_TEXTURE_SIZE, outside);
+    size_t size = layout.size;
+    std::vector<unsigned char> rgba(4u * size * size, outside);
     int w = layout.side, h = bond ? 2 * layout.side : layout.side;
     int x0 = i % layout.per_row * w, y0 = i / layout.per_row * h;
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
             double ex = (2.0 * x + 1 - w) / (w - 1), ey = (2.0 * y + 1 - h) / (h - 1);
-            rgba[4 * ((y0 + y) * AO_TEXTURE_SIZE + x0 + x) + (bond ? 1 : 0)] =
-                keep(ex, ey) ? inside : outside;
+            rgba[4 * ((y0 + y) * size + x0 + x) + (bond ? 1 : 0)] = keep(ex, ey) ? inside : outside;
         }
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, ao_tex[0]);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, AO_TEXTURE_SIZE, AO_TEXTURE_SIZE, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, rgba.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, layout.size, layout.size, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 rgba.data());
 }
 
-// One atom's occlusion laid out by hand, and the atom in the middle of the view.
-Protein *atom_with_block() {
+// One atom's occlusion laid out by hand as item i of `layout`, and the atom in the middle of
+// the view.
+Protein *atom_with_block(AoLayout layout = ao_atom_layout(1), int i = 0) {
     Protein *p = carbons({{0, 0, 0}}, {});
-    AoLayout layout = ao_atom_layout(1);
-    p->ao_block_width = (layout.side - 1) / 2048.0f;
-    ao_atom_tex_pos(layout, 0, p->atoms[0]->ao_tex_pos);
+    p->ao_block_width = (layout.side - 1) / (2.0f * layout.size);
+    ao_atom_tex_pos(layout, i, p->atoms[0]->ao_tex_pos);
     return p;
 }
 
@@ -1033,12 +1089,11 @@ TEST(AoDisplay, AtomWithoutOcclusionIsDrawnFullyLit) {
     }
 }
 
-// One bond along x, magnified, its strip laid out by hand.
-Protein *bond_with_strip() {
+// One bond along x, magnified, its strip laid out by hand as item j of `layout`.
+Protein *bond_with_strip(AoLayout layout = ao_bond_layout(1), int j = 0) {
     Protein *p = carbons({{-0.1f, 0, 0}, {0.1f, 0, 0}}, {{0, 1}});
-    AoLayout layout = ao_bond_layout(1);
-    p->ao_strip_width = (layout.side - 1) / 2048.0f;
-    ao_bond_tex_pos(layout, 0, p->bonds[0]->ao_tex_pos);
+    p->ao_strip_width = (layout.side - 1) / (2.0f * layout.size);
+    ao_bond_tex_pos(layout, j, p->bonds[0]->ao_tex_pos);
     return p;
 }
 
@@ -1071,6 +1126,73 @@ TEST(AoDisplay, BondReadsAlongItsAxis) {
     p->ao_strip_width = 0;
     auto [low, high] = ratio_range(draw_occluded(p, SCENE_CYLINDERS, BOND_ZOOM), lit);
     EXPECT_GT(low, 0.99) << "no occlusion yet: fully lit";
+}
+
+// The processor's smallest blocks and strips, in a texture grown past 1024 for 1TII tiled 27
+// times, read only their own texels, the item placed near the texture's middle among dark
+// neighbours.
+TEST(AoDisplay, SmallestBlocksAndStripsOfAGrownTextureReadOnlyTheirOwn) {
+    setup_once();
+    const int atom_count = 147663, bond_count = 150517;
+    int size = ao_texture_size(atom_count, bond_count, 16384);
+    AoLayout atoms = ao_atom_layout_fitted(atom_count, size);
+    AoLayout bonds = ao_bond_layout_fitted(bond_count, size);
+    ASSERT_GT(size, AO_TEXTURE_SIZE);
+    ASSERT_EQ(atoms.side, AO_SIDE_FEW_ATOMS);
+    ASSERT_EQ(bonds.side, AO_SIDE_FEW_BONDS);
+    auto all = [](double, double) { return true; };
+    int i = atom_count / 2 + atoms.per_row / 2, j = bond_count / 2 + bonds.per_row / 2;
+    Protein *atom = atom_with_block(atoms, i);
+    fill_result(false, atoms, i, 255, 255, all);
+    ScenePicture lit = draw_occluded(atom, SCENE_SPHERES);
+    fill_result(false, atoms, i, 255, 0, all);
+    auto [low, high] = ratio_range(draw_occluded(atom, SCENE_SPHERES), lit);
+    EXPECT_GT(low, 0.99) << "atom block";
+    EXPECT_LT(high, 1.01) << "atom block";
+    Protein *bond = bond_with_strip(bonds, j);
+    fill_result(true, bonds, j, 255, 255, all);
+    lit = draw_occluded(bond, SCENE_CYLINDERS, BOND_ZOOM);
+    ASSERT_GT(lit.covered_count(), 2000);
+    fill_result(true, bonds, j, 255, 0, all);
+    std::tie(low, high) = ratio_range(draw_occluded(bond, SCENE_CYLINDERS, BOND_ZOOM), lit);
+    EXPECT_GT(low, 0.99) << "bond strip";
+    EXPECT_LT(high, 1.01) << "bond strip";
+}
+
+GLint level0(GLenum name) {
+    GLint value = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, name, &value);
+    return value;
+}
+
+// On either route the result keeps red and green only (all the display programs read), at
+// its layout's side, while reading it back as RGBA still gives blue 0 and alpha 255; the
+// second texture, which nothing writes, stays one texel, bound on its unit.
+TEST(AoTextures, ResultIsRedAndGreenAtItsLayoutsSideAndTheSecondIsOneTexel) {
+    setup_once();
+    Protein *p = carbons({{-0.08f, 0, 0}, {0.08f, 0, 0}}, {{0, 1}});
+    for (AoRoute route : {AO_ROUTE_GPU, AO_ROUTE_CPU}) {
+        Generated g = generate_on(p, route);
+        glBindTexture(GL_TEXTURE_2D, ao_tex[0]);
+        EXPECT_EQ(level0(GL_TEXTURE_INTERNAL_FORMAT), GL_RG8) << route;
+        EXPECT_EQ(level0(GL_TEXTURE_WIDTH), AO_TEXTURE_SIZE) << route;
+        EXPECT_EQ(level0(GL_TEXTURE_HEIGHT), AO_TEXTURE_SIZE) << route;
+        EXPECT_EQ(level0(GL_TEXTURE_BLUE_SIZE), 0) << route;
+        int lit = 0;
+        for (size_t t = 0; t < g.rgba.size(); t += 4)
+            lit += g.rgba[t] > 0;
+        EXPECT_GT(lit, 0) << route;
+        EXPECT_EQ(g.rgba[2], 0) << route;
+        EXPECT_EQ(g.rgba[3], 255) << route;
+    }
+    ao_bind_textures();
+    glActiveTexture(GL_TEXTURE2);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), ao_tex[1]);
+    EXPECT_EQ(level0(GL_TEXTURE_WIDTH), 1);
+    EXPECT_EQ(level0(GL_TEXTURE_HEIGHT), 1);
+    glActiveTexture(GL_TEXTURE0);
 }
 
 // ---- The processor's route -------------------------------------------------------------------
