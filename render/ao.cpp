@@ -40,7 +40,8 @@ AoRoute ao_route = AO_ROUTE_GPU;
 namespace {
 
 constexpr int AO_FUNC_SIZE = 256; // Texels of the response function
-constexpr size_t AO_TEXTURE_BYTES = 4u * AO_TEXTURE_SIZE * AO_TEXTURE_SIZE; // One RGBA8 image
+constexpr size_t AO_TEXTURE_TEXELS = size_t(AO_TEXTURE_SIZE) * AO_TEXTURE_SIZE; // Card's texture
+constexpr size_t AO_TEXTURE_BYTES = 4u * AO_TEXTURE_TEXELS;                     // As RGBA8
 constexpr float AO_POINT_SIZE = 5.0f;
 constexpr GLenum AO_UNIT_DEPTH = texture_unit(UNIT_GEN_DEPTH);
 constexpr GLenum AO_UNIT_TOTALS = texture_unit(UNIT_GEN_TOTALS);
@@ -93,11 +94,12 @@ void ao_define_rgba(const void *pixels) {
     ao_texture_parameters(GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE);
 }
 
-// The result texture bound on the active unit at size x size, from an RGBA8 image (red atoms,
-// green bonds). It keeps only red and green, which are all the display programs read: half
-// the memory, and reading it back as RGBA still gives blue 0 and alpha 255.
-void ao_define_result(int size, const void *rgba) {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+// The result texture bound on the active unit at size x size, from an image of `format`
+// (GL_RGBA or GL_RG, bytes; red atoms, green bonds). It keeps only red and green, which are
+// all the display programs read: half the memory, and reading it back as RGBA still gives
+// blue 0 and alpha 255.
+void ao_define_result(int size, GLenum format, const void *pixels) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, size, size, 0, format, GL_UNSIGNED_BYTE, pixels);
 }
 
 void ao_setup_response_function() {
@@ -428,12 +430,15 @@ bool ao_has_room(AoLayout layout, const char *kind, int count, int most) {
     return false;
 }
 
-// The three staging images of one generation, zero-filled: the merged result (also the zeros
-// that clear the totals) and the two read-backs. Released with the generation.
+// The staging images of one generation, zero-filled, one byte a texel for each total (the
+// accumulation passes read only the totals' red): the two read-backs, the atoms' also the
+// zeros that clear the totals, and the merged result, red and green. Released with the
+// generation.
 struct AoStaging {
-    std::vector<unsigned char> merged, atoms, bonds;
+    std::vector<unsigned char> atoms, bonds, merged;
     AoStaging()
-        : merged(AO_TEXTURE_BYTES, 0), atoms(AO_TEXTURE_BYTES, 0), bonds(AO_TEXTURE_BYTES, 0) {}
+        : atoms(AO_TEXTURE_TEXELS, 0), bonds(AO_TEXTURE_TEXELS, 0),
+          merged(2 * AO_TEXTURE_TEXELS, 0) {}
 };
 
 // A repeated generation starts from zero totals, like the first: the textures each pair reads
@@ -442,8 +447,8 @@ void ao_clear_totals(const AoStaging &staging) {
     glActiveTexture(GL_TEXTURE0);
     for (int i : {0, 2}) {
         glBindTexture(GL_TEXTURE_2D, buff_tex[i]);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, AO_TEXTURE_SIZE, AO_TEXTURE_SIZE, GL_RGBA,
-                        GL_UNSIGNED_BYTE, staging.merged.data());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, AO_TEXTURE_SIZE, AO_TEXTURE_SIZE, GL_RED,
+                        GL_UNSIGNED_BYTE, staging.atoms.data());
     }
 }
 
@@ -452,17 +457,15 @@ void ao_clear_totals(const AoStaging &staging) {
 void ao_merge_result(AoStaging &staging, int atoms_last, int bonds_last) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, buff_tex[atoms_last]);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, staging.atoms.data());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, staging.atoms.data());
     glBindTexture(GL_TEXTURE_2D, buff_tex[2 + bonds_last]);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, staging.bonds.data());
-    for (size_t t = 0; t < AO_TEXTURE_BYTES; t += 4) {
-        staging.merged[t] = staging.atoms[t];
-        staging.merged[t + 1] = staging.bonds[t];
-        staging.merged[t + 2] = 0;
-        staging.merged[t + 3] = 255;
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, staging.bonds.data());
+    for (size_t t = 0; t < AO_TEXTURE_TEXELS; t++) {
+        staging.merged[2 * t] = staging.atoms[t];
+        staging.merged[2 * t + 1] = staging.bonds[t];
     }
     glBindTexture(GL_TEXTURE_2D, ao_tex[0]);
-    ao_define_result(AO_TEXTURE_SIZE, staging.merged.data());
+    ao_define_result(AO_TEXTURE_SIZE, GL_RG, staging.merged.data());
 }
 
 void ao_write_positions(Protein *protein, AoLayout atoms, AoLayout bonds) {
@@ -614,7 +617,7 @@ void ao_setup_textures() {
     // One texel each: the generation gives ao_tex[0] its size, and ao_tex[1] is only bound.
     const unsigned char texel[4] = {0, 0, 0, 255};
     glBindTexture(GL_TEXTURE_2D, ao_tex[0]);
-    ao_define_result(1, texel);
+    ao_define_result(1, GL_RGBA, texel);
     ao_texture_parameters(GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, ao_tex[1]);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
@@ -821,7 +824,7 @@ void ao_take_result(Protein *protein) {
         ao_print_cpu_lines(p);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, ao_tex[0]);
-        ao_define_result(p.atoms.size, image.data());
+        ao_define_result(p.atoms.size, GL_RGBA, image.data());
         if (glGetError() == GL_OUT_OF_MEMORY)
             fatal_out_of_memory("the occlusion texture", image.size());
     }
