@@ -611,6 +611,17 @@ void ao_init() {
     ao_route = ao_choose_route(reinterpret_cast<const char *>(renderer), std::getenv("MOLVANE_AO"));
 }
 
+namespace {
+
+// Side at which start-up makes the card's generation targets: full where the card generates
+// the occlusion, one texel on the processor's route, which never draws into them (a card
+// generation makes them full first); their 24 MiB then cost neither memory nor start-up time.
+int ao_card_start_side() {
+    return ao_route == AO_ROUTE_CPU ? 1 : AO_TEXTURE_SIZE;
+}
+
+} // namespace
+
 void ao_setup_textures() {
     ao_setup_response_function();
     glGenTextures(2, ao_tex);
@@ -625,15 +636,16 @@ void ao_setup_textures() {
     glGenTextures(1, &depthTex);
     glBindTexture(GL_TEXTURE_2D, depthTex);
     ao_texture_parameters(GL_TEXTURE_2D, GL_NEAREST, GL_CLAMP);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, AO_TEXTURE_SIZE, AO_TEXTURE_SIZE, 0,
-                 GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE, nullptr);
+    int side = ao_card_start_side();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, side, side, 0, GL_DEPTH_COMPONENT,
+                 GL_UNSIGNED_BYTE, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 namespace {
 
-// Side of the card's generation targets now: AO_TEXTURE_SIZE as start-up makes them, 1 while
-// the processor's route has let them go.
+// Side of the card's generation targets now: AO_TEXTURE_SIZE as the card's route makes them, 1
+// while the processor's route has let them go.
 int ao_card_side = AO_TEXTURE_SIZE;
 
 // The card's generation targets (the four accumulation textures, the depth view and the
@@ -661,20 +673,24 @@ void ao_size_card_targets(int side) {
 
 void ao_setup_framebuffer(int window) {
     oglf_make_current(window);
+    // At the side ao_setup_textures gave the depth view.
+    int side = ao_card_start_side();
+    ao_card_side = side;
     glGenFramebuffersEXT(1, &framebuffer);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
     glGenRenderbuffersEXT(1, &renderbuffer);
     glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, renderbuffer);
-    glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT, AO_TEXTURE_SIZE,
-                             AO_TEXTURE_SIZE);
+    glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT, side, side);
     glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
                                  renderbuffer);
     {
-        std::vector<unsigned char> zeros(AO_TEXTURE_BYTES, 0);
+        std::vector<unsigned char> zeros(4 * static_cast<size_t>(side) * side, 0);
         glGenTextures(4, buff_tex);
         for (GLuint t : buff_tex) {
             glBindTexture(GL_TEXTURE_2D, t);
-            ao_define_rgba(zeros.data());
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         zeros.data());
+            ao_texture_parameters(GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE);
         }
     }
     glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
@@ -781,9 +797,11 @@ void set_camera_matrix() {
 
 namespace {
 
-// The processor's generation in flight, with the layout it fills.
+// The processor's generation in flight, with the layout it fills. A held generation has no job
+// yet: its molecule waits in `held` until the release makes one.
 struct AoPending {
     AoCpuJob *job = nullptr;
+    Protein *held = nullptr;
     AoLayout atoms{}, bonds{};
     int atom_count = 0, bond_count = 0;
 };
@@ -839,7 +857,7 @@ void ao_take_result(Protein *protein) {
 
 void ao_generation_start(Protein *protein, int window, bool held) {
     if (ao_pending.job) ao_cpu_cancel(ao_pending.job);
-    ao_pending.job = nullptr;
+    ao_pending = AoPending();
     if (ao_route == AO_ROUTE_GPU) {
         create_ao_textures(protein, window);
         return;
@@ -851,16 +869,25 @@ void ao_generation_start(Protein *protein, int window, bool held) {
     p.atom_count = protein->atom_count, p.bond_count = protein->bond_count;
     ao_write_positions(protein, p.atoms, p.bonds);
     ao_size_card_targets(1);
-    p.job = ao_cpu_start(protein, p.atoms, p.bonds, 0, held);
+    // A held job is made at the release: its copies of the molecule and its working set take
+    // the main thread long enough (0.3 s at 350k atoms) to hold back the first frame.
+    if (held)
+        p.held = protein;
+    else
+        p.job = ao_cpu_start(protein, p.atoms, p.bonds, 0, false);
     ao_pending = p;
 }
 
 void ao_generation_release() {
-    if (ao_pending.job) ao_cpu_release(ao_pending.job);
+    if (ao_pending.held) {
+        ao_pending.job =
+            ao_cpu_start(ao_pending.held, ao_pending.atoms, ao_pending.bonds, 0, false);
+        ao_pending.held = nullptr;
+    }
 }
 
 bool ao_generation_pending() {
-    return ao_pending.job != nullptr;
+    return ao_pending.job != nullptr || ao_pending.held != nullptr;
 }
 
 bool ao_generation_ready() {
@@ -876,6 +903,7 @@ bool ao_generation_finish(Protein *protein) {
 
 bool ao_generation_wait(Protein *protein) {
     if (!ao_generation_pending()) return false;
+    ao_generation_release();
     ao_take_result(protein);
     return true;
 }

@@ -115,13 +115,18 @@ void create_ao_textures(Protein *protein, int window);
 // buffers can be made), and on the processor's route starts the workers and returns; the card's
 // route runs create_ao_textures. A generation still running is stopped first. The processor's
 // route shrinks the card's targets (buff_tex, depthTex, renderbuffer) to one texel, which it
-// never draws into; the card's generation makes them whole again first. `held`: the workers
-// begin only at ao_generation_release (or the first look at whether they are done), so that
-// the frame drawn meanwhile has the cores to itself.
+// never draws into; the card's generation makes them whole again first. `held`: the workers'
+// job (copies of the molecule, their working set) is made, and the workers begin, only at
+// ao_generation_release (or the first look at whether they are done), so that the frames drawn
+// meanwhile have the main thread and the cores to themselves; the molecule must not change
+// until then.
 void ao_generation_start(Protein *protein, int window, bool held = false);
-void ao_generation_release(); // Lets a held generation's workers begin; nothing otherwise
+// On the main thread: makes a held generation's job and lets its workers begin; nothing
+// otherwise.
+void ao_generation_release();
 bool ao_generation_pending(); // A background generation has not been taken in yet
-bool ao_generation_ready();   // Its workers are done (no GL; any thread); releases them if held
+// Its workers are done (no GL); releases a held generation first, so on the main thread then.
+bool ao_generation_ready();
 // On the main thread, once ready: waits for the workers, prints the generation's lines, uploads
 // the image into ao_tex[0] (left bound on unit 0, unit 0 active) and writes the widths into
 // the model. Returns whether it took one in.

@@ -123,7 +123,8 @@ static void renderer_release_molecule() {
 constexpr int RENDERER_AO_POLL_MS = 15; // How often the loop looks for finished occlusion
 
 // While the occlusion is computed in the background: a redisplay once it is ready, so that the
-// frame takes it in. Runs in the window's event loop; the workers never touch GL or the window.
+// frame takes it in; the first look releases the held generation. Runs in the window's event
+// loop; the workers never touch GL or the window.
 static void renderer_poll_occlusion(int) {
     if (!ao_generation_pending()) return;
     if (!ao_generation_ready()) {
@@ -145,7 +146,8 @@ constexpr size_t RENDERER_DRAW_ROOM = (size_t)256 << 20;
 
 void renderer_build_molecule() {
     renderer_release_molecule();
-    // The workers wait for the frame that shows the molecule without occlusion to be drawn.
+    // Held until the poll's first look, which comes after this frame, showing the molecule
+    // without occlusion, and the panel's frame that GLUT draws after it.
     ao_generation_start(prot, window_id, true);
     create_sphereVBO(prot, &vbo_sphere);
     vbo_ribbon = static_cast<RibbonVbo *>(
@@ -240,7 +242,6 @@ void renderer_display() {
     if (!take_screenshot && renderer_overlay) renderer_overlay(windowWidth, windowHeight);
 
     oglf_swap_buffers();
-    ao_generation_release();
     // Counted at its swap, so that the frame-rate line and a clock on the swaps count the same.
     renderer_count_frame();
     if (take_screenshot) finalize_screenshot();

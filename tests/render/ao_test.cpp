@@ -298,9 +298,13 @@ void setup_once() {
     testing::internal::GetCapturedStdout();
     fallback = prot;
     scene_use(fallback, mol_abstraction_max);
+    // The card's targets full, as on the card's route: the passes below draw into them.
+    AoRoute route = ao_route;
+    ao_route = AO_ROUTE_GPU;
     ao_setup_textures();
     ao_setup_framebuffer(window());
     ao_setup_depth_buffer(window());
+    ao_route = route;
     glEnable(GL_DEPTH_TEST);
     glClearColor(1, 1, 1, 0);
 }
@@ -429,6 +433,43 @@ TEST(AoFramebuffer, BothTargetsAreCompleteAndUnboundAfterStartUp) {
                   static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT));
     }
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+}
+
+GLint texture_width(GLuint texture) {
+    GLint width = 0;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return width;
+}
+
+// On the processor's route start-up makes the card's targets one texel, complete all the same;
+// a card generation afterwards makes them full and gives what it gives after a full start-up.
+TEST(AoFramebuffer, ProcessorRouteStartsWithOneTexelCardTargets) {
+    setup_once();
+    Generated full = generate_on(fallback, AO_ROUTE_GPU);
+    AoRoute before = ao_route;
+    ao_route = AO_ROUTE_CPU;
+    ao_setup_textures();
+    ao_setup_framebuffer(window());
+    ao_setup_depth_buffer(window());
+    ao_route = before;
+    EXPECT_EQ(texture_width(depthTex), 1);
+    for (GLuint t : buff_tex)
+        EXPECT_EQ(texture_width(t), 1);
+    for (GLuint fbo : {framebuffer, depthBuffer}) {
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fbo);
+        EXPECT_EQ(glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT));
+    }
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    Generated again = generate_on(fallback, AO_ROUTE_GPU);
+    EXPECT_EQ(texture_width(depthTex), AO_TEXTURE_SIZE);
+    for (GLuint t : buff_tex)
+        EXPECT_EQ(texture_width(t), AO_TEXTURE_SIZE);
+    EXPECT_EQ(again.out, full.out);
+    EXPECT_TRUE(again.rgba == full.rgba) << "the same texture as after a full start-up";
 }
 
 // ---- Incomplete framebuffers, in a fresh process each -----------------------------------------
