@@ -6,6 +6,8 @@
 
 #include <GL/glew.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include "render/texture.h"
 #include "render/vbo_colour.h"
 #include "render/vbo_cylinder.h"
+#include "render/vbo_layout.h"
 #include "render/vbo_ribbon.h"
 #include "render/vbo_sphere.h"
 
@@ -144,12 +147,12 @@ static void renderer_static_uniforms() {
 
 constexpr size_t RENDERER_DRAW_ROOM = (size_t)256 << 20;
 
-void renderer_build_molecule() {
-    renderer_release_molecule();
-    // Held until the poll's first look, which comes after this frame, showing the molecule
-    // without occlusion, and the panel's frame that GLUT draws after it.
-    ao_generation_start(prot, window_id, true);
-    create_sphereVBO(prot, &vbo_sphere);
+// Set while the ribbons' buffers wait for the frame after the first (vbo_ribbon is null then):
+// no chain is at a ribbon's level, so the frames meanwhile draw no ribbon anyway.
+static bool renderer_ribbons_due = false;
+
+static void renderer_make_ribbons() {
+    renderer_ribbons_due = false;
     vbo_ribbon = static_cast<RibbonVbo *>(
         fatal_calloc((size_t)prot->seqres_max, sizeof(RibbonVbo), "the ribbon buffer records"));
     // The backbone samples live only while their buffers are made: released after the first
@@ -160,6 +163,46 @@ void renderer_build_molecule() {
         create_ribbonVBO(prot->seqres[i], prot, &vbo_ribbon[i]);
         seqres_release_samples(prot->seqres[i]);
     }
+}
+
+// Whether some chain or group is at a level that draws its ribbon.
+static bool renderer_ribbon_shown() {
+    if (!prot->chain_abstraction) return false;
+    for (int k = 0; k < prot->chain_table_size; k++)
+        if (prot->chain_abstraction[k] > VBO_RIBBON_GROWS) return true;
+    return false;
+}
+
+// The ribbons may wait for the frame after the first when that frame draws none, and when the
+// address space is not limited: under a limit every buffer is made before the room for the
+// driver's draws is checked.
+static bool renderer_ribbons_may_wait() {
+    struct rlimit limit;
+    bool limited = getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    return !limited && !renderer_ribbon_shown();
+}
+
+// The ribbons that waited, in the loop's turn after the first frame and the panel's: first the
+// occlusion's workers are let go, so that they run while the main thread makes the ribbons.
+static void renderer_ribbons_later(int) {
+    if (!renderer_ribbons_due) return;
+    oglf_make_current(window_id);
+    ao_generation_release();
+    renderer_make_ribbons();
+}
+
+// The molecule's buffers, the ribbons' at once or (`ribbons_later`) after the first frame.
+static void renderer_build(bool ribbons_later) {
+    renderer_release_molecule();
+    // Held until the poll's first look, which comes after this frame, showing the molecule
+    // without occlusion, and the panel's frame that GLUT draws after it.
+    ao_generation_start(prot, window_id, true);
+    create_sphereVBO(prot, &vbo_sphere);
+    renderer_ribbons_due = ribbons_later;
+    if (ribbons_later)
+        oglf_timer(0, renderer_ribbons_later, 0);
+    else
+        renderer_make_ribbons();
     create_cylinderVBO(prot, &vbo_cylinder);
     // The driver's first draws of the buffers take address space of their own, and it ends the
     // process by a signal when that is not there (1TII x125 under a limit: killed in the first
@@ -171,6 +214,10 @@ void renderer_build_molecule() {
         return;
     }
     renderer_static_uniforms();
+}
+
+void renderer_build_molecule() {
+    renderer_build(false);
 }
 
 FrameCamera renderer_camera() {
@@ -222,7 +269,7 @@ static void renderer_count_frame() {
 void renderer_display() {
     bool built = false;
     if (!created_ao_textures) {
-        renderer_build_molecule();
+        renderer_build(renderer_ribbons_may_wait());
         built = true;
     }
     renderer_take_occlusion();
@@ -238,7 +285,14 @@ void renderer_display() {
     FrameTarget target = {0, windowWidth, windowHeight};
     if (take_screenshot) target = {screenshot.framebuffer, screenshot.width, screenshot.height};
     FrameCamera camera = renderer_camera();
-    frame_draw(prot, &camera, &renderer_settings, target);
+    const FrameSettings *settings = &renderer_settings;
+    FrameSettings without_ribbons;
+    if (renderer_ribbons_due) { // None would be drawn, and their buffers are not made yet
+        without_ribbons = renderer_settings;
+        without_ribbons.draws &= ~FRAME_RIBBONS;
+        settings = &without_ribbons;
+    }
+    frame_draw(prot, &camera, settings, target);
     if (!take_screenshot && renderer_overlay) renderer_overlay(windowWidth, windowHeight);
 
     oglf_swap_buffers();
@@ -375,6 +429,9 @@ Protein *renderer_get_protein() {
 }
 
 void renderer_local_abstraction_changed() {
+    // A chain at a ribbon's level before the ribbons are made: they are made now, so that the
+    // frame and the picking see them.
+    if (renderer_ribbons_due && renderer_ribbon_shown()) renderer_make_ribbons();
     build_local_abs_texture();
     oglf_post_redisplay();
 }
