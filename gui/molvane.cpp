@@ -26,6 +26,14 @@ static const char *molvane_file(int argc, char **argv) {
     return "";
 }
 
+// An end while GLUT's set-up runs on its thread (a file that cannot be read): the process ends
+// once that thread is done, with the same status.
+[[noreturn]] static void molvane_fatal_during_start(int status) {
+    oglf_init_join();
+    fatal_set_hook(nullptr);
+    fatal_exit(status);
+}
+
 int main(int argc, char **argv) {
     // Console lines of key commands and frame rates reach a pipe when they happen.
     setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -43,7 +51,11 @@ int main(int argc, char **argv) {
     }
     View view = view_default();
     if (!options.view.empty()) view = view_read(options.view);
+    // GLUT's set-up runs while the molecule is read; an end meanwhile waits for it first.
+    oglf_init_ahead(argv[0]);
+    fatal_set_hook(molvane_fatal_during_start);
     int window = renderer_init((int)args.size(), args.data(), 1);
+    fatal_set_hook(nullptr);
     printf("[GUI] Window ID: %d\n", window);
     fflush(stdout);
     Protein *protein = renderer_get_protein();

@@ -23,6 +23,14 @@ extern OglfKeyHandler oglf_keyboard_extra_ptr; // Registered key handler, or nul
 // identifier. GLUT may take its own options out of argv; argc is not updated. Camera mode 0
 // (the only one) registers no callbacks. A GLEW failure ends the process with status 1.
 int oglf_init(int argc, char **argv, int camera_mode);
+// Before the molecule is read (the program's start-up only): GLUT's own set-up, with no
+// window, begins on a thread, where a display opens and the address space is not limited;
+// oglf_init waits for it and then makes the window. GLUT sees only `program`, as oglf_init's
+// callers give it. Nothing happens otherwise, and oglf_init does it all.
+void oglf_init_ahead(char *program);
+// Waits for the thread of oglf_init_ahead, if any: before the process ends during the reading,
+// so that it does not end under the driver's loading.
+void oglf_init_join();
 void oglf_keyboard_extra(OglfKeyHandler fn); // Replaces the registered key handler
 // From now on, the current window destroyed by anyone (XDestroyWindow, as some desktops and
 // scripts do) ends the process as Escape does: "Exiting..." and status 0. Only for the
