@@ -165,11 +165,12 @@ static void renderer_make_ribbons() {
     }
 }
 
-// Whether some chain or group is at a level that draws its ribbon.
+// Whether some sequence is at a level that draws its ribbon, read as the ribbons' draw reads it
+// (the groups have no ribbon: hidden waters stand at the top level).
 static bool renderer_ribbon_shown() {
-    if (!prot->chain_abstraction) return false;
-    for (int k = 0; k < prot->chain_table_size; k++)
-        if (prot->chain_abstraction[k] > VBO_RIBBON_GROWS) return true;
+    for (int i = 0; i < prot->seqres_max; i++)
+        if (vbo_chain_level(prot, prot->seqres[i]->abstraction_lookup_pos) > VBO_RIBBON_GROWS)
+            return true;
     return false;
 }
 

@@ -5,10 +5,12 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "input/loader.h"
 #include "oglf/oglf.h"
@@ -17,6 +19,7 @@
 #include "render/renderer.h"
 #include "render/shaders.h"
 #include "render/texture.h"
+#include "render/vbo_ribbon.h"
 #include "render/viewer_window.h"
 
 const char *const viewer_window_structure = "tests/data/1tii.pdb";
@@ -207,6 +210,36 @@ TEST_F(Renderer, KeyOBuildsTheMoleculeAgainInTheNextFrame) {
     // The static uniforms were set again, ambient light among them.
     EXPECT_FLOAT_EQ(uniform(shader_sphere->program, shader_sphere->ambLight), 0.2f);
     EXPECT_EQ(saveWidth, windowWidth);
+}
+
+// At the levels the panel starts with no chain shows its ribbon: the frame that builds the
+// molecule is drawn before the ribbons' buffers are made, which follow in the loop's next turn.
+TEST_F(Renderer, RibbonsAreMadeInTheTurnAfterTheFrameThatBuilds) {
+    EXPECT_EQ(keyboard('o', 0, 0), 0);
+    ASSERT_TRUE(viewer_pump_main_frame());
+    EXPECT_EQ(created_ao_textures, 1);
+    EXPECT_EQ(vbo_ribbon, nullptr) << "made before the frame";
+    ASSERT_TRUE(viewer_pump_until([] { return vbo_ribbon != nullptr; }));
+    viewer_pump_until([] { return !ao_generation_pending(); });
+    const Protein *p = renderer_get_protein();
+    for (int i = 0; i < p->seqres_max; i++)
+        EXPECT_NE(vbo_ribbon[i].buffer, 0u) << "sequence " << i;
+}
+
+// A chain brought to a ribbon's level before the ribbons are made gets them at once, so that
+// the next frame and the picking have them.
+TEST_F(Renderer, ALevelThatShowsARibbonMakesTheRibbonsAtOnce) {
+    EXPECT_EQ(keyboard('o', 0, 0), 0);
+    ASSERT_TRUE(viewer_pump_main_frame());
+    ASSERT_EQ(vbo_ribbon, nullptr);
+    Protein *p = renderer_get_protein();
+    std::vector<float> levels(p->chain_abstraction, p->chain_abstraction + p->chain_table_size);
+    p->chain_abstraction[0] = 1.0f;
+    renderer_local_abstraction_changed();
+    EXPECT_NE(vbo_ribbon, nullptr);
+    std::copy(levels.begin(), levels.end(), p->chain_abstraction);
+    renderer_local_abstraction_changed();
+    viewer_pump_until([] { return !ao_generation_pending(); });
 }
 
 TEST_F(Renderer, KeyPAsksForAScreenshotThatTheNextFrameServes) {
