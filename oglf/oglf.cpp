@@ -81,20 +81,24 @@ static int oglf_io_error(Display *display) {
 // GLUT's set-up on a thread of its own while the main thread reads the molecule: the display's
 // connection and the GL driver's loading (about 60 ms) need nothing of the molecule and print
 // nothing. The window is made on the main thread afterwards, as before, so that a file that
-// ends the process shows none; the thread only starts when the display opens and the address
-// space is not limited, so that GLUT's and the room check's failures still come from the main
-// thread in their turn.
-static std::thread oglf_ahead;
+// ends the process shows none. The thread starts only where the address space is not limited
+// and goes on only when the display opens, so that GLUT's and the room check's failures still
+// come from the main thread in their turn.
+//
+// Never destroyed: a process that ends while the thread runs must not end in its destructor.
+static std::thread *oglf_ahead = nullptr;
 static bool oglf_ahead_done = false; // glutInit has run on the thread
 
 static void oglf_ahead_run(char *program) {
     Display *probe = XOpenDisplay(nullptr);
     if (!probe) return; // The main thread's glutInit says why, after the molecule's lines
-    XCloseDisplay(probe);
     XSetIOErrorHandler(oglf_io_error);
     int argc = 1;
     char *argv[] = {program, nullptr};
     glutInit(&argc, argv);
+    // Closed only once GLUT is connected: an X server resets when its last client leaves
+    // (Xvfb does by default), and a connection asked for meanwhile fails.
+    XCloseDisplay(probe);
     oglf_ahead_done = true;
 }
 
@@ -102,16 +106,16 @@ void oglf_init_ahead(char *program) {
     struct rlimit limit;
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return;
     try {
-        oglf_ahead = std::thread(oglf_ahead_run, program);
-    } catch (const std::system_error &) {
+        oglf_ahead = new std::thread(oglf_ahead_run, program);
+    } catch (const std::exception &) {
         // No thread: oglf_init does it all
     }
 }
 
 void oglf_init_join() {
     // Not from the thread itself (an X connection broken under glutInit ends it there).
-    if (oglf_ahead.joinable() && oglf_ahead.get_id() != std::this_thread::get_id())
-        oglf_ahead.join();
+    if (oglf_ahead && oglf_ahead->joinable() && oglf_ahead->get_id() != std::this_thread::get_id())
+        oglf_ahead->join();
 }
 
 int oglf_init(int argc, char **argv, int camera_mode) {
