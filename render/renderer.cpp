@@ -183,20 +183,22 @@ static bool renderer_ribbons_may_wait() {
     return !limited && !renderer_ribbon_shown();
 }
 
-// The ribbons that waited, in the loop's turn after the first frame and the panel's: first the
-// occlusion's workers are let go, so that they run while the main thread makes the ribbons.
+// The ribbons that waited, in the loop's turn after the first frame and the panel's, and then
+// the occlusion's workers: the backbone samples are released before the workers' working set
+// is made, which keeps the peak memory below the build in one go (350k atoms: about 630 MiB
+// against 660 to 690, and 670 to 700 with the workers let go first).
 static void renderer_ribbons_later(int) {
     if (!renderer_ribbons_due) return;
     oglf_make_current(window_id);
-    ao_generation_release();
     renderer_make_ribbons();
+    ao_generation_release();
 }
 
 // The molecule's buffers, the ribbons' at once or (`ribbons_later`) after the first frame.
 static void renderer_build(bool ribbons_later) {
     renderer_release_molecule();
-    // Held until the poll's first look, which comes after this frame, showing the molecule
-    // without occlusion, and the panel's frame that GLUT draws after it.
+    // Held until the loop's next turn (the ribbons' or the poll's timer), which comes after
+    // this frame, showing the molecule without occlusion, and the panel's frame after it.
     ao_generation_start(prot, window_id, true);
     create_sphereVBO(prot, &vbo_sphere);
     renderer_ribbons_due = ribbons_later;
