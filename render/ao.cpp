@@ -86,11 +86,10 @@ void ao_texture_parameters(GLenum target, GLint filter, GLint wrap) {
     glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
 }
 
-// A 1024 x 1024 RGBA8 image for the texture bound on the active unit, linear and clamped to
+// A side x side RGBA8 image for the texture bound on the active unit, linear and clamped to
 // its edge, from `pixels` (null: undefined contents).
-void ao_define_rgba(const void *pixels) {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, AO_TEXTURE_SIZE, AO_TEXTURE_SIZE, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, pixels);
+void ao_define_rgba(int side, const void *pixels) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     ao_texture_parameters(GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE);
 }
 
@@ -688,9 +687,7 @@ void ao_setup_framebuffer(int window) {
         glGenTextures(4, buff_tex);
         for (GLuint t : buff_tex) {
             glBindTexture(GL_TEXTURE_2D, t);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         zeros.data());
-            ao_texture_parameters(GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE);
+            ao_define_rgba(side, zeros.data());
         }
     }
     glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
