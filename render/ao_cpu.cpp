@@ -10,6 +10,7 @@
 #include "render/ao_cpu.h"
 
 #include <sched.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -154,6 +156,16 @@ struct AoRectI {
     int x0, y0, x1, y1; // Half-open pixel range; empty when x0 >= x1
 };
 
+// The depth maps lie on the system's large pages where it grants them: a sphere's or a
+// stick's rows are a page apart each in a map of 1024 floats a row, and with small pages the
+// address translations of the rows drawn, not the depths, set the drawing's pace.
+constexpr size_t AO_LARGE_PAGE = size_t(2) << 20;
+struct AoMapsFree {
+    void operator()(float *maps) const {
+        ::operator delete[](maps, std::align_val_t(AO_LARGE_PAGE));
+    }
+};
+
 // ---- The job --------------------------------------------------------------------------------
 
 } // namespace
@@ -177,7 +189,7 @@ struct AoCpuJob {
     std::vector<AoView> views;
     // One depth map per worker, filled by its worker (first touched there, so that the pages
     // are made in parallel), and per map its tiles' nearest and farthest depths.
-    std::unique_ptr<float[]> maps;
+    std::unique_ptr<float[], AoMapsFree> maps;
     std::vector<AoRectI> dirty; // Per map: what the last view drew, to clear
     int tiles = 0;              // Tiles per side of a map
     std::vector<float> tile_min, tile_max;
@@ -480,26 +492,44 @@ V3 ao_eye(const AoView &v, float x, float y, float z) {
     return {dot(v.side, p) + v.tx, dot(v.up, p) + v.ty, dot(v.fwd, p) + v.tz};
 }
 
-// The nearest and farthest depth of every tile of map `slot`, once its view is drawn.
-void ao_tile_bounds(AoCpuJob *job, int slot) {
+// The nearest and farthest depth of one tile: a lane per column, so that the rows' minima and
+// maxima run on vector lanes (the same values in any order), then across the lanes.
+inline void ao_tile_range(const float *map, int size, int tx, int ty, float *near, float *far) {
+    const float *row = map + static_cast<size_t>(ty) * AO_TILE * size + tx * AO_TILE;
+    float lo[AO_TILE], hi[AO_TILE];
+    for (int i = 0; i < AO_TILE; i++)
+        lo[i] = hi[i] = row[i];
+    for (int j = 1; j < AO_TILE; j++) {
+        row += size;
+        for (int i = 0; i < AO_TILE; i++) {
+            lo[i] = row[i] < lo[i] ? row[i] : lo[i];
+            hi[i] = row[i] > hi[i] ? row[i] : hi[i];
+        }
+    }
+    float n = lo[0], f = hi[0];
+    for (int i = 1; i < AO_TILE; i++) {
+        n = lo[i] < n ? lo[i] : n;
+        f = hi[i] > f ? hi[i] : f;
+    }
+    *near = n, *far = f;
+}
+
+// The nearest and farthest depth of every tile of map `slot`, once its view is drawn; tiles
+// outside what the view drew hold 1 all over.
+AO_ROW_LOOP void ao_tile_bounds(AoCpuJob *job, int slot) {
     const float *map = ao_map(job, slot);
     size_t count = static_cast<size_t>(job->tiles) * job->tiles;
     float *lo = job->tile_min.data() + slot * count, *hi = job->tile_max.data() + slot * count;
+    std::fill(lo, lo + count, 1.0f);
+    std::fill(hi, hi + count, 1.0f);
     const AoRectI &r = job->dirty[slot];
-    for (int ty = 0; ty < job->tiles; ty++)
-        for (int tx = 0; tx < job->tiles; tx++) {
+    if (r.x0 >= r.x1 || r.y0 >= r.y1) return;
+    int tx0 = r.x0 / AO_TILE, tx1 = (r.x1 - 1) / AO_TILE, ty0 = r.y0 / AO_TILE,
+        ty1 = (r.y1 - 1) / AO_TILE;
+    for (int ty = ty0; ty <= ty1; ty++)
+        for (int tx = tx0; tx <= tx1; tx++) {
             size_t k = static_cast<size_t>(ty) * job->tiles + tx;
-            bool drawn = r.x0 < r.x1 && tx * AO_TILE < r.x1 && (tx + 1) * AO_TILE > r.x0 &&
-                         ty * AO_TILE < r.y1 && (ty + 1) * AO_TILE > r.y0;
-            float near = 1.0f, far = drawn ? 0.0f : 1.0f;
-            for (int j = ty * AO_TILE; drawn && j < (ty + 1) * AO_TILE; j++) {
-                const float *row = map + static_cast<size_t>(j) * job->depth + tx * AO_TILE;
-                for (int i = 0; i < AO_TILE; i++) {
-                    near = row[i] < near ? row[i] : near;
-                    far = row[i] > far ? row[i] : far;
-                }
-            }
-            lo[k] = near, hi[k] = far;
+            ao_tile_range(map, job->depth, tx, ty, &lo[k], &hi[k]);
         }
 }
 
@@ -983,7 +1013,9 @@ void ao_make_stripes(AoCpuJob *job, int stripes) {
 // touch first: every map starts dirty all over, so its first view clears it.
 void ao_make_maps(AoCpuJob *job, int slots) {
     size_t pixels = static_cast<size_t>(job->depth) * job->depth;
-    job->maps.reset(new float[slots * pixels]);
+    size_t bytes = slots * pixels * sizeof(float);
+    job->maps.reset(static_cast<float *>(::operator new[](bytes, std::align_val_t(AO_LARGE_PAGE))));
+    madvise(job->maps.get(), bytes, MADV_HUGEPAGE); // A hint: small pages do as well
     job->dirty.assign(slots, AoRectI{0, 0, job->depth, job->depth});
     job->tiles = job->depth / AO_TILE;
     size_t tiles = static_cast<size_t>(job->tiles) * job->tiles;
