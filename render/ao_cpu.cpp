@@ -327,20 +327,30 @@ void ao_tiles_touch(AoTiles *t, const AoRectI &box) {
 #define AO_ROW_LOOP
 #endif
 
+// Pixels of a row are drawn in aligned groups of AO_LANES, the lanes outside the span i0 to i1
+// left as they are: a whole vector at a time, no remainder loop for the rows' few pixels.
+constexpr int AO_LANES = 8;
+static_assert(AO_CPU_DEPTH_LEAST % AO_LANES == 0, "a map's rows are whole groups");
+inline int ao_group_start(int i0) {
+    return i0 & ~(AO_LANES - 1);
+}
+
 // Pixels i0 to i1 of a sphere's row, `row` its squared half-width there, `back` the distance of
 // its centre moved back.
 AO_ROW_LOOP void ao_sphere_row(float *line, int i0, int i1, float step, float cx, float row,
                                float back) {
-    for (int i = i0; i < i1; i++) {
-        float dx = (i + 0.5f) * step - 1.0f - cx;
-        float disc = row - dx * dx;
-        float root = std::sqrt(disc > 0.0f ? disc : 0.0f);
-        float d = ao_depth_of(back - root);
-        d = d > 0.0f ? d : 0.0f;
-        d = d < 1.0f ? d : 1.0f;
-        float old = line[i];
-        line[i] = (disc >= 0.0f) & (d < old) ? d : old;
-    }
+    for (int g = ao_group_start(i0); g < i1; g += AO_LANES)
+        for (int l = 0; l < AO_LANES; l++) {
+            int i = g + l;
+            float dx = (i + 0.5f) * step - 1.0f - cx;
+            float disc = row - dx * dx;
+            float root = std::sqrt(disc > 0.0f ? disc : 0.0f);
+            float d = ao_depth_of(back - root);
+            d = d > 0.0f ? d : 0.0f;
+            d = d < 1.0f ? d : 1.0f;
+            float old = line[i];
+            line[i] = (i >= i0) & (i < i1) & (disc >= 0.0f) & (d < old) ? d : old;
+        }
 }
 
 // The sphere of glsl/id-sphere.*: every pixel centre inside its disc gets the depth of its
@@ -390,35 +400,37 @@ inline __attribute__((always_inline)) void ao_stick_row(float *line, int i0, int
     const float my = y - k.a.y, rr = k.r * k.r;
     const float h_flat = du > 0.0f ? -1.0f : len + 1.0f; // No tube: a cap or the end
     const bool cap_faces = du > 0.0f;
-    for (int i = i0; i < i1; i++) {
-        float mx = ((i + 0.5f) * step - 1.0f) - ax;
-        float mu = mx * ux + my * uy + mz * uz;
-        float px = mx - mu * ux, py = my - mu * uy, pz = mz - mu * uz;
-        float qb = dpx * px + dpy * py + dpz * pz;
-        float qc = px * px + py * py + pz * pz - rr;
-        float disc = qb * qb - qa * qc;
-        float t_tube = (-qb - std::sqrt(disc > 0.0f ? disc : 0.0f)) / qa;
-        float h = Tube ? mu + t_tube * du : h_flat;
-        bool reached = Tube ? disc >= 0.0f : qc <= 0.0f;
-        bool on_tube = Tube & (h >= 0.0f) & (h <= len);
-        // The flat cap at the start, where the rays meet it (du > 0; the point is finite then).
-        float t_cap = -mu / du;
-        float cx = px + t_cap * dpx, cy = py + t_cap * dpy, cz = pz + t_cap * dpz;
-        bool on_cap = cap_faces & (cx * cx + cy * cy + cz * cz <= rr);
-        // The rounded end.
-        float ox = mx - len * ux, oy = my - len * uy, oz = mz - len * uz;
-        float end_disc = oz * oz - (ox * ox + oy * oy + oz * oz) + rr;
-        float t_end = -oz - std::sqrt(end_disc > 0.0f ? end_disc : 0.0f);
-        bool before = h < 0.0f, after = h >= 0.0f;
-        bool hit = on_tube | (before & on_cap) | (after & (end_disc >= 0.0f));
-        float t = before ? t_cap : t_end;
-        t = on_tube ? t_tube : t;
-        float d = ao_depth_of(front + t);
-        d = d > 0.0f ? d : 0.0f;
-        d = d < 1.0f ? d : 1.0f;
-        float old = line[i];
-        line[i] = reached & hit & (d < old) ? d : old;
-    }
+    for (int g = ao_group_start(i0); g < i1; g += AO_LANES)
+        for (int l = 0; l < AO_LANES; l++) {
+            int i = g + l;
+            float mx = ((i + 0.5f) * step - 1.0f) - ax;
+            float mu = mx * ux + my * uy + mz * uz;
+            float px = mx - mu * ux, py = my - mu * uy, pz = mz - mu * uz;
+            float qb = dpx * px + dpy * py + dpz * pz;
+            float qc = px * px + py * py + pz * pz - rr;
+            float disc = qb * qb - qa * qc;
+            float t_tube = (-qb - std::sqrt(disc > 0.0f ? disc : 0.0f)) / qa;
+            float h = Tube ? mu + t_tube * du : h_flat;
+            bool reached = Tube ? disc >= 0.0f : qc <= 0.0f;
+            bool on_tube = Tube & (h >= 0.0f) & (h <= len);
+            // The flat cap at the start, where the rays meet it (du > 0; the point is finite then).
+            float t_cap = -mu / du;
+            float cx = px + t_cap * dpx, cy = py + t_cap * dpy, cz = pz + t_cap * dpz;
+            bool on_cap = cap_faces & (cx * cx + cy * cy + cz * cz <= rr);
+            // The rounded end.
+            float ox = mx - len * ux, oy = my - len * uy, oz = mz - len * uz;
+            float end_disc = oz * oz - (ox * ox + oy * oy + oz * oz) + rr;
+            float t_end = -oz - std::sqrt(end_disc > 0.0f ? end_disc : 0.0f);
+            bool before = h < 0.0f, after = h >= 0.0f;
+            bool hit = on_tube | (before & on_cap) | (after & (end_disc >= 0.0f));
+            float t = before ? t_cap : t_end;
+            t = on_tube ? t_tube : t;
+            float d = ao_depth_of(front + t);
+            d = d > 0.0f ? d : 0.0f;
+            d = d < 1.0f ? d : 1.0f;
+            float old = line[i];
+            line[i] = (i >= i0) & (i < i1) & reached & hit & (d < old) ? d : old;
+        }
 }
 
 AO_ROW_LOOP void ao_stick_row_tube(float *line, int i0, int i1, float y, float step,
