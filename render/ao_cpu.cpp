@@ -183,8 +183,11 @@ struct AoCpuJob {
     // Bonds: first atom and vector to the second (sampling), the stick in each view: its start
     // (the lower-rank end), its vector, its radius and the share shown (0 when not drawn).
     std::vector<float> bs, bd, stick_start, stick_vec, stick_radius[2], stick_shown[2];
-    std::vector<V3> atom_normals;             // Block texel (i, j) at j * side + i
-    std::vector<V3> view_normals;             // Per map: the same normals in its view\'s eye space
+    std::vector<V3> atom_normals; // Block texel (i, j) at j * side + i
+    // Per map: the block texels that face its view's light, their bytes from the block's first
+    // and their normals in the view's eye space (all x, then y, then z).
+    std::vector<float> view_normals;
+    std::vector<int> facing, facing_count;
     std::vector<float> cosines, sines, along; // Strip columns and rows
     std::vector<AoView> views;
     // One depth map per worker, filled by its worker (first touched there, so that the pages
@@ -233,7 +236,7 @@ struct AoCpuJob {
 
 namespace {
 
-float *ao_map(AoCpuJob *job, int slot) {
+float *ao_map(const AoCpuJob *job, int slot) {
     return job->maps.get() + static_cast<size_t>(slot) * job->depth * job->depth;
 }
 
@@ -556,6 +559,21 @@ bool ao_cell_hidden(const AoCpuJob *job, const AoView &v, int c, float reach, Ao
     return ao_tiles_hide(tiles, box, ao_depth_of(e.z - reach) - AO_DEPTH_SLACK);
 }
 
+// The block texels that face view v's light, for map `slot`'s tests: the same for every atom.
+void ao_facing_texels(AoCpuJob *job, const AoView &v, int slot) {
+    size_t normals = job->atom_normals.size();
+    float *eye = job->view_normals.data() + 3 * slot * normals;
+    int *at = job->facing.data() + slot * normals, count = 0, side = job->atoms.side;
+    for (size_t t = 0; t < normals; t++) {
+        V3 n = job->atom_normals[t];
+        V3 e = {dot(v.side, n), dot(v.up, n), dot(v.fwd, n)};
+        if (!(e.z < 0.0f)) continue;
+        eye[count] = e.x, eye[normals + count] = e.y, eye[2 * normals + count] = e.z;
+        at[count++] = static_cast<int>((t / side * job->size + t % side) * 4);
+    }
+    job->facing_count[slot] = count;
+}
+
 // Depth view g into map `slot`: the atoms and the bonds the view draws, cell by cell from the
 // light's side, each cell's atoms before its bonds. Each pixel keeps the nearest depth drawn
 // into it, so the order changes what is skipped, never the map.
@@ -612,27 +630,40 @@ void ao_draw_view(AoCpuJob *job, int g, int slot) {
     }
     job->dirty[slot] = drawn;
     ao_tile_bounds(job, slot);
-    size_t normals = job->atom_normals.size();
-    V3 *eye = job->view_normals.data() + slot * normals;
-    for (size_t t = 0; t < normals; t++) {
-        V3 n = job->atom_normals[t];
-        eye[t] = {dot(v.side, n), dot(v.up, n), dot(v.fwd, n)};
+    ao_facing_texels(job, v, slot);
+}
+
+// Texels of an item facing the light against map `slot`: texel k at byte at[k] of `texels`, its
+// point at `base` + reach * its eye-space normal n[k]. Where the light reaches the point (off
+// the map, or not behind the depth there; a point not a number is not reached), or everywhere
+// with `all`, the texel gains a light. Branch-free so that the loads of the map overlap and the
+// loop may run on vector lanes; each texel is written, unchanged where not lit.
+constexpr int AO_TEST_CHUNK = 64; // Texels judged before their bytes are written
+AO_ROW_LOOP void ao_test_texels(unsigned char *texels, const int *at, const float *nx,
+                                const float *ny, const float *nz, int count, V3 base, float reach,
+                                const float *map, int size, bool all) {
+    for (int first = 0; first < count; first += AO_TEST_CHUNK) {
+        int n = std::min(AO_TEST_CHUNK, count - first);
+        int lit[AO_TEST_CHUNK];
+        for (int k = 0; k < n; k++) {
+            float x = base.x + reach * nx[first + k], y = base.y + reach * ny[first + k];
+            float distance = base.z + reach * nz[first + k];
+            float sx = 0.5f * x + 0.5f, sy = 0.5f * y + 0.5f;
+            bool off = (sx < 0.0f) | (sx > 1.0f) | (sy < 0.0f) | (sy > 1.0f);
+            bool number = (sx >= 0.0f) & (sy >= 0.0f);
+            // The pixel read, clamped into the map for the points that are off it.
+            float cx = sx > 0.0f ? sx : 0.0f, cy = sy > 0.0f ? sy : 0.0f;
+            cx = cx < 1.0f ? cx : 1.0f, cy = cy < 1.0f ? cy : 1.0f;
+            int ix = static_cast<int>(cx * size), iy = static_cast<int>(cy * size);
+            ix = ix < size - 1 ? ix : size - 1, iy = iy < size - 1 ? iy : size - 1;
+            bool behind = !(ao_depth_of(distance) <= map[iy * size + ix]);
+            lit[k] = (all | off | (number & !behind)) ? AO_CPU_HIT : 0;
+        }
+        for (int k = 0; k < n; k++) {
+            int total = texels[at[first + k]] + lit[k];
+            texels[at[first + k]] = static_cast<unsigned char>(total < 255 ? total : 255);
+        }
     }
-}
-
-// 1 where the light of view v reaches the point whose eye-space position is (x, y, distance)
-// and whose normal faces it (facing < 0): outside the map, or not behind the depth there.
-inline bool ao_reaches(const float *map, int size, float x, float y, float distance) {
-    float sx = 0.5f * x + 0.5f, sy = 0.5f * y + 0.5f;
-    if (sx < 0.0f || sx > 1.0f || sy < 0.0f || sy > 1.0f) return true;
-    if (!(sx >= 0.0f && sy >= 0.0f)) return false; // Not a number
-    int ix = std::min(static_cast<int>(sx * size), size - 1);
-    int iy = std::min(static_cast<int>(sy * size), size - 1);
-    return ao_depth_of(distance) <= map[static_cast<size_t>(iy) * size + ix];
-}
-
-inline void ao_add_hit(unsigned char *texel) {
-    *texel = static_cast<unsigned char>(std::min(255, *texel + AO_CPU_HIT));
 }
 
 // What map `slot`'s tiles tell of points within eye-space x0..x1, y0..y1 at window depths
@@ -674,18 +705,12 @@ void ao_test_atom(AoCpuJob *job, int i, const AoView &v, int slot) {
     AoVerdict verdict = ao_tiles_judge(job, slot, c.x - reach, c.x + reach, c.y - reach,
                                        c.y + reach, ao_depth_of(c.z - reach), ao_depth_of(c.z));
     if (verdict == AO_NONE_REACHED) return;
-    for (int j = 0; j < side; j++) {
-        unsigned char *row = job->image.data() + (static_cast<size_t>(y0 + j) * job->size + x0) * 4;
-        const V3 *normals = job->view_normals.data() + slot * job->atom_normals.size() +
-                            static_cast<size_t>(j) * side;
-        for (int k = 0; k < side; k++) {
-            V3 n = normals[k]; // Eye space of the view
-            if (!(n.z < 0.0f)) continue;
-            if (verdict == AO_ALL_REACHED || ao_reaches(map, job->depth, c.x + reach * n.x,
-                                                        c.y + reach * n.y, c.z + reach * n.z))
-                ao_add_hit(row + 4 * k);
-        }
-    }
+    size_t texels = job->atom_normals.size();
+    const float *nx = job->view_normals.data() + 3 * slot * texels, *ny = nx + texels,
+                *nz = ny + texels;
+    unsigned char *block = job->image.data() + (static_cast<size_t>(y0) * job->size + x0) * 4;
+    ao_test_texels(block, job->facing.data() + slot * texels, nx, ny, nz, job->facing_count[slot],
+                   c, reach, map, job->depth, verdict == AO_ALL_REACHED);
 }
 
 // The bond frame of glsl/ao-texcyl-generator.frag, fixed in model space.
@@ -715,36 +740,74 @@ void ao_test_bond(AoCpuJob *job, int b, const AoView &v, int slot) {
         std::min(c.y, far_end.y) - reach, std::max(c.y, far_end.y) + reach,
         ao_depth_of(std::min(c.z, far_end.z) - reach), ao_depth_of(std::max(c.z, far_end.z)));
     if (verdict == AO_NONE_REACHED) return;
-    // The columns facing the light and their points' offsets from the axis, the same in every
-    // row of the strip.
-    V3 offsets[AO_SIDE_MAX];
-    int facing[AO_SIDE_MAX], count = 0;
+    // The columns facing the light, their bytes in a row and their eye-space normals, the
+    // same in every row of the strip.
+    float nx[AO_SIDE_MAX], ny[AO_SIDE_MAX], nz[AO_SIDE_MAX];
+    int at[AO_SIDE_MAX], count = 0;
     for (int k = 0; k < side && k < AO_SIDE_MAX; k++) {
-        V3 n = job->cosines[k] * e1e + job->sines[k] * e2e; // Eye-space normal
+        V3 n = job->cosines[k] * e1e + job->sines[k] * e2e;
         if (!(n.z < 0.0f)) continue;
-        offsets[count] = reach * n;
-        facing[count++] = k;
+        nx[count] = n.x, ny[count] = n.y, nz[count] = n.z;
+        at[count++] = 4 * k;
     }
     for (int j = 0; j < 2 * side; j++) {
         unsigned char *row =
             job->image.data() + (static_cast<size_t>(y0 + j) * job->size + x0) * 4 + 1;
-        V3 axis_point = c + job->along[j] * de;
-        for (int f = 0; f < count; f++) {
-            V3 p = axis_point + offsets[f];
-            if (verdict == AO_ALL_REACHED || ao_reaches(map, job->depth, p.x, p.y, p.z))
-                ao_add_hit(row + 4 * facing[f]);
-        }
+        ao_test_texels(row, at, nx, ny, nz, count, c + job->along[j] * de, reach, map, job->depth,
+                       verdict == AO_ALL_REACHED);
     }
+}
+
+// The texels' tests wait on the memory of the map and the image, not on their arithmetic: an
+// item's rows of both are asked for a few items ahead, so that they arrive meanwhile.
+constexpr int AO_PREFETCH_AHEAD = 3;
+void ao_prefetch_item(const AoCpuJob *job, const AoView &v, int slot, int item) {
+    bool atom = v.kind == 0;
+    const AoLayout &layout = atom ? job->atoms : job->bonds;
+    int rows = atom ? layout.side : 2 * layout.side;
+    size_t pitch = 4 * static_cast<size_t>(job->size);
+    const unsigned char *block = job->image.data() + (item / layout.per_row) * rows * pitch +
+                                 4 * static_cast<size_t>(item % layout.per_row) * layout.side;
+    for (int j = 0; j < rows; j++) {
+        __builtin_prefetch(block + j * pitch, 1);
+        __builtin_prefetch(block + j * pitch + 4 * layout.side - 1, 1);
+    }
+    // The points lie within reach of the atom's centre, or of the bond's middle and half its
+    // length more.
+    V3 c;
+    float reach;
+    if (atom) {
+        c = ao_eye(v, job->ax[item], job->ay[item], job->az[item]);
+        reach = job->a_sample[item] + job->offset;
+    } else {
+        const float *s = &job->bs[3 * item], *d = &job->bd[3 * item];
+        c = ao_eye(v, s[0] + 0.5f * d[0], s[1] + 0.5f * d[1], s[2] + 0.5f * d[2]);
+        reach = job->bond_sample + job->offset +
+                0.5f * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    }
+    float sx0 = 0.5f * (c.x - reach) + 0.5f, sx1 = 0.5f * (c.x + reach) + 0.5f;
+    float sy0 = 0.5f * (c.y - reach) + 0.5f, sy1 = 0.5f * (c.y + reach) + 0.5f;
+    if (!(sx0 >= 0.0f && sy0 >= 0.0f && sx1 < 1.0f && sy1 < 1.0f)) return;
+    int size = job->depth;
+    const float *map = ao_map(job, slot);
+    constexpr int LINE = 16; // Floats to a cache line
+    int x0 = static_cast<int>(sx0 * size) & ~(LINE - 1), x1 = static_cast<int>(sx1 * size);
+    for (int y = static_cast<int>(sy0 * size); y <= static_cast<int>(sy1 * size); y++)
+        for (int x = x0; x <= x1; x += LINE)
+            __builtin_prefetch(map + static_cast<size_t>(y) * size + x);
 }
 
 // Items first to last of view g's kind against map `slot`.
 void ao_test_range(AoCpuJob *job, int g, int slot, int first, int last) {
     const AoView &v = job->views[g];
-    for (int item = first; item < last; item++)
+    for (int item = first; item < last; item++) {
+        if (item + AO_PREFETCH_AHEAD < last)
+            ao_prefetch_item(job, v, slot, item + AO_PREFETCH_AHEAD);
         if (v.kind == 0)
             ao_test_atom(job, item, v, slot);
         else
             ao_test_bond(job, item, v, slot);
+    }
 }
 
 // Every item of view g's kind against map `slot`, stripe by stripe: those no other worker holds
@@ -1077,7 +1140,9 @@ AoCpuJob *ao_cpu_start(const Protein *protein, AoLayout atoms, AoLayout bonds, i
     ao_make_stripes(job, job->workers * AO_CPU_STRIPES_PER_WORKER);
     ao_make_grid(job);
     ao_make_maps(job, job->workers);
-    job->view_normals.resize(job->workers * job->atom_normals.size());
+    job->view_normals.resize(3 * job->workers * job->atom_normals.size());
+    job->facing.resize(job->workers * job->atom_normals.size());
+    job->facing_count.resize(job->workers);
     job->threads.reserve(job->workers);
     for (int w = 0; w < job->workers; w++) {
         try {
@@ -1131,7 +1196,9 @@ void ao_one_view_job(AoCpuJob *job, const Protein *protein, AoLayout atoms, AoLa
     job->views.push_back(ao_view(light, kind));
     ao_make_grid(job);
     ao_make_maps(job, 1);
-    job->view_normals.resize(job->atom_normals.size());
+    job->view_normals.resize(3 * job->atom_normals.size());
+    job->facing.resize(job->atom_normals.size());
+    job->facing_count.resize(1);
     job->workers = 1;
 }
 
