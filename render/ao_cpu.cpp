@@ -339,10 +339,15 @@ inline int ao_group_start(int i0) {
 }
 
 // Pixels i0 to i1 of a sphere's row, `row` its squared half-width there, `back` the distance of
-// its centre moved back.
+// its centre moved back, `nearest` the window depth of the row's nearest point: a group of
+// pixels that all lie at it or in front is left without its square roots.
 AO_ROW_LOOP void ao_sphere_row(float *line, int i0, int i1, float step, float cx, float row,
-                               float back) {
-    for (int g = ao_group_start(i0); g < i1; g += AO_LANES)
+                               float back, float nearest) {
+    for (int g = ao_group_start(i0); g < i1; g += AO_LANES) {
+        int behind = 0;
+        for (int l = 0; l < AO_LANES; l++)
+            behind |= line[g + l] > nearest;
+        if (!behind) continue;
         for (int l = 0; l < AO_LANES; l++) {
             int i = g + l;
             float dx = (i + 0.5f) * step - 1.0f - cx;
@@ -354,6 +359,7 @@ AO_ROW_LOOP void ao_sphere_row(float *line, int i0, int i1, float step, float cx
             float old = line[i];
             line[i] = (i >= i0) & (i < i1) & (disc >= 0.0f) & (d < old) ? d : old;
         }
+    }
 }
 
 // The sphere of glsl/id-sphere.*: every pixel centre inside its disc gets the depth of its
@@ -377,7 +383,10 @@ AoRectI ao_draw_sphere(float *map, int size, float cx, float cy, float cd, float
         float w = std::sqrt(row);
         int i0 = std::max(box.x0, static_cast<int>((cx - w + 1.0f) * half - 1.5f));
         int i1 = std::min(box.x1, static_cast<int>((cx + w + 1.0f) * half + 1.5f));
-        ao_sphere_row(map + static_cast<size_t>(j) * size, i0, i1, step, cx, row, back);
+        // No pixel of the row lies nearer than its middle: the depths, their rounding and
+        // their clamping all keep the order of the square roots.
+        float nearest = std::min(std::max(ao_depth_of(back - w), 0.0f), 1.0f);
+        ao_sphere_row(map + static_cast<size_t>(j) * size, i0, i1, step, cx, row, back, nearest);
     }
     return box;
 }
@@ -633,36 +642,33 @@ void ao_draw_view(AoCpuJob *job, int g, int slot) {
     ao_facing_texels(job, v, slot);
 }
 
-// Texels of an item facing the light against map `slot`: texel k at byte at[k] of `texels`, its
-// point at `base` + reach * its eye-space normal n[k]. Where the light reaches the point (off
-// the map, or not behind the depth there; a point not a number is not reached), or everywhere
-// with `all`, the texel gains a light. Branch-free so that the loads of the map overlap and the
-// loop may run on vector lanes; each texel is written, unchanged where not lit.
-constexpr int AO_TEST_CHUNK = 64; // Texels judged before their bytes are written
-AO_ROW_LOOP void ao_test_texels(unsigned char *texels, const int *at, const float *nx,
-                                const float *ny, const float *nz, int count, V3 base, float reach,
-                                const float *map, int size, bool all) {
-    for (int first = 0; first < count; first += AO_TEST_CHUNK) {
-        int n = std::min(AO_TEST_CHUNK, count - first);
-        int lit[AO_TEST_CHUNK];
-        for (int k = 0; k < n; k++) {
-            float x = base.x + reach * nx[first + k], y = base.y + reach * ny[first + k];
-            float distance = base.z + reach * nz[first + k];
-            float sx = 0.5f * x + 0.5f, sy = 0.5f * y + 0.5f;
-            bool off = (sx < 0.0f) | (sx > 1.0f) | (sy < 0.0f) | (sy > 1.0f);
-            bool number = (sx >= 0.0f) & (sy >= 0.0f);
-            // The pixel read, clamped into the map for the points that are off it.
-            float cx = sx > 0.0f ? sx : 0.0f, cy = sy > 0.0f ? sy : 0.0f;
-            cx = cx < 1.0f ? cx : 1.0f, cy = cy < 1.0f ? cy : 1.0f;
-            int ix = static_cast<int>(cx * size), iy = static_cast<int>(cy * size);
-            ix = ix < size - 1 ? ix : size - 1, iy = iy < size - 1 ? iy : size - 1;
-            bool behind = !(ao_depth_of(distance) <= map[iy * size + ix]);
-            lit[k] = (all | off | (number & !behind)) ? AO_CPU_HIT : 0;
-        }
-        for (int k = 0; k < n; k++) {
-            int total = texels[at[first + k]] + lit[k];
-            texels[at[first + k]] = static_cast<unsigned char>(total < 255 ? total : 255);
-        }
+// Points of an item's texels facing the light against map `slot`, at most AO_TEST_CHUNK: point
+// k (eye space of the view: x, y and the distance) for the texel at byte at[k] of `texels`.
+// Where the light reaches the point (off the map, or not behind the depth there; a point not a
+// number is not reached), or everywhere with `all`, the texel gains a light. All are judged on
+// vector lanes, branch-free so that the loads of the map overlap, before the bytes are written
+// (each written, unchanged where not lit).
+constexpr int AO_TEST_CHUNK = 256;
+static_assert(AO_TEST_CHUNK >= AO_SIDE_MAX, "a strip's row fits into one call");
+AO_ROW_LOOP void ao_test_points(unsigned char *texels, const int *at, const float *px,
+                                const float *py, const float *pz, int count, const float *map,
+                                int size, bool all) {
+    int lit[AO_TEST_CHUNK];
+    for (int k = 0; k < count; k++) {
+        float sx = 0.5f * px[k] + 0.5f, sy = 0.5f * py[k] + 0.5f;
+        bool off = (sx < 0.0f) | (sx > 1.0f) | (sy < 0.0f) | (sy > 1.0f);
+        bool number = (sx >= 0.0f) & (sy >= 0.0f);
+        // The pixel read, clamped into the map for the points that are off it.
+        float cx = sx > 0.0f ? sx : 0.0f, cy = sy > 0.0f ? sy : 0.0f;
+        cx = cx < 1.0f ? cx : 1.0f, cy = cy < 1.0f ? cy : 1.0f;
+        int ix = static_cast<int>(cx * size), iy = static_cast<int>(cy * size);
+        ix = ix < size - 1 ? ix : size - 1, iy = iy < size - 1 ? iy : size - 1;
+        bool behind = !(ao_depth_of(pz[k]) <= map[iy * size + ix]);
+        lit[k] = (all | off | (number & !behind)) ? AO_CPU_HIT : 0;
+    }
+    for (int k = 0; k < count; k++) {
+        int total = texels[at[k]] + lit[k];
+        texels[at[k]] = static_cast<unsigned char>(total < 255 ? total : 255);
     }
 }
 
@@ -708,9 +714,18 @@ void ao_test_atom(AoCpuJob *job, int i, const AoView &v, int slot) {
     size_t texels = job->atom_normals.size();
     const float *nx = job->view_normals.data() + 3 * slot * texels, *ny = nx + texels,
                 *nz = ny + texels;
+    const int *at = job->facing.data() + slot * texels;
     unsigned char *block = job->image.data() + (static_cast<size_t>(y0) * job->size + x0) * 4;
-    ao_test_texels(block, job->facing.data() + slot * texels, nx, ny, nz, job->facing_count[slot],
-                   c, reach, map, job->depth, verdict == AO_ALL_REACHED);
+    float px[AO_TEST_CHUNK], py[AO_TEST_CHUNK], pz[AO_TEST_CHUNK];
+    for (int first = 0; first < job->facing_count[slot]; first += AO_TEST_CHUNK) {
+        int count = std::min(AO_TEST_CHUNK, job->facing_count[slot] - first);
+        for (int k = 0; k < count; k++) {
+            px[k] = c.x + reach * nx[first + k], py[k] = c.y + reach * ny[first + k];
+            pz[k] = c.z + reach * nz[first + k];
+        }
+        ao_test_points(block, at + first, px, py, pz, count, map, job->depth,
+                       verdict == AO_ALL_REACHED);
+    }
 }
 
 // The bond frame of glsl/ao-texcyl-generator.frag, fixed in model space.
@@ -740,21 +755,33 @@ void ao_test_bond(AoCpuJob *job, int b, const AoView &v, int slot) {
         std::min(c.y, far_end.y) - reach, std::max(c.y, far_end.y) + reach,
         ao_depth_of(std::min(c.z, far_end.z) - reach), ao_depth_of(std::max(c.z, far_end.z)));
     if (verdict == AO_NONE_REACHED) return;
-    // The columns facing the light, their bytes in a row and their eye-space normals, the
-    // same in every row of the strip.
-    float nx[AO_SIDE_MAX], ny[AO_SIDE_MAX], nz[AO_SIDE_MAX];
-    int at[AO_SIDE_MAX], count = 0;
+    // The columns facing the light and their points' offsets from the axis, the same in every
+    // row of the strip.
+    V3 offsets[AO_SIDE_MAX];
+    int facing[AO_SIDE_MAX], count = 0;
     for (int k = 0; k < side && k < AO_SIDE_MAX; k++) {
-        V3 n = job->cosines[k] * e1e + job->sines[k] * e2e;
+        V3 n = job->cosines[k] * e1e + job->sines[k] * e2e; // Eye-space normal
         if (!(n.z < 0.0f)) continue;
-        nx[count] = n.x, ny[count] = n.y, nz[count] = n.z;
-        at[count++] = 4 * k;
+        offsets[count] = reach * n;
+        facing[count++] = k;
     }
-    for (int j = 0; j < 2 * side; j++) {
-        unsigned char *row =
-            job->image.data() + (static_cast<size_t>(y0 + j) * job->size + x0) * 4 + 1;
-        ao_test_texels(row, at, nx, ny, nz, count, c + job->along[j] * de, reach, map, job->depth,
-                       verdict == AO_ALL_REACHED);
+    if (count == 0) return;
+    // The strip's points, as many rows at a time as fit into one call.
+    unsigned char *strip = job->image.data() + (static_cast<size_t>(y0) * job->size + x0) * 4 + 1;
+    int pitch = 4 * job->size, rows = AO_TEST_CHUNK / count;
+    float px[AO_TEST_CHUNK], py[AO_TEST_CHUNK], pz[AO_TEST_CHUNK];
+    int at[AO_TEST_CHUNK];
+    for (int first = 0; first < 2 * side; first += rows) {
+        int n = 0;
+        for (int j = first; j < std::min(first + rows, 2 * side); j++) {
+            V3 axis_point = c + job->along[j] * de;
+            for (int f = 0; f < count; f++, n++) {
+                px[n] = axis_point.x + offsets[f].x, py[n] = axis_point.y + offsets[f].y;
+                pz[n] = axis_point.z + offsets[f].z;
+                at[n] = j * pitch + 4 * facing[f];
+            }
+        }
+        ao_test_points(strip, at, px, py, pz, n, map, job->depth, verdict == AO_ALL_REACHED);
     }
 }
 
