@@ -341,8 +341,9 @@ inline int ao_group_start(int i0) {
 // Pixels i0 to i1 of a sphere's row, `row` its squared half-width there, `back` the distance of
 // its centre moved back, `nearest` the window depth of the row's nearest point: a group of
 // pixels that all lie at it or in front is left without its square roots.
-AO_ROW_LOOP void ao_sphere_row(float *line, int i0, int i1, float step, float cx, float row,
-                               float back, float nearest) {
+inline __attribute__((always_inline)) void ao_sphere_row(float *line, int i0, int i1, float step,
+                                                         float cx, float row, float back,
+                                                         float nearest) {
     for (int g = ao_group_start(i0); g < i1; g += AO_LANES) {
         int behind = 0;
         for (int l = 0; l < AO_LANES; l++)
@@ -362,17 +363,9 @@ AO_ROW_LOOP void ao_sphere_row(float *line, int i0, int i1, float step, float cx
     }
 }
 
-// The sphere of glsl/id-sphere.*: every pixel centre inside its disc gets the depth of its
-// front, moved back by `displacement` radii, where that is nearer than what lies there. With
-// `tiles`, a sphere behind everything in its square is skipped and the tiles it drew marked.
-AoRectI ao_draw_sphere(float *map, int size, float cx, float cy, float cd, float r,
-                       float displacement, AoTiles *tiles = nullptr) {
-    if (!(r > 0.0f) || !std::isfinite(cx + cy + cd + r)) return {0, 0, 0, 0};
-    if (cd - r >= float(AO_BOX_FAR)) return {0, 0, 0, 0}; // Beyond the far plane
-    AoRectI box = ao_cover(cx - r, cx + r, cy - r, cy + r, size);
-    float back = cd + displacement * r;
-    if (ao_tiles_hide(tiles, box, ao_depth_of(back - r) - AO_DEPTH_SLACK)) return {0, 0, 0, 0};
-    ao_tiles_touch(tiles, box);
+// The rows of a sphere's square, in one call so that the rows cost no call each.
+AO_ROW_LOOP void ao_sphere_rows(float *map, int size, AoRectI box, float cx, float cy, float r,
+                                float back) {
     float step = 2.0f / size, rr = r * r, half = 0.5f * size;
     for (int j = box.y0; j < box.y1; j++) {
         float dy = (j + 0.5f) * step - 1.0f - cy;
@@ -388,6 +381,20 @@ AoRectI ao_draw_sphere(float *map, int size, float cx, float cy, float cd, float
         float nearest = std::min(std::max(ao_depth_of(back - w), 0.0f), 1.0f);
         ao_sphere_row(map + static_cast<size_t>(j) * size, i0, i1, step, cx, row, back, nearest);
     }
+}
+
+// The sphere of glsl/id-sphere.*: every pixel centre inside its disc gets the depth of its
+// front, moved back by `displacement` radii, where that is nearer than what lies there. With
+// `tiles`, a sphere behind everything in its square is skipped and the tiles it drew marked.
+AoRectI ao_draw_sphere(float *map, int size, float cx, float cy, float cd, float r,
+                       float displacement, AoTiles *tiles = nullptr) {
+    if (!(r > 0.0f) || !std::isfinite(cx + cy + cd + r)) return {0, 0, 0, 0};
+    if (cd - r >= float(AO_BOX_FAR)) return {0, 0, 0, 0}; // Beyond the far plane
+    AoRectI box = ao_cover(cx - r, cx + r, cy - r, cy + r, size);
+    float back = cd + displacement * r;
+    if (ao_tiles_hide(tiles, box, ao_depth_of(back - r) - AO_DEPTH_SLACK)) return {0, 0, 0, 0};
+    ao_tiles_touch(tiles, box);
+    ao_sphere_rows(map, size, box, cx, cy, r, back);
     return box;
 }
 
@@ -445,13 +452,39 @@ inline __attribute__((always_inline)) void ao_stick_row(float *line, int i0, int
         }
 }
 
-AO_ROW_LOOP void ao_stick_row_tube(float *line, int i0, int i1, float y, float step,
-                                   const AoStickRays &k) {
-    ao_stick_row<true>(line, i0, i1, y, step, k);
+// The rows of a stick's rectangle, each over its span within r of the projected axis, in one
+// call so that the rows cost no call each.
+template <bool Tube>
+inline __attribute__((always_inline)) void ao_stick_rows(float *map, int size, AoRectI box, V3 a,
+                                                         V3 end, float r, float step,
+                                                         const AoStickRays &rays) {
+    float half = 0.5f * size, rise = end.y - a.y;
+    for (int j = box.y0; j < box.y1; j++) {
+        float *line = map + static_cast<size_t>(j) * size;
+        float y = (j + 0.5f) * step - 1.0f;
+        // The row's span within r of the projected axis: the axis points within r of the row
+        // (a range of its parameter), widened by r, with a pixel to spare.
+        float t0 = 0.0f, t1 = 1.0f;
+        if (std::fabs(rise) > 1e-12f) {
+            t0 = (y - r - a.y) / rise, t1 = (y + r - a.y) / rise;
+            if (t0 > t1) std::swap(t0, t1);
+            t0 = std::max(t0, 0.0f), t1 = std::min(t1, 1.0f);
+            if (t0 > t1) continue;
+        }
+        float x0 = a.x + t0 * (end.x - a.x), x1 = a.x + t1 * (end.x - a.x);
+        int i0 = std::max(box.x0, static_cast<int>((std::min(x0, x1) - r + 1.0f) * half - 1.5f));
+        int i1 = std::min(box.x1, static_cast<int>((std::max(x0, x1) + r + 1.0f) * half + 1.5f));
+        ao_stick_row<Tube>(line, i0, i1, y, step, rays);
+    }
 }
-AO_ROW_LOOP void ao_stick_row_along(float *line, int i0, int i1, float y, float step,
-                                    const AoStickRays &k) {
-    ao_stick_row<false>(line, i0, i1, y, step, k);
+
+AO_ROW_LOOP void ao_stick_rows_tube(float *map, int size, AoRectI box, V3 a, V3 end, float r,
+                                    float step, const AoStickRays &rays) {
+    ao_stick_rows<true>(map, size, box, a, end, r, step, rays);
+}
+AO_ROW_LOOP void ao_stick_rows_along(float *map, int size, AoRectI box, V3 a, V3 end, float r,
+                                     float step, const AoStickRays &rays) {
+    ao_stick_rows<false>(map, size, box, a, end, r, step, rays);
 }
 
 // The bond of glsl/id-cylinder.*: ray-cast through every pixel centre of the rectangle around
@@ -481,27 +514,10 @@ AoRectI ao_draw_stick(float *map, int size, V3 a, V3 bond, float shown, float r,
     rays.mz = front - a.z;
     if (ao_tiles_hide(tiles, box, ao_depth_of(front) - AO_DEPTH_SLACK)) return {0, 0, 0, 0};
     ao_tiles_touch(tiles, box);
-    float half = 0.5f * size, rise = end.y - a.y;
-    for (int j = box.y0; j < box.y1; j++) {
-        float *line = map + static_cast<size_t>(j) * size;
-        float y = (j + 0.5f) * step - 1.0f;
-        // The row's span within r of the projected axis: the axis points within r of the row
-        // (a range of its parameter), widened by r, with a pixel to spare.
-        float t0 = 0.0f, t1 = 1.0f;
-        if (std::fabs(rise) > 1e-12f) {
-            t0 = (y - r - a.y) / rise, t1 = (y + r - a.y) / rise;
-            if (t0 > t1) std::swap(t0, t1);
-            t0 = std::max(t0, 0.0f), t1 = std::min(t1, 1.0f);
-            if (t0 > t1) continue;
-        }
-        float x0 = a.x + t0 * (end.x - a.x), x1 = a.x + t1 * (end.x - a.x);
-        int i0 = std::max(box.x0, static_cast<int>((std::min(x0, x1) - r + 1.0f) * half - 1.5f));
-        int i1 = std::min(box.x1, static_cast<int>((std::max(x0, x1) + r + 1.0f) * half + 1.5f));
-        if (rays.qa > 1e-12f)
-            ao_stick_row_tube(line, i0, i1, y, step, rays);
-        else
-            ao_stick_row_along(line, i0, i1, y, step, rays);
-    }
+    if (rays.qa > 1e-12f)
+        ao_stick_rows_tube(map, size, box, a, end, r, step, rays);
+    else
+        ao_stick_rows_along(map, size, box, a, end, r, step, rays);
     return box;
 }
 
