@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -338,6 +339,21 @@ inline int ao_group_start(int i0) {
     return i0 & ~(AO_LANES - 1);
 }
 
+// Whether any of the AO_LANES depths from `depths` on lies behind `nearest`: one comparison on
+// vector lanes, then the lanes folded together.
+typedef float AoLaneDepths __attribute__((vector_size(AO_LANES * sizeof(float))));
+typedef int AoLaneMask __attribute__((vector_size(AO_LANES * sizeof(int))));
+static_assert(AO_LANES == 8, "the folds below halve eight lanes");
+inline __attribute__((always_inline)) bool ao_any_behind(const float *depths, float nearest) {
+    AoLaneDepths d;
+    std::memcpy(&d, depths, sizeof d);
+    AoLaneMask m = d > nearest;
+    m |= __builtin_shuffle(m, AoLaneMask{4, 5, 6, 7, 0, 1, 2, 3});
+    m |= __builtin_shuffle(m, AoLaneMask{2, 3, 0, 1, 6, 7, 4, 5});
+    m |= __builtin_shuffle(m, AoLaneMask{1, 0, 3, 2, 5, 4, 7, 6});
+    return m[0] != 0;
+}
+
 // Pixels i0 to i1 of a sphere's row, `row` its squared half-width there, `back` the distance of
 // its centre moved back, `nearest` the window depth of the row's nearest point: a group of
 // pixels that all lie at it or in front is left without its square roots.
@@ -345,10 +361,7 @@ inline __attribute__((always_inline)) void ao_sphere_row(float *line, int i0, in
                                                          float cx, float row, float back,
                                                          float nearest) {
     for (int g = ao_group_start(i0); g < i1; g += AO_LANES) {
-        int behind = 0;
-        for (int l = 0; l < AO_LANES; l++)
-            behind |= line[g + l] > nearest;
-        if (!behind) continue;
+        if (!ao_any_behind(line + g, nearest)) continue;
         for (int l = 0; l < AO_LANES; l++) {
             int i = g + l;
             float dx = (i + 0.5f) * step - 1.0f - cx;
