@@ -667,7 +667,8 @@ void ao_draw_view(AoCpuJob *job, int g, int slot) {
         }
     }
     job->dirty[slot] = drawn;
-    ao_tile_bounds(job, slot);
+    // Only the atoms' tests ask the tiles (see ao_test_bond).
+    if (v.kind == 0) ao_tile_bounds(job, slot);
     ao_facing_texels(job, v, slot);
 }
 
@@ -778,12 +779,11 @@ void ao_test_bond(AoCpuJob *job, int b, const AoView &v, int slot) {
     V3 e1e = {dot(v.side, e1), dot(v.up, e1), dot(v.fwd, e1)};
     V3 e2e = {dot(v.side, e2), dot(v.up, e2), dot(v.fwd, e2)};
     float reach = job->bond_sample + job->offset;
-    V3 far_end = c + de;
-    AoVerdict verdict = ao_tiles_judge(
-        job, slot, std::min(c.x, far_end.x) - reach, std::max(c.x, far_end.x) + reach,
-        std::min(c.y, far_end.y) - reach, std::max(c.y, far_end.y) + reach,
-        ao_depth_of(std::min(c.z, far_end.z) - reach), ao_depth_of(std::max(c.z, far_end.z)));
-    if (verdict == AO_NONE_REACHED) return;
+    // Each strip is tested texel by texel: the ball-and-stick view leaves the background
+    // between its thin sticks in nearly every tile, and a bond's own stick lies in front of its
+    // axis, so the tiles could tell neither that none of a strip is reached nor that all is
+    // (1TII: not once in 724,100 strips and views).
+    constexpr AoVerdict verdict = AO_TEST_EACH;
     // The columns facing the light and their points' offsets from the axis, the same in every
     // row of the strip.
     V3 offsets[AO_SIDE_MAX];
