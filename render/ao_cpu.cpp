@@ -213,7 +213,10 @@ struct AoCpuJob {
     };
     std::vector<DrawnAtom> drawn_atoms;
     std::vector<DrawnStick> drawn_sticks;
-    std::vector<std::pair<float, int>> cell_order; // Per worker: the cells by distance
+    std::vector<int> filled_cells; // The cells that hold items
+    // Per worker: the filled cells' distances, their buckets and the cells by distance.
+    std::vector<float> cell_key;
+    std::vector<int> cell_count, cell_order;
     // Per view kind: how far an item drawn reaches from the point that placed it in its cell,
     // model units, and a cell's centre from its corners; a cell whose sphere of both lies
     // behind the map is skipped whole.
@@ -612,6 +615,40 @@ void ao_facing_texels(AoCpuJob *job, const AoView &v, int slot) {
     job->facing_count[slot] = count;
 }
 
+// The cells that hold items, for map `slot`'s view v: from the light's side when `sorted`, else
+// as they lie. The order changes only what is skipped, so the cells go into buckets by their
+// distance, as many as there are cells, instead of being sorted exactly.
+const int *ao_cell_order(AoCpuJob *job, const AoView &v, int slot, bool sorted) {
+    int filled = static_cast<int>(job->filled_cells.size());
+    if (!sorted || filled == 0) return job->filled_cells.data();
+    float *key = job->cell_key.data() + static_cast<size_t>(slot) * filled;
+    int *order = job->cell_order.data() + static_cast<size_t>(slot) * filled;
+    int *count = job->cell_count.data() + static_cast<size_t>(slot) * (filled + 1);
+    float lo = INFINITY, hi = -INFINITY;
+    for (int o = 0; o < filled; o++) {
+        int c = job->filled_cells[o];
+        int cx = c % job->grid, cy = c / job->grid % job->grid, cz = c / job->grid / job->grid;
+        V3 centre = {job->grid_lo[0] + (cx + 0.5f) * job->grid_step,
+                     job->grid_lo[1] + (cy + 0.5f) * job->grid_step,
+                     job->grid_lo[2] + (cz + 0.5f) * job->grid_step};
+        key[o] = dot(v.fwd, centre);
+        lo = std::min(lo, key[o]), hi = std::max(hi, key[o]);
+    }
+    float scale = hi > lo ? (filled - 1) / (hi - lo) : 0.0f;
+    auto bucket = [&](float k) {
+        float b = (k - lo) * scale; // Not a number goes first
+        return b > 0.0f ? std::min(static_cast<int>(b), filled - 1) : 0;
+    };
+    std::fill(count, count + filled + 1, 0);
+    for (int o = 0; o < filled; o++)
+        count[bucket(key[o]) + 1]++;
+    for (int b = 0; b < filled; b++)
+        count[b + 1] += count[b];
+    for (int o = 0; o < filled; o++)
+        order[count[bucket(key[o])]++] = job->filled_cells[o];
+    return order;
+}
+
 // Depth view g into map `slot`: the atoms and the bonds the view draws, cell by cell from the
 // light's side, each cell's atoms before its bonds. Each pixel keeps the nearest depth drawn
 // into it, so the order changes what is skipped, never the map.
@@ -628,25 +665,13 @@ void ao_draw_view(AoCpuJob *job, int g, int slot) {
     // The ball-and-stick view hides next to nothing behind its thin sticks and small balls:
     // items are skipped, and so ordered, in the space-filling view only.
     AoTiles *skip = v.kind == 0 ? &tiles : nullptr;
-    int cells = job->grid * job->grid * job->grid;
-    std::pair<float, int> *order = job->cell_order.data() + static_cast<size_t>(slot) * cells;
-    for (int c = 0; c < cells; c++) {
-        int cx = c % job->grid, cy = c / job->grid % job->grid, cz = c / job->grid / job->grid;
-        V3 centre = {job->grid_lo[0] + (cx + 0.5f) * job->grid_step,
-                     job->grid_lo[1] + (cy + 0.5f) * job->grid_step,
-                     job->grid_lo[2] + (cz + 0.5f) * job->grid_step};
-        order[c] = {dot(v.fwd, centre), c};
-    }
-    if (skip) std::sort(order, order + cells);
+    const int *order = ao_cell_order(job, v, slot, skip != nullptr);
     AoRectI drawn = {0, 0, 0, 0};
     int kind = v.kind;
     float displacement = v.kind == 1 ? 1.0f : 0.0f;
     float reach = job->cell_corner + job->cell_reach[v.kind];
-    for (int o = 0; o < cells; o++) {
-        int c = order[o].second;
-        if (job->cell_atom_first[c] == job->cell_atom_first[c + 1] &&
-            job->cell_bond_first[c] == job->cell_bond_first[c + 1])
-            continue;
+    for (size_t o = 0; o < job->filled_cells.size(); o++) {
+        int c = order[o];
         if (skip && ao_cell_hidden(job, v, c, reach, skip)) continue;
         for (int n = job->cell_atom_first[c]; n < job->cell_atom_first[c + 1]; n++) {
             const AoCpuJob::DrawnAtom &at = job->drawn_atoms[n];
@@ -1098,6 +1123,11 @@ void ao_make_grid(AoCpuJob *job) {
         cell_of[j] = ao_cell_of(job, s[0] + 0.5f * d[0], s[1] + 0.5f * d[1], s[2] + 0.5f * d[2]);
     }
     ao_bucket(cells, cell_of, &job->cell_bond_first, &in_cells);
+    job->filled_cells.clear();
+    for (int c = 0; c < cells; c++)
+        if (job->cell_atom_first[c] < job->cell_atom_first[c + 1] ||
+            job->cell_bond_first[c] < job->cell_bond_first[c + 1])
+            job->filled_cells.push_back(c);
     job->drawn_sticks.resize(in_cells.size());
     for (size_t n = 0; n < in_cells.size(); n++) {
         int j = in_cells[n];
@@ -1153,7 +1183,10 @@ void ao_make_maps(AoCpuJob *job, int slots) {
     job->tile_min.assign(slots * tiles, 1.0f);
     job->tile_max.assign(slots * tiles, 1.0f);
     job->tile_stale.assign(slots * tiles, 0);
-    job->cell_order.resize(static_cast<size_t>(slots) * job->grid * job->grid * job->grid);
+    size_t filled = job->filled_cells.size();
+    job->cell_key.resize(slots * filled);
+    job->cell_order.resize(slots * filled);
+    job->cell_count.resize(slots * (filled + 1));
 }
 
 } // namespace
