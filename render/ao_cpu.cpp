@@ -639,7 +639,7 @@ const int *ao_cell_order(AoCpuJob *job, const AoView &v, int slot, bool sorted) 
         float b = (k - lo) * scale; // Not a number goes first
         return b > 0.0f ? std::min(static_cast<int>(b), filled - 1) : 0;
     };
-    std::fill(count, count + filled + 1, 0);
+    std::fill_n(count, static_cast<size_t>(filled) + 1, 0);
     for (int o = 0; o < filled; o++)
         count[bucket(key[o]) + 1]++;
     for (int b = 0; b < filled; b++)
