@@ -281,13 +281,20 @@ const std::string &fuzz_temp_dir() {
     return dir;
 }
 
-// The reader `read` on the input written to a file, then the checks and the bonds.
+// The reader `read` on the input written to a file and the backbone samples, then the checks
+// and the bonds.
 static FuzzResult fuzz_read_input(const uint8_t *data, size_t size, const BondData *dictionary,
                                   Protein *(*read)(const char *path)) {
     std::string path = fuzz_temp_dir() + "/input.pdb";
     if (!fuzz_write(path, data, size)) abort();
     Protein *p = nullptr;
-    FuzzResult r = {fuzz_guard([&] { p = read(path.c_str()); }), ""};
+    // The backbone samples as the ribbons' build makes them, so that their checks and their
+    // failing allocations are covered as well.
+    FuzzResult r = {fuzz_guard([&] {
+                        p = read(path.c_str());
+                        protein_sample_backbone(p);
+                    }),
+                    ""};
     if (r.status != FUZZ_COMPLETED) return r;
     if (!(r.problem = fuzz_check_protein(p)).empty()) return r;
     r.status = fuzz_guard([&] { protein_add_bonds(p, dictionary); });

@@ -216,14 +216,21 @@ void protein_finalize(Protein *p) {
         a->y /= p->max_radius;
         a->z /= p->max_radius;
     }
-    // Helices mark their atoms' on_helix, which the backbone samples carry: helices first.
+    // Helices mark their atoms' on_helix, which the backbone samples carry.
     for (int i = 0; i < p->helix_count; i++) {
         p->helices[i]->index = i;
         helix_finalize(p->helices[i], p);
     }
-    seqres_finalize_all(p->seqres, p->seqres_count, p, 0);
+    for (int i = 0; i < p->seqres_count; i++)
+        p->seqres[i]->num_samples = seqres_sample_count(p->seqres[i]);
     p->seqres_max = p->seqres_count;
     protein_set_chain_tables(p);
+}
+
+void protein_sample_backbone(Protein *p) {
+    // The samples of all sequences are made and released together.
+    if (p->seqres_max > 0 && !p->seqres[0]->spline_vertex)
+        seqres_finalize_all(p->seqres, p->seqres_max, p, 0);
 }
 
 // An unordered atom pair: a bond and its reverse are the same key. Empty slots have lo null.

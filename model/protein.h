@@ -3,10 +3,11 @@
 // and helix lists grow when a file declares too few. Chains are found by name through a hash
 // table, and the per-chain tables have one entry per residue sequence, in the sequences' order.
 // HETATM records form groups beside the sequences (model/hetero.h).
-// Finalisation centres and scales the coordinates once. Bonds and ranks come from the connectivity
-// dictionary after finalisation, or from distances (model/distance_bond.h) for a residue or group
-// whose name has none; a bond between two atoms that are bonded already is dropped.
-// Nothing is ever freed: the molecule lives until the process ends.
+// Finalisation centres and scales the coordinates once and counts the backbone samples; the
+// samples themselves are made on demand (protein_sample_backbone). Bonds and ranks come from the
+// connectivity dictionary after finalisation, or from distances (model/distance_bond.h) for a
+// residue or group whose name has none; a bond between two atoms that are bonded already is
+// dropped. Nothing is ever freed: the molecule lives until the process ends.
 #pragma once
 
 #include "model/atom.h"
@@ -74,12 +75,16 @@ void protein_add_hetatm(Protein *protein, Atom *atom);  // Into the current or a
 void protein_add_helix(Protein *protein, Helix *helix); // Appends; the list grows if full
 Seqres *protein_seqres_by_chainID(const Protein *protein,
                                   const char *chainID); // nullptr when absent
-void protein_finalize(Protein *protein); // Centre, scale, helices, samples, chain tables; once
+void protein_finalize(Protein *protein); // Centre, scale, helices, sample counts, tables; once
+// The backbone samples of every sequence, made from the residues when they are missing (after
+// finalisation they are: only their counts are set there, which the picking's layout reads).
+// The ribbons' build calls it, so that a first frame without ribbons does not wait for them.
+void protein_sample_backbone(Protein *protein);
 void protein_add_bond(Protein *protein, Atom *a, Atom *b); // Rank update, then append if new
 void protein_add_bonds(Protein *protein,
                        const BondData *bond_data);   // Templates, peptide bonds, ranks, bond lists
 void protein_inspect(const Protein *protein);        // Console report of counts and centre
 void protein_report_heteros(const Protein *protein); // One line: ligand, ion, water groups
 bool protein_atom_shown(const Protein *protein,
-                        const Atom *atom); // False for a group's atom whose kind is hidden
-void protein_summary(const Protein *protein);        // One summary line per helix
+                        const Atom *atom);    // False for a group's atom whose kind is hidden
+void protein_summary(const Protein *protein); // One summary line per helix

@@ -363,9 +363,13 @@ static bool seqres_sample_or_report(Seqres *s) {
                         knots * (SEQRES_CHANNELS + 4) * sizeof(double));
 }
 
-static void seqres_alloc_all_samples(Seqres *s) {
+int seqres_sample_count(const Seqres *s) {
     int n = s->num_residues;
-    seqres_alloc_samples(s, n > 1 ? SEQRES_SAMPLES_PER_RESIDUE * (n - 1) : 0);
+    return n > 1 ? SEQRES_SAMPLES_PER_RESIDUE * (n - 1) : 0;
+}
+
+static void seqres_alloc_all_samples(Seqres *s) {
+    seqres_alloc_samples(s, seqres_sample_count(s));
 }
 
 // GSL's own handler aborts when a curve finds no memory; the null it then returns is

@@ -155,10 +155,9 @@ static void renderer_make_ribbons() {
     renderer_ribbons_due = false;
     vbo_ribbon = static_cast<RibbonVbo *>(
         fatal_calloc((size_t)prot->seqres_max, sizeof(RibbonVbo), "the ribbon buffer records"));
-    // The backbone samples live only while their buffers are made: released after the first
-    // build, they are made again from the residues for a rebuild.
-    if (prot->seqres_max > 0 && !prot->seqres[0]->spline_vertex)
-        seqres_finalize_all(prot->seqres, prot->seqres_max, prot, 0);
+    // The backbone samples live only while their buffers are made: made here for the first
+    // build and released after it, they are made again from the residues for a rebuild.
+    protein_sample_backbone(prot);
     for (int i = 0; i < prot->seqres_max; i++) {
         create_ribbonVBO(prot->seqres[i], prot, &vbo_ribbon[i]);
         seqres_release_samples(prot->seqres[i]);

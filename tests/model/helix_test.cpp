@@ -143,6 +143,7 @@ TEST(Helix, ResiduesTheChainLacksAreLeftOutAndLoadingGoesOn) {
     EXPECT_FLOAT_EQ(h->direction[0], 1.0f / p->max_radius);
     EXPECT_NEAR(h->direction[1], 0.0f, 1e-7);
     // The samples carry the helix number of the residues around the gap.
+    protein_sample_backbone(p);
     EXPECT_EQ(p->seqres[0]->on_helix[2 * 48], 1);
 }
 

@@ -127,6 +127,8 @@ TEST(Hetero, GroupsLeaveTheResiduesWhereTheyAreWithoutThem) {
         const Atom *a = with->atoms[i], *b = alone->atoms[i];
         ASSERT_TRUE(a->x == b->x && a->y == b->y && a->z == b->z && a->hetero == HETERO_NONE) << i;
     }
+    protein_sample_backbone(with);
+    protein_sample_backbone(alone);
     for (int s = 0; s < alone->seqres_count; s++) {
         const Seqres *a = with->seqres[s], *b = alone->seqres[s];
         ASSERT_EQ(a->num_samples, b->num_samples);

@@ -13,11 +13,19 @@
 
 namespace {
 
+// Read, with its backbone samples made as the ribbons' build makes them.
 Protein *load_quietly(const char *path) {
     testing::internal::CaptureStdout();
     Protein *p = parser_parsePDB(path);
     testing::internal::GetCapturedStdout();
+    protein_sample_backbone(p);
     return p;
+}
+
+// Finalised and sampled, as the viewer has the molecule when it builds the ribbons.
+void finalize_and_sample(Protein *p) {
+    protein_finalize(p);
+    protein_sample_backbone(p);
 }
 
 const Atom *knot_atom(const Seqres *s, int k) {
@@ -135,7 +143,7 @@ TEST(Seqres, SmoothCurveIsTheNaturalCubicSplineThroughTheNKnots) {
     for (int n = 0; n < 3; n++)
         add_residue(p, n, backbone, 3, n == 1 ? 1.0f : 0.0f);
     // Centring and scaling would move the heights: undo them through mean and max_radius.
-    protein_finalize(p);
+    finalize_and_sample(p);
     const Seqres *s = p->seqres[0];
     ASSERT_EQ(s->num_samples, 96);
     for (int j = 0; j < 48; j++) {
@@ -151,7 +159,7 @@ TEST(Seqres, TwoResiduesAreSampledAlongTheLineBetweenTheirNKnots) {
     Protein *p = protein_new(1, 6, 0, 0);
     add_residue(p, 0, backbone, 3, 0.0f);
     add_residue(p, 1, backbone, 3, 6.0f);
-    protein_finalize(p);
+    finalize_and_sample(p);
     const Seqres *s = p->seqres[0];
     ASSERT_EQ(s->num_samples, 48);
     const Atom *n0 = s->residues[0].atoms[0], *n1 = s->residues[1].atoms[0];
@@ -171,7 +179,7 @@ TEST(Seqres, TwoResiduesAreSampledAlongTheLineBetweenTheirNKnots) {
 TEST(Seqres, OneResidueHasNoSamples) {
     Protein *p = protein_new(1, 3, 0, 0);
     add_residue(p, 0, backbone, 3, 0.0f);
-    protein_finalize(p);
+    finalize_and_sample(p);
     const Seqres *s = p->seqres[0];
     EXPECT_EQ(s->num_samples, 0);
     EXPECT_NE(s->spline_vertex, nullptr);
@@ -184,7 +192,7 @@ TEST(Seqres, MissingBackboneAtomsAreStoodInForByTheFirstAtom) {
     add_residue(p, 0, backbone, 3, 0.0f);
     add_residue(p, 1, side_only, 2, 2.0f);
     add_residue(p, 2, backbone, 3, 0.0f);
-    protein_finalize(p);
+    finalize_and_sample(p);
     const Seqres *s = p->seqres[0];
     const Residue &gap = s->residues[1];
     const Atom *cb = gap.atoms[0], *ca = gap.atoms[1];
@@ -242,7 +250,7 @@ std::string tiled_1tii() {
 TEST(Seqres, SamplesAreTheSameOnOneThreadAndOnSeveral) {
     const std::string inputs[] = {"tests/data/1tii.pdb", "tests/data/3al1.pdb", tiled_1tii()};
     for (const std::string &input : inputs) {
-        Protein *p = load_quietly(input.c_str()); // Finalised with the default threads
+        Protein *p = load_quietly(input.c_str()); // Sampled with the default threads
         ASSERT_GT(p->seqres_count, 1) << input;
         seqres_finalize_all(p->seqres, p->seqres_count, p, 1);
         const SampleSnapshot one_thread = snapshot(p);
@@ -275,6 +283,31 @@ TEST(Seqres, ReleasedSamplesAreMadeAgainTheSame) {
     ASSERT_EQ(again.counts, loaded.counts);
     for (size_t a = 0; a < loaded.arrays.size(); a++)
         ASSERT_TRUE(again.arrays[a] == loaded.arrays[a])
+            << "array " << a % 9 << " of sequence " << a / 9;
+}
+
+// Finalisation only counts the samples; the ribbons' build makes them, after the bonds and the
+// console's report: made then, they are the samples made at once after reading, and a second
+// call keeps them.
+TEST(Seqres, SamplesMadeAfterTheBondsAreTheSamplesMadeAtOnce) {
+    const Protein *at_once = load_quietly("tests/data/1tii.pdb");
+    testing::internal::CaptureStdout();
+    Protein *p = parser_parsePDB("tests/data/1tii.pdb");
+    for (int i = 0; i < p->seqres_count; i++) {
+        EXPECT_EQ(p->seqres[i]->spline_vertex, nullptr) << i;
+        EXPECT_EQ(p->seqres[i]->num_samples, at_once->seqres[i]->num_samples) << i;
+    }
+    protein_add_bonds(p, parse_parseConect("data"));
+    protein_inspect(p);
+    testing::internal::GetCapturedStdout();
+    protein_sample_backbone(p);
+    const float *made = p->seqres[0]->spline_vertex;
+    protein_sample_backbone(p);
+    EXPECT_EQ(p->seqres[0]->spline_vertex, made) << "made again though present";
+    const SampleSnapshot later = snapshot(p), expected = snapshot(at_once);
+    ASSERT_EQ(later.counts, expected.counts);
+    for (size_t a = 0; a < expected.arrays.size(); a++)
+        ASSERT_TRUE(later.arrays[a] == expected.arrays[a])
             << "array " << a % 9 << " of sequence " << a / 9;
 }
 

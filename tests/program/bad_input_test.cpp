@@ -456,7 +456,11 @@ TEST_F(BadInput, AcceptedInputsLoadASoundMoleculeWithTheirCounts) {
         SCOPED_TRACE(c.name);
         InDirectory in(c.dir);
         testing::internal::CaptureStdout();
-        int status = fuzz_guard([&] { load_protein(c.path.c_str()); });
+        // Then the backbone samples, as the ribbons' build makes them.
+        int status = fuzz_guard([&] {
+            load_protein(c.path.c_str());
+            protein_sample_backbone(prot);
+        });
         std::string console = testing::internal::GetCapturedStdout();
         ASSERT_EQ(status, FUZZ_COMPLETED) << console;
         EXPECT_NE(console.find("Parsed " + std::to_string(c.lines) + " lines \n"),

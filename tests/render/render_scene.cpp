@@ -118,6 +118,7 @@ void scene_set_illustrativeness(float i, int chain) {
 void scene_build_buffers() {
     create_sphereVBO(prot, &vbo_sphere);
     vbo_ribbon = static_cast<RibbonVbo *>(calloc(prot->seqres_max + 1, sizeof(RibbonVbo)));
+    protein_sample_backbone(prot); // As the renderer's ribbon build, which then releases them
     for (int i = 0; i < prot->seqres_max; i++)
         create_ribbonVBO(prot->seqres[i], prot, &vbo_ribbon[i]);
     create_cylinderVBO(prot, &vbo_cylinder);

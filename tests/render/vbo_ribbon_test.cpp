@@ -347,6 +347,7 @@ TEST(RibbonPicture, FewerSamplesWhereTheRibbonIsSmallDrawTheSamePicture) {
 TEST(RibbonBuffer, HelixMetAgainAfterItsRunEndedStartsANewRunInsteadOfRampingBelowZero) {
     // Residues stored out of order can put a helix's samples on both sides of others'.
     ramp_molecule();
+    protein_sample_backbone(prot);
     Seqres s = *prot->seqres[sequence_of('A')];
     std::vector<int> helices(s.num_samples, 0);
     for (int j = 0; j < 40; j++)
