@@ -66,19 +66,31 @@ int parse_int(const char *text) {
     return (int)(negative ? -value : value);
 }
 
+// parse_int of the first `n` bytes of text, which holds no NUL before them.
+static int parser_int_of(const char *text, int n) {
+    char copy[8];
+    memcpy(copy, text, (size_t)n);
+    copy[n] = '\0';
+    return parse_int(copy);
+}
+
+// Eight columns of a coordinate, blank past the text's end: the integer part in the first four,
+// the thousandths in the last three (column five holds the decimal point and is not read), and a
+// minus anywhere in the first four makes it negative.
+static float parser_real_of_columns(const char *padded) {
+    float f = (float)parser_int_of(padded + 5, 3) / 1000.0f;
+    float i = (float)parser_int_of(padded, 4);
+    bool negative = memchr(padded, '-', 4) != nullptr;
+    return negative ? i - f : i + f;
+}
+
 float parse_real(const char *field) {
     // Pad to the full eight columns so a short text reads like a line that ended early.
-    char padded[9];
+    char padded[8];
     size_t n = strnlen(field, 8);
     memset(padded, ' ', 8);
     memcpy(padded, field, n);
-    padded[8] = '\0';
-    char fraction[4];
-    memcpy(fraction, padded + 5, 4); // Column five holds the decimal point and is not read
-    padded[4] = '\0';
-    float f = (float)parse_int(fraction) / 1000.0f;
-    float i = (float)parse_int(padded);
-    return strchr(padded, '-') ? i - f : i + f;
+    return parser_real_of_columns(padded);
 }
 
 // An open file, closed when it goes out of scope: also when a fatal end unwinds through a
@@ -190,12 +202,61 @@ static int parser_int_field(PdbLine line, int first, int last) {
     return parse_int(parser_field(line, first, last, buf));
 }
 
+// A coordinate's eight columns from first on, as parse_real reads the field's copy: a NUL byte
+// ends the text there, and the columns after it read as blank.
+static float parser_coordinate_field(PdbLine line, int first) {
+    char padded[8];
+    bool ended = false;
+    for (int k = 0; k < 8; k++) {
+        int col = first + k;
+        char c = ended || col > line.len ? ' ' : line.text[col - 1];
+        ended = ended || c == '\0';
+        padded[k] = ended ? ' ' : c;
+    }
+    return parser_real_of_columns(padded);
+}
+
+// Powers of ten that a double holds exactly.
+constexpr double parser_exact_tens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+
+// The plain decimals of a B-factor column ("  20.00", "-1.5", "7."), blanks around them, as
+// strtod reads them: their digits and the power of ten, both exact in a double, divided once is
+// the correctly rounded value. False for any other text, which strtod then reads.
+static bool parser_plain_decimal(const char *text, double *value) {
+    while (*text == ' ')
+        text++;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') text++;
+    long digits = 0;
+    int count = 0, decimals = 0;
+    bool point = false;
+    for (;; text++) {
+        if (*text >= '0' && *text <= '9') {
+            digits = 10 * digits + (*text - '0');
+            count++;
+            decimals += point;
+        } else if (*text == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    while (*text == ' ')
+        text++;
+    if (*text || count == 0 || count > 7) return false;
+    double v = (double)digits / parser_exact_tens[decimals];
+    *value = negative ? -v : v;
+    return true;
+}
+
 // A decimal in any layout (the B-factor's six columns place the point where they like); 0 for
 // text that is no finite number, so that a damaged column never stops the reading.
 static float parser_real_field(PdbLine line, int first, int last, char *out) {
     const char *text = parser_field(line, first, last, out);
+    double v;
+    if (parser_plain_decimal(text, &v)) return (float)v;
     char *end = nullptr;
-    double v = strtod(text, &end);
+    v = strtod(text, &end);
     while (end && *end == ' ')
         end++;
     return end != text && end && !*end && std::isfinite(v) ? (float)v : 0.0f;
@@ -237,12 +298,12 @@ static const char *parser_chain_field(PdbLine line, int col, char *out) {
 }
 
 static Atom *parser_atom(PdbLine line) {
-    char chain[2], name[8], resName[8], element[8], x[9], y[9], z[9], b[8];
-    Atom *atom = atom_new(
-        parser_chain_field(line, 22, chain), strip2(parser_field(line, 13, 16, name)),
-        parser_int_field(line, 23, 26), parser_trim(parser_field(line, 18, 20, resName)),
-        strip2(parser_field(line, 77, 78, element)), parse_real(parser_field(line, 31, 38, x)),
-        parse_real(parser_field(line, 39, 46, y)), parse_real(parser_field(line, 47, 54, z)));
+    char chain[2], name[8], resName[8], element[8], b[8];
+    Atom *atom =
+        atom_new(parser_chain_field(line, 22, chain), strip2(parser_field(line, 13, 16, name)),
+                 parser_int_field(line, 23, 26), parser_trim(parser_field(line, 18, 20, resName)),
+                 strip2(parser_field(line, 77, 78, element)), parser_coordinate_field(line, 31),
+                 parser_coordinate_field(line, 39), parser_coordinate_field(line, 47));
     char alt = parser_char_field(line, 17);
     atom->altLoc = alt == ' ' ? 0 : alt;
     atom->tempFactor = parser_real_field(line, 61, 66, b);

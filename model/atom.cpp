@@ -3,10 +3,10 @@
 // so a symbol such as "Fe" or "CX" falls through to its first letter's properties.
 #include "model/atom.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "model/fatal.h"
 
@@ -110,13 +110,25 @@ void copy_text(char *dst, size_t size, const char *src) {
     dst[n] = '\0';
 }
 
-// Position of an exact list symbol, or -1; the list is sorted, so a binary search does.
+// A text of at most two bytes as one number, its first byte lowest; 0 for the empty text.
+unsigned element_key(const char *symbol) {
+    return (unsigned char)symbol[0] | (symbol[0] ? (unsigned)(unsigned char)symbol[1] << 8 : 0u);
+}
+
+// Position of an exact list symbol, or -1. Every atom asks twice while reading: the symbols have
+// one or two bytes, so those bytes index a table made once from the list (a search by string
+// comparisons cost a tenth of the reading).
+static_assert(ELEMENT_COUNT <= 127, "positions fit a signed char");
+
 int element_index(const char *symbol) {
-    const char *const *end = element_symbols + ELEMENT_COUNT;
-    const char *const *it =
-        std::lower_bound(element_symbols, end, symbol,
-                         [](const char *a, const char *b) { return strcmp(a, b) < 0; });
-    return it != end && strcmp(*it, symbol) == 0 ? (int)(it - element_symbols) : -1;
+    static const std::vector<signed char> by_key = [] {
+        std::vector<signed char> table(1u << 16, -1);
+        for (int i = 0; i < ELEMENT_COUNT; i++)
+            table[element_key(element_symbols[i])] = (signed char)i;
+        return table;
+    }();
+    if (symbol[0] && symbol[1] && symbol[2]) return -1; // Longer than any symbol
+    return by_key[element_key(symbol)];
 }
 
 // Colour of every list symbol, worked out once from the rules above.

@@ -206,15 +206,9 @@ void protein_finalize(Protein *p) {
     p->max_radius = protein_radius_about_centre(p);
     for (int i = 0; i < p->atom_count; i++) {
         Atom *a = p->atoms[i];
-        a->x -= p->mean[0];
-        a->y -= p->mean[1];
-        a->z -= p->mean[2];
-    }
-    for (int i = 0; i < p->atom_count; i++) {
-        Atom *a = p->atoms[i];
-        a->x /= p->max_radius;
-        a->y /= p->max_radius;
-        a->z /= p->max_radius;
+        a->x = (a->x - p->mean[0]) / p->max_radius;
+        a->y = (a->y - p->mean[1]) / p->max_radius;
+        a->z = (a->z - p->mean[2]) / p->max_radius;
     }
     // Helices mark their atoms' on_helix, which the backbone samples carry.
     for (int i = 0; i < p->helix_count; i++) {
