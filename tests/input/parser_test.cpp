@@ -110,6 +110,48 @@ TEST(Parser, CoordinateFieldsReadAsIntegerAndThousandths) {
         EXPECT_FLOAT_EQ(parse_real(c.field), c.want) << c.field;
 }
 
+// Columns 61 to 66 of a line as strtod reads them, blanks around the number allowed; 0 for text
+// that is no whole finite number. Doubles given, as strtod gives them before the cut to float.
+TEST(Parser, BFactorColumnsReadAsTheirDecimalWhateverItsLayout) {
+    struct Case {
+        const char *columns;
+        double want;
+    } cases[] = {
+        {" 20.00", 20.00},  {"-1.5  ", -1.5},   {"  7.  ", 7.0},      {"   .5 ", 0.5},
+        {"+3.25 ", 3.25},   {" -0.00", -0.0},   {"123456", 123456.0}, {" 9.999", 9.999},
+        {"0.0001", 0.0001}, {"99.991", 99.991}, {"  1e2 ", 100.0},    {"   nan", 0.0},
+        {"  inf ", 0.0},    {" 1.2.3", 0.0},    {"  -   ", 0.0},      {"   .  ", 0.0},
+        {"      ", 0.0},    {"\t 4.5 ", 4.5},   {" 4.5\t ", 0.0},     {"0x1A  ", 26.0},
+    };
+    std::string text;
+    for (const Case &c : cases)
+        text += atom(1).substr(0, 60) + c.columns + atom(1).substr(66);
+    Protein *p = parse_text("bfactors.pdb", text);
+    ASSERT_EQ(p->atom_count, (int)(sizeof cases / sizeof cases[0]));
+    for (int i = 0; i < p->atom_count; i++) {
+        SCOPED_TRACE(std::string("\"") + cases[i].columns + "\"");
+        float want = (float)cases[i].want;
+        EXPECT_EQ(p->atoms[i]->tempFactor, want);
+        EXPECT_EQ(std::signbit(p->atoms[i]->tempFactor), std::signbit(want));
+    }
+}
+
+// A line's coordinate columns read as parse_real reads their copy: a NUL byte ends the field,
+// and columns past the line's end are blank.
+TEST(Parser, CoordinateColumnsReadAsTheirFieldWithNulAndShortLines) {
+    std::string line = atom(1, " CA ", 'A', 0, 0, 0);
+    std::string nul = line.substr(0, 30) + std::string("  1\0.500", 8) + line.substr(38);
+    std::string cut = line.substr(0, 30) + "  -2.250   3.1" + "\n";
+    Protein *p = parse_text("coordinate_columns.pdb", nul + cut);
+    ASSERT_EQ(p->atom_count, 2);
+    // Centred on their mean and scaled: compare their difference and ratio instead.
+    const Atom *a = p->atoms[0], *b = p->atoms[1];
+    float r = p->max_radius;
+    EXPECT_FLOAT_EQ((a->x - b->x) * r, 1.0f - -2.25f);
+    EXPECT_FLOAT_EQ((b->y - a->y) * r, 3.001f); // "   3.1" and blanks: 3 and 1 thousandth
+    EXPECT_EQ(a->z, b->z);                      // Both blank past the end or "   0.000"
+}
+
 TEST(Parser, TextAndIntegerFieldRules) {
     char a[] = "   CA  ";
     char b[] = "  N B C";
