@@ -66,12 +66,17 @@ int parse_int(const char *text) {
     return (int)(negative ? -value : value);
 }
 
-// parse_int of the first `n` bytes of text, which holds no NUL before them.
+// parse_int of the first `n` bytes of text (at most eight), which holds no NUL before them.
 static int parser_int_of(const char *text, int n) {
-    char copy[8];
-    memcpy(copy, text, (size_t)n);
-    copy[n] = '\0';
-    return parse_int(copy);
+    int k = 0;
+    while (k < n && text[k] == ' ')
+        k++;
+    bool negative = k < n && text[k] == '-';
+    if (k < n && (text[k] == '-' || text[k] == '+')) k++;
+    int value = 0;
+    for (; k < n && text[k] >= '0' && text[k] <= '9'; k++)
+        value = value * 10 + (text[k] - '0');
+    return negative ? -value : value;
 }
 
 // Eight columns of a coordinate, blank past the text's end: the integer part in the first four,
@@ -205,6 +210,8 @@ static int parser_int_field(PdbLine line, int first, int last) {
 // A coordinate's eight columns from first on, as parse_real reads the field's copy: a NUL byte
 // ends the text there, and the columns after it read as blank.
 static float parser_coordinate_field(PdbLine line, int first) {
+    const char *columns = line.text + first - 1;
+    if (first + 7 <= line.len && !memchr(columns, '\0', 8)) return parser_real_of_columns(columns);
     char padded[8];
     bool ended = false;
     for (int k = 0; k < 8; k++) {
