@@ -77,21 +77,29 @@ void helix_finalize(Helix *h, const Protein *protein) {
 
 // A chain name as the report shows it: the empty name is the fixed-column NUL byte, written as
 // that byte so that such a file's report stays what it was when chains were single bytes.
-static void helix_print_chain(const char *name) {
+static void helix_print_chain(const char *name, FILE *out) {
     if (name[0])
-        fputs(name, stdout);
+        fputs(name, out);
     else
-        putchar('\0');
+        putc('\0', out);
+}
+
+void helix_inspect_to(const Helix *h, FILE *out) {
+    fprintf(out, "Helix[%p] initChainID:", (const void *)h);
+    helix_print_chain(h->initChainID, out);
+    fprintf(out, " initSeqNum:%d endChainID:", h->initSeqNum);
+    helix_print_chain(h->endChainID, out);
+    fprintf(out, " endSeqNum:%d class:%d\n", h->endSeqNum, h->helixClass);
 }
 
 void helix_inspect(const Helix *h) {
-    printf("Helix[%p] initChainID:", (const void *)h);
-    helix_print_chain(h->initChainID);
-    printf(" initSeqNum:%d endChainID:", h->initSeqNum);
-    helix_print_chain(h->endChainID);
-    printf(" endSeqNum:%d class:%d\n", h->endSeqNum, h->helixClass);
+    helix_inspect_to(h, stdout);
+}
+
+void helix_summary_to(const Helix *h, FILE *out) {
+    fprintf(out, "Helix summary: class=%d nr_atoms=%d\n", h->helixClass, h->nr_atoms);
 }
 
 void helix_summary(const Helix *h) {
-    printf("Helix summary: class=%d nr_atoms=%d\n", h->helixClass, h->nr_atoms);
+    helix_summary_to(h, stdout);
 }

@@ -5,6 +5,8 @@
 // out.
 #pragma once
 
+#include <cstdio>
+
 #include "model/atom.h"
 
 struct Protein;
@@ -26,4 +28,6 @@ Helix *helix_new(const char *initChainID, int initSeqNum, const char *endChainID
 void helix_finalize(Helix *helix,
                     const Protein *protein); // Ties the helix to its residues, sets direction
 void helix_inspect(const Helix *helix);      // One line with the record fields
-void helix_summary(const Helix *helix);      // "Helix summary: class=%d nr_atoms=%d"
+void helix_inspect_to(const Helix *helix, FILE *out); // The same line, to out
+void helix_summary(const Helix *helix);               // "Helix summary: class=%d nr_atoms=%d"
+void helix_summary_to(const Helix *helix, FILE *out); // The same line, to out

@@ -589,29 +589,58 @@ void protein_report_heteros(const Protein *p) {
            p->hetero_kinds[HETERO_ION], p->hetero_kinds[HETERO_WATER]);
 }
 
-void protein_inspect(const Protein *p) {
-    printf("Protein[%p]\n", (const void *)p);
-    printf("\tcurrently %d of max %d residue sequences:\n", p->seqres_count, p->seqres_max);
+static void protein_inspect_to(const Protein *p, FILE *out) {
+    fprintf(out, "Protein[%p]\n", (const void *)p);
+    fprintf(out, "\tcurrently %d of max %d residue sequences:\n", p->seqres_count, p->seqres_max);
     for (int i = 0; i < p->seqres_count; i++) {
-        printf("..printing residue %d\n", i);
-        seqres_inspect(p->seqres[i]);
+        fprintf(out, "..printing residue %d\n", i);
+        seqres_inspect_to(p->seqres[i], out);
     }
-    printf("\tcurrently %d of total %d helices\n", p->helix_count, p->helix_total);
+    fprintf(out, "\tcurrently %d of total %d helices\n", p->helix_count, p->helix_total);
     for (int i = 0; i < p->helix_count; i++)
-        helix_inspect(p->helices[i]);
-    printf("\ttotal %d sheets\n", p->sheet_total);
-    printf("\tcurrently %d of total %d atoms\n", p->atom_count, p->atom_total);
-    printf("\tFound %d bonds\n", p->bond_count);
-    printf("\tDetermined %d primary bonds\n", p->primary_count);
-    printf("\tDetermined %d secondary bonds\n", p->secondary_count);
-    printf("Calculated variables:\n");
-    printf("      Mean X: %4.3f\n", p->mean[0]);
-    printf("      Mean Y: %4.3f\n", p->mean[1]);
-    printf("      Mean Z: %4.3f\n", p->mean[2]);
-    printf("  Max Radius: %4.3f\n", p->max_radius);
+        helix_inspect_to(p->helices[i], out);
+    fprintf(out, "\ttotal %d sheets\n", p->sheet_total);
+    fprintf(out, "\tcurrently %d of total %d atoms\n", p->atom_count, p->atom_total);
+    fprintf(out, "\tFound %d bonds\n", p->bond_count);
+    fprintf(out, "\tDetermined %d primary bonds\n", p->primary_count);
+    fprintf(out, "\tDetermined %d secondary bonds\n", p->secondary_count);
+    fprintf(out, "Calculated variables:\n");
+    fprintf(out, "      Mean X: %4.3f\n", p->mean[0]);
+    fprintf(out, "      Mean Y: %4.3f\n", p->mean[1]);
+    fprintf(out, "      Mean Z: %4.3f\n", p->mean[2]);
+    fprintf(out, "  Max Radius: %4.3f\n", p->max_radius);
+}
+
+// A report composed in memory and written in one go: standard output is line-buffered, and a
+// write per line (a sequence's names were even flushed name by name) cost 25 to 45 ms at 350k
+// atoms. The same bytes line by line when there is no memory for it.
+static void protein_report(const Protein *p, void (*write)(const Protein *, FILE *)) {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *memory = open_memstream(&text, &size);
+    if (!memory) {
+        write(p, stdout);
+        return;
+    }
+    write(p, memory);
+    bool complete = !ferror(memory);
+    complete = fclose(memory) == 0 && complete;
+    if (complete)
+        fwrite(text, 1, size, stdout);
+    else
+        write(p, stdout);
+    free(text);
+}
+
+void protein_inspect(const Protein *p) {
+    protein_report(p, protein_inspect_to);
+}
+
+static void protein_summary_to(const Protein *p, FILE *out) {
+    for (int i = 0; i < p->helix_count; i++)
+        helix_summary_to(p->helices[i], out);
 }
 
 void protein_summary(const Protein *p) {
-    for (int i = 0; i < p->helix_count; i++)
-        helix_summary(p->helices[i]);
+    protein_report(p, protein_summary_to);
 }

@@ -447,11 +447,15 @@ void seqres_finalize_all(Seqres *const *list, int count, const Protein *, int wo
         if (failed[i]) seqres_curve_out_of_memory(list[i]);
 }
 
-void seqres_inspect(const Seqres *s) {
-    printf("....%d\n", s->num_residues);
+void seqres_inspect_to(const Seqres *s, FILE *out) {
+    fprintf(out, "....%d\n", s->num_residues);
     for (int i = 0; i < s->num_residues; i++) {
-        printf("%s ", s->residues[i].name);
-        fflush(stdout);
+        fputs(s->residues[i].name, out);
+        putc(' ', out);
     }
-    printf("\n");
+    putc('\n', out);
+}
+
+void seqres_inspect(const Seqres *s) {
+    seqres_inspect_to(s, stdout);
 }

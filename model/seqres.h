@@ -11,6 +11,8 @@
 // thread, so the samples and the exits are those of one thread.
 #pragma once
 
+#include <cstdio>
+
 #include "model/residue.h"
 
 struct Protein;
@@ -70,3 +72,4 @@ void seqres_finalize_all(
 void seqres_release_samples(Seqres *seqres);
 int seqres_default_workers();              // One per core, at most SEQRES_MAX_WORKERS; 1 if unknown
 void seqres_inspect(const Seqres *seqres); // Residue count and names on standard output
+void seqres_inspect_to(const Seqres *seqres, FILE *out); // The same lines, to out
