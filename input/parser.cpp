@@ -66,7 +66,7 @@ int parse_int(const char *text) {
     return (int)(negative ? -value : value);
 }
 
-// parse_int of the first `n` bytes of text (at most eight), which holds no NUL before them.
+// parse_int of the first `n` bytes of text (a few), which holds no NUL before them.
 static int parser_int_of(const char *text, int n) {
     int k = 0;
     while (k < n && text[k] == ' ')

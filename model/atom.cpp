@@ -115,11 +115,11 @@ unsigned element_key(const char *symbol) {
     return (unsigned char)symbol[0] | (symbol[0] ? (unsigned)(unsigned char)symbol[1] << 8 : 0u);
 }
 
+static_assert(ELEMENT_COUNT <= 127, "positions fit a signed char");
+
 // Position of an exact list symbol, or -1. Every atom asks twice while reading: the symbols have
 // one or two bytes, so those bytes index a table made once from the list (a search by string
 // comparisons cost a tenth of the reading).
-static_assert(ELEMENT_COUNT <= 127, "positions fit a signed char");
-
 int element_index(const char *symbol) {
     static const std::vector<signed char> by_key = [] {
         std::vector<signed char> table(1u << 16, -1);

@@ -222,9 +222,10 @@ void protein_finalize(Protein *p) {
 }
 
 void protein_sample_backbone(Protein *p) {
-    // The samples of all sequences are made and released together.
-    if (p->seqres_max > 0 && !p->seqres[0]->spline_vertex)
-        seqres_finalize_all(p->seqres, p->seqres_max, p, 0);
+    std::vector<Seqres *> missing;
+    for (int i = 0; i < p->seqres_max; i++)
+        if (!p->seqres[i]->spline_vertex) missing.push_back(p->seqres[i]);
+    if (!missing.empty()) seqres_finalize_all(missing.data(), (int)missing.size(), p, 0);
 }
 
 // An unordered atom pair: a bond and its reverse are the same key. Empty slots have lo null.

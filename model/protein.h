@@ -76,8 +76,8 @@ void protein_add_helix(Protein *protein, Helix *helix); // Appends; the list gro
 Seqres *protein_seqres_by_chainID(const Protein *protein,
                                   const char *chainID); // nullptr when absent
 void protein_finalize(Protein *protein); // Centre, scale, helices, sample counts, tables; once
-// The backbone samples of every sequence, made from the residues when they are missing (after
-// finalisation they are: only their counts are set there, which the picking's layout reads).
+// The backbone samples of every sequence that has none, made from the residues (after
+// finalisation none has: only their counts are set there, which the picking's layout reads).
 // The ribbons' build calls it, so that a first frame without ribbons does not wait for them.
 void protein_sample_backbone(Protein *protein);
 void protein_add_bond(Protein *protein, Atom *a, Atom *b); // Rank update, then append if new

@@ -3,12 +3,12 @@
 // residue of a number, which links the others of that number in file order. The residue array
 // moves when it grows, so the number index is re-pointed then; never keep a Residue pointer
 // across an insertion. Negative numbers have an index of their own, and numbers far beyond
-// what the chain holds (mmCIF allows any) go to a hash table instead of a dense index. The backbone
-// is sampled for the ribbons once the coordinates are centred and scaled and the helices marked,
-// where the ribbons are built (finalisation only counts the samples); sequences are independent
-// then, and a molecule's are sampled on a few threads at once, each filling only its own
-// sequences' arrays. Allocation and every fatal end stay on the caller's
-// thread, so the samples and the exits are those of one thread.
+// what the chain holds (mmCIF allows any) go to a hash table instead of a dense index. The
+// backbone is sampled for the ribbons once the coordinates are centred and scaled and the helices
+// marked, where the ribbons are built (finalisation only counts the samples); sequences are
+// independent then, and a molecule's are sampled on a few threads at once, each filling only its
+// own sequences' arrays. Allocation and every fatal end stay on the caller's thread, so the
+// samples and the exits are those of one thread.
 #pragma once
 
 #include <cstdio>
