@@ -381,7 +381,14 @@ TEST(EndToEnd, WheelZoomsRightDragTranslatesAndResetKeyBringsBackTheStartView) {
     ASSERT_TRUE(v.wheel(3, "5"));
     ASSERT_TRUE(v.run().wait_for_output("Eye distance: ", 3, WAIT_SECONDS));
     EXPECT_NE(v.out().find("Eye distance: 3.840878\n"), std::string::npos) << v.out();
-    SupportPicture far = v.view_changed_from(first);
+    // The notches may be drawn one frame each, and a slow frame (a sanitizer build) can leave
+    // an earlier notch's picture still for a while: wait for the last one's size.
+    const double far_span = e0.span() * 0.729;
+    SupportPicture far = v.settled_view([&](const SupportPicture &now) {
+        return support_mean_difference(now, first) > CHANGED &&
+               std::fabs(extent(now).span() - far_span) <= 0.02 * e0.span();
+    });
+    if (far.empty()) far = v.view_changed_from(first); // For the checks below to say how far
     ASSERT_FALSE(far.empty()) << "the picture did not change";
     Extent e1 = extent(far);
     EXPECT_LT(e1.span(), e0.span()) << "smaller";
