@@ -288,6 +288,16 @@ int window() {
 
 Protein *fallback = nullptr; // The built-in molecule, loaded first as start-up loads it
 
+// The occlusion's textures and targets as start-up makes them on `route`.
+void setup_targets_as_on(AoRoute route) {
+    AoRoute was = ao_route;
+    ao_route = route;
+    ao_setup_textures();
+    ao_setup_framebuffer(window());
+    ao_setup_depth_buffer(window());
+    ao_route = was;
+}
+
 // Programs, static uniforms, textures and framebuffers in start-up's order, once per process.
 void setup_once() {
     static bool done = false;
@@ -299,12 +309,7 @@ void setup_once() {
     fallback = prot;
     scene_use(fallback, mol_abstraction_max);
     // The card's targets full, as on the card's route: the passes below draw into them.
-    AoRoute route = ao_route;
-    ao_route = AO_ROUTE_GPU;
-    ao_setup_textures();
-    ao_setup_framebuffer(window());
-    ao_setup_depth_buffer(window());
-    ao_route = route;
+    setup_targets_as_on(AO_ROUTE_GPU);
     glEnable(GL_DEPTH_TEST);
     glClearColor(1, 1, 1, 0);
 }
@@ -449,12 +454,7 @@ GLint texture_width(GLuint texture) {
 TEST(AoFramebuffer, ProcessorRouteStartsWithOneTexelCardTargets) {
     setup_once();
     Generated full = generate_on(fallback, AO_ROUTE_GPU);
-    AoRoute before = ao_route;
-    ao_route = AO_ROUTE_CPU;
-    ao_setup_textures();
-    ao_setup_framebuffer(window());
-    ao_setup_depth_buffer(window());
-    ao_route = before;
+    setup_targets_as_on(AO_ROUTE_CPU);
     EXPECT_EQ(texture_width(depthTex), 1);
     for (GLuint t : buff_tex)
         EXPECT_EQ(texture_width(t), 1);
