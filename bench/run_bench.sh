@@ -73,6 +73,14 @@ run_molvane() { # label file run
         --log "$work/logs/molvane-$1-$3.log" -- "$root/$build/molvane" "$2") | record "$1" molvane
 }
 
+# Ours again on cores 0 and 1, for the occlusion's time on two cores beside the one on all.
+run_molvane_2cores() { # label file run
+    (cd "$work/molvane" && LP_NUM_THREADS=2 taskset -c 0,1 "$drive" --timeout 1200 \
+        --preload "$swap_clock" --window Tessaline --view 512x512 \
+        --log "$work/logs/molvane-2cores-$1-$3.log" -- "$root/$build/molvane" "$2") |
+        sed -n 's/^occlusion_complete_s=/occlusion_complete_2cores_s=/p' | record "$1" molvane
+}
+
 # QuteMol opens with its default 512 x 512 view.
 run_qutemol() { # label file run
     $pin "$drive" --preload "$sprintf_shim $swap_clock" --window QuteMol $(drag "$3" 256,256) \
@@ -113,7 +121,10 @@ for i in $(seq 0 $((inputs - 1))); do
     echo "  ${labels[$i]}"
     for run in $(seq "$runs"); do
         run_pymol_load "${labels[$i]}" "${files[$i]}"
-        slow "${labels[$i]}" molvane || run_molvane "${labels[$i]}" "${files[$i]}" "$run"
+        slow "${labels[$i]}" molvane || {
+            run_molvane "${labels[$i]}" "${files[$i]}" "$run"
+            run_molvane_2cores "${labels[$i]}" "${files[$i]}" "$run"
+        }
         run_qutemol "${labels[$i]}" "${files[$i]}" "$run"
         run_pymol "${labels[$i]}" "${files[$i]}" "$run"
         [ "$run" = 1 ] && run_pymol_cartoon "${labels[$i]}" "${files[$i]}"
