@@ -313,6 +313,11 @@ static Atom *parser_atom(PdbLine line) {
                  parser_coordinate_field(line, 39), parser_coordinate_field(line, 47));
     char alt = parser_char_field(line, 17);
     atom->altLoc = alt == ' ' ? 0 : alt;
+    // The insertion code (column 27) tells residues of one number apart, as in antibodies'
+    // numbering (52, 52A, 52B): each is a residue of its own with its own template's bonds,
+    // as the mmCIF reader has them.
+    char code = parser_char_field(line, 27);
+    atom->iCode = code == ' ' ? 0 : code;
     atom->tempFactor = parser_real_field(line, 61, 66, b);
     return atom;
 }
@@ -321,13 +326,8 @@ static void parser_read_atom(PdbLine line) {
     protein_add_atom(parser_prot, parser_atom(line));
 }
 
-// A HETATM record's atom, with its insertion code (column 27) to tell groups of one number
-// apart; ATOM records keep theirs unread, as they always have.
 static void parser_read_hetatm(PdbLine line) {
-    Atom *atom = parser_atom(line);
-    char code = parser_char_field(line, 27);
-    atom->iCode = code == ' ' ? 0 : code;
-    protein_add_hetatm(parser_prot, atom);
+    protein_add_hetatm(parser_prot, parser_atom(line));
 }
 
 static void parser_read_helix(PdbLine line) {

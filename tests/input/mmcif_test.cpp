@@ -130,6 +130,44 @@ struct EntryCase {
     int ligands, ions, waters;
 };
 
+// Antibodies number residues 52, 52A, 52B: in fixed columns the code stands in column 27. Both
+// formats must make one residue of each, with the templates' bonds and the peptide bonds.
+TEST(Mmcif, InsertionCodesMakeTheSameResiduesInBothFormats) {
+    struct Glycine {
+        int number;
+        char code; // ' ' for none
+        float x;
+    };
+    const Glycine glycines[] = {{52, ' ', 0}, {52, 'A', 4}, {52, 'B', 8}, {53, ' ', 12}};
+    std::string pdb, cif;
+    const char *names[] = {" N  ", " CA ", " C  ", " O  "}, *elements[] = {"N", "C", "C", "O"};
+    int serial = 1;
+    for (const Glycine &g : glycines) {
+        for (int i = 0; i < 4; i++) {
+            std::string line = support_atom_line(serial++, names[i], "GLY", 'A', g.number,
+                                                 g.x + 1.2f * i, 0.5f * i, 0, elements[i]);
+            line[26] = g.code;
+            pdb += line;
+        }
+        cif += glycine("A", g.number, g.code == ' ' ? "?" : std::string(1, g.code), g.x);
+    }
+    for (const std::string &path : {support_write_file("codes.pdb", pdb),
+                                    support_write_file("codes.cif", atom_site(FULL_COLUMNS, cif))}) {
+        SCOPED_TRACE(path);
+        Loaded l = load(path);
+        ASSERT_EQ(l.status, FUZZ_COMPLETED) << l.console;
+        const Seqres *s = prot->seqres[0];
+        ASSERT_EQ(s->num_residues, 4);
+        std::string codes;
+        for (const Residue *r = seqres_find_residue(s, 52); r; r = seqres_same_number_next(s, r))
+            codes += r->iCode ? r->iCode : '-';
+        EXPECT_EQ(codes, "-AB");
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(s->residues[i].atom_count, 4) << "residue " << i;
+        EXPECT_EQ(prot->bond_count, 4 * 3 + 3); // Three in each glycine, three peptide bonds
+    }
+}
+
 TEST(Mmcif, ArchiveEntriesLoadWithTheirCountsAlsoWhenMisnamed) {
     std::string misnamed = support_write_file("1pfe_misnamed.pdb", "");
     std::string copy = support_read_file(MMCIF_DIR + "1pfe.cif.gz");
