@@ -202,18 +202,19 @@ struct AoCpuJob {
     // light's side so that the items behind the nearer ones are mostly skipped whole.
     int grid = 1;
     float grid_lo[3] = {0, 0, 0}, grid_step = 1.0f;
-    std::vector<int> cell_atom_first, cell_bond_first;
-    // What the depth views draw, in cell order, so that a view reads it front to back in
-    // memory too.
+    // What each kind of view draws, in cell order, so that a view reads it front to back in
+    // memory too: only the items it draws (the space-filling view draws a few of the bonds),
+    // with their shape in that view. Per kind, each cell's first item in the lists.
     struct DrawnAtom {
-        float x, y, z, radius[2];
+        float x, y, z, radius;
     };
     struct DrawnStick {
-        float start[3], vec[3], radius[2], shown[2];
+        float start[3], vec[3], radius, shown;
     };
-    std::vector<DrawnAtom> drawn_atoms;
-    std::vector<DrawnStick> drawn_sticks;
-    std::vector<int> filled_cells; // The cells that hold items
+    std::vector<DrawnAtom> drawn_atoms[2];
+    std::vector<DrawnStick> drawn_sticks[2];
+    std::vector<int> cell_atom_first[2], cell_bond_first[2];
+    std::vector<int> filled_cells[2]; // Per kind, the cells that hold items it draws
     // Per worker: the filled cells' distances, their buckets and the cells by distance.
     std::vector<float> cell_key;
     std::vector<int> cell_count, cell_order;
@@ -357,6 +358,9 @@ inline __attribute__((always_inline)) bool ao_any_behind(const float *depths, fl
     return m[0] != 0;
 }
 
+// Behind every depth a map holds: a pixel's depth where an item does not reach it.
+constexpr float AO_UNDRAWN = 2.0f;
+
 // Pixels i0 to i1 of a sphere's row, `row` its squared half-width there, `back` the distance of
 // its centre moved back, `nearest` the window depth of the row's nearest point: a group of
 // pixels that all lie at it or in front is left without its square roots.
@@ -421,60 +425,136 @@ struct AoStickRays {
     float len, r, front, du, qa, mz;
 };
 
-// Front intersections of the rays along +z through pixels i0 to i1 of a row at eye-space height
-// y with the bond of glsl/id-cylinder.frag: the tube of radius r along unit u from a, len long,
-// flat at a and rounded at the other end. Branch-free so that the loop runs on vector lanes:
-// the tube, the cap and the end computed for every pixel, then chosen. `Tube`: the rays are not
-// parallel to the axis.
+// A short stick's pixels, listed span by span over its rows instead of each row padded to
+// whole groups: a thin stick covers about two pixels of a row. Per pixel its place in the map
+// and its centre's eye-space x and y; the depths are found AO_LANES at a time across rows, then
+// kept where nearer than the map's.
+constexpr int AO_LISTED_MOST = 256;
+struct AoListedPixels {
+    int count = 0;
+    int at[AO_LISTED_MOST];
+    float x[AO_LISTED_MOST], y[AO_LISTED_MOST], depth[AO_LISTED_MOST];
+};
+// Sticks listed are at most AO_LISTED_SIDE pixels across. Their spans have a quarter of a
+// pixel to spare at each end, not one or two: a stick that short lies within the map's reach
+// of the origin, where its edges are placed within a thousandth of a pixel, so no pixel it
+// reaches is left out.
+constexpr int AO_LISTED_SIDE = 24;
+constexpr float AO_LISTED_SPARE = 0.25f;
+static_assert(AO_LISTED_SIDE + 2 * AO_LANES <= AO_LISTED_MOST, "a listed span fits the list");
+
+// Narrows a row's span i0 to i1 to the pixels whose centres lie between eye-space x left and
+// right, with AO_LISTED_SPARE.
+inline void ao_listed_span(float left, float right, float half, int *i0, int *i1) {
+    *i0 = std::max(*i0, static_cast<int>((left + 1.0f) * half + (0.5f - AO_LISTED_SPARE)));
+    *i1 = std::min(*i1, static_cast<int>((right + 1.0f) * half + (0.5f + AO_LISTED_SPARE)));
+}
+
+// Room for `more` pixels: the listed pixels' depths found and kept first when the list is short
+// of it, or always when `more` is AO_LISTED_MOST.
+template <typename Depths>
+inline __attribute__((always_inline)) void ao_listed_room(AoListedPixels &p, float *map, int more,
+                                                          const Depths &depths) {
+    if (p.count + more <= AO_LISTED_MOST - AO_LANES) return;
+    // The last group's unused lanes repeat the first pixel; their depths are not kept.
+    for (int k = p.count; k % AO_LANES != 0; k++)
+        p.x[k] = p.x[0], p.y[k] = p.y[0];
+    for (int g = 0; g < p.count; g += AO_LANES)
+        for (int l = 0; l < AO_LANES; l++)
+            p.depth[g + l] = depths(p.x[g + l], p.y[g + l]);
+    for (int k = 0; k < p.count; k++) {
+        float old = map[p.at[k]], d = p.depth[k];
+        map[p.at[k]] = d < old ? d : old;
+    }
+    p.count = 0;
+}
+
+// Pixels i0 to i1 of map row j, at eye-space height y, added to the list.
+inline void ao_listed_add(AoListedPixels &p, int row_at, int i0, int i1, float step, float y) {
+    for (int i = i0; i < i1; i++, p.count++) {
+        p.at[p.count] = row_at + i;
+        p.x[p.count] = (i + 0.5f) * step - 1.0f;
+        p.y[p.count] = y;
+    }
+}
+
+// The terms of a stick's rays that every pixel reads, as plain values: copied into each
+// loop, so that the compiler sees them unchanged by the stores to the map.
+struct AoStickLanes {
+    float ax, ay, ux, uy, uz, mz, len, dpx, dpy, dpz, qa, du, front, rr, h_flat;
+    bool cap_faces;
+};
+AoStickLanes ao_stick_lanes(const AoStickRays &k) {
+    AoStickLanes c;
+    c.ax = k.a.x, c.ay = k.a.y, c.ux = k.u.x, c.uy = k.u.y, c.uz = k.u.z, c.mz = k.mz;
+    c.len = k.len, c.dpx = k.dp.x, c.dpy = k.dp.y, c.dpz = k.dp.z, c.qa = k.qa, c.du = k.du;
+    c.front = k.front, c.rr = k.r * k.r;
+    c.h_flat = k.du > 0.0f ? -1.0f : k.len + 1.0f; // No tube: a cap or the end
+    c.cap_faces = k.du > 0.0f;
+    return c;
+}
+
+// Window depth of the front intersection of the ray along +z through eye-space x, y (`mx`, `my`
+// from the stick's start a) with the bond of glsl/id-cylinder.frag: the tube of radius r along
+// unit u from a, len long, flat at a and rounded at the other end; AO_UNDRAWN where it misses.
+// Branch-free so that the loops run on vector lanes: the tube, the cap and the end computed for
+// every pixel, then chosen. `Tube`: the rays are not parallel to the axis.
+template <bool Tube>
+inline __attribute__((always_inline)) float ao_stick_depth(const AoStickLanes &c, float mx,
+                                                           float my) {
+    const float ux = c.ux, uy = c.uy, uz = c.uz, mz = c.mz, len = c.len, rr = c.rr;
+    const float dpx = c.dpx, dpy = c.dpy, dpz = c.dpz, qa = c.qa, du = c.du;
+    float mu = mx * ux + my * uy + mz * uz;
+    float px = mx - mu * ux, py = my - mu * uy, pz = mz - mu * uz;
+    float qb = dpx * px + dpy * py + dpz * pz;
+    float qc = px * px + py * py + pz * pz - rr;
+    float disc = qb * qb - qa * qc;
+    float t_tube = (-qb - std::sqrt(disc > 0.0f ? disc : 0.0f)) / qa;
+    float h = Tube ? mu + t_tube * du : c.h_flat;
+    bool reached = Tube ? disc >= 0.0f : qc <= 0.0f;
+    bool on_tube = Tube & (h >= 0.0f) & (h <= len);
+    // The flat cap at the start, where the rays meet it (du > 0; the point is finite then).
+    float t_cap = -mu / du;
+    float cx = px + t_cap * dpx, cy = py + t_cap * dpy, cz = pz + t_cap * dpz;
+    bool on_cap = c.cap_faces & (cx * cx + cy * cy + cz * cz <= rr);
+    // The rounded end.
+    float ox = mx - len * ux, oy = my - len * uy, oz = mz - len * uz;
+    float end_disc = oz * oz - (ox * ox + oy * oy + oz * oz) + rr;
+    float t_end = -oz - std::sqrt(end_disc > 0.0f ? end_disc : 0.0f);
+    bool before = h < 0.0f, after = h >= 0.0f;
+    bool hit = on_tube | (before & on_cap) | (after & (end_disc >= 0.0f));
+    float t = before ? t_cap : t_end;
+    t = on_tube ? t_tube : t;
+    float d = ao_depth_of(c.front + t);
+    d = d > 0.0f ? d : 0.0f;
+    d = d < 1.0f ? d : 1.0f;
+    return reached & hit ? d : AO_UNDRAWN;
+}
+
+// Pixels i0 to i1 of a stick's row at eye-space height y.
 template <bool Tube>
 inline __attribute__((always_inline)) void ao_stick_row(float *line, int i0, int i1, float y,
-                                                        float step, const AoStickRays &k) {
-    // Copied, so that the compiler sees them unchanged by the stores to the row.
-    const float ax = k.a.x, ux = k.u.x, uy = k.u.y, uz = k.u.z, mz = k.mz, len = k.len;
-    const float dpx = k.dp.x, dpy = k.dp.y, dpz = k.dp.z, qa = k.qa, du = k.du, front = k.front;
-    const float my = y - k.a.y, rr = k.r * k.r;
-    const float h_flat = du > 0.0f ? -1.0f : len + 1.0f; // No tube: a cap or the end
-    const bool cap_faces = du > 0.0f;
+                                                        float step, const AoStickLanes &c) {
+    const float my = y - c.ay;
     for (int g = ao_group_start(i0); g < i1; g += AO_LANES)
         for (int l = 0; l < AO_LANES; l++) {
             int i = g + l;
-            float mx = ((i + 0.5f) * step - 1.0f) - ax;
-            float mu = mx * ux + my * uy + mz * uz;
-            float px = mx - mu * ux, py = my - mu * uy, pz = mz - mu * uz;
-            float qb = dpx * px + dpy * py + dpz * pz;
-            float qc = px * px + py * py + pz * pz - rr;
-            float disc = qb * qb - qa * qc;
-            float t_tube = (-qb - std::sqrt(disc > 0.0f ? disc : 0.0f)) / qa;
-            float h = Tube ? mu + t_tube * du : h_flat;
-            bool reached = Tube ? disc >= 0.0f : qc <= 0.0f;
-            bool on_tube = Tube & (h >= 0.0f) & (h <= len);
-            // The flat cap at the start, where the rays meet it (du > 0; the point is finite then).
-            float t_cap = -mu / du;
-            float cx = px + t_cap * dpx, cy = py + t_cap * dpy, cz = pz + t_cap * dpz;
-            bool on_cap = cap_faces & (cx * cx + cy * cy + cz * cz <= rr);
-            // The rounded end.
-            float ox = mx - len * ux, oy = my - len * uy, oz = mz - len * uz;
-            float end_disc = oz * oz - (ox * ox + oy * oy + oz * oz) + rr;
-            float t_end = -oz - std::sqrt(end_disc > 0.0f ? end_disc : 0.0f);
-            bool before = h < 0.0f, after = h >= 0.0f;
-            bool hit = on_tube | (before & on_cap) | (after & (end_disc >= 0.0f));
-            float t = before ? t_cap : t_end;
-            t = on_tube ? t_tube : t;
-            float d = ao_depth_of(front + t);
-            d = d > 0.0f ? d : 0.0f;
-            d = d < 1.0f ? d : 1.0f;
+            float d = ao_stick_depth<Tube>(c, ((i + 0.5f) * step - 1.0f) - c.ax, my);
             float old = line[i];
-            line[i] = (i >= i0) & (i < i1) & reached & hit & (d < old) ? d : old;
+            line[i] = (i >= i0) & (i < i1) & (d < old) ? d : old;
         }
 }
 
 // The rows of a stick's rectangle, each over its span within r of the projected axis, in one
-// call so that the rows cost no call each.
+// call so that the rows cost no call each; a small stick's pixels listed (`listed`).
 template <bool Tube>
 inline __attribute__((always_inline)) void ao_stick_rows(float *map, int size, AoRectI box, V3 a,
                                                          V3 end, float r, float step,
-                                                         const AoStickRays &rays) {
+                                                         const AoStickRays &rays, bool listed) {
     float half = 0.5f * size, rise = end.y - a.y;
+    const AoStickLanes c = ao_stick_lanes(rays);
+    AoListedPixels pixels;
+    auto depths = [&c](float x, float y) { return ao_stick_depth<Tube>(c, x - c.ax, y - c.ay); };
     for (int j = box.y0; j < box.y1; j++) {
         float *line = map + static_cast<size_t>(j) * size;
         float y = (j + 0.5f) * step - 1.0f;
@@ -490,17 +570,24 @@ inline __attribute__((always_inline)) void ao_stick_rows(float *map, int size, A
         float x0 = a.x + t0 * (end.x - a.x), x1 = a.x + t1 * (end.x - a.x);
         int i0 = std::max(box.x0, static_cast<int>((std::min(x0, x1) - r + 1.0f) * half - 1.5f));
         int i1 = std::min(box.x1, static_cast<int>((std::max(x0, x1) + r + 1.0f) * half + 1.5f));
-        ao_stick_row<Tube>(line, i0, i1, y, step, rays);
+        if (listed) {
+            ao_listed_span(std::min(x0, x1) - r, std::max(x0, x1) + r, half, &i0, &i1);
+            ao_listed_room(pixels, map, i1 - i0, depths);
+            ao_listed_add(pixels, j * size, i0, i1, step, y);
+        } else {
+            ao_stick_row<Tube>(line, i0, i1, y, step, c);
+        }
     }
+    ao_listed_room(pixels, map, AO_LISTED_MOST, depths);
 }
 
 AO_ROW_LOOP void ao_stick_rows_tube(float *map, int size, AoRectI box, V3 a, V3 end, float r,
-                                    float step, const AoStickRays &rays) {
-    ao_stick_rows<true>(map, size, box, a, end, r, step, rays);
+                                    float step, const AoStickRays &rays, bool listed) {
+    ao_stick_rows<true>(map, size, box, a, end, r, step, rays, listed);
 }
 AO_ROW_LOOP void ao_stick_rows_along(float *map, int size, AoRectI box, V3 a, V3 end, float r,
-                                     float step, const AoStickRays &rays) {
-    ao_stick_rows<false>(map, size, box, a, end, r, step, rays);
+                                     float step, const AoStickRays &rays, bool listed) {
+    ao_stick_rows<false>(map, size, box, a, end, r, step, rays, listed);
 }
 
 // The bond of glsl/id-cylinder.*: ray-cast through every pixel centre of the rectangle around
@@ -530,10 +617,13 @@ AoRectI ao_draw_stick(float *map, int size, V3 a, V3 bond, float shown, float r,
     rays.mz = front - a.z;
     if (ao_tiles_hide(tiles, box, ao_depth_of(front) - AO_DEPTH_SLACK)) return {0, 0, 0, 0};
     ao_tiles_touch(tiles, box);
+    // Listed when the whole stick, not only what the map shows of it, is small.
+    float across = std::max(std::fabs(end.x - a.x), std::fabs(end.y - a.y)) + 2.0f * r;
+    bool listed = across * (0.5f * size) <= AO_LISTED_SIDE;
     if (rays.qa > 1e-12f)
-        ao_stick_rows_tube(map, size, box, a, end, r, step, rays);
+        ao_stick_rows_tube(map, size, box, a, end, r, step, rays, listed);
     else
-        ao_stick_rows_along(map, size, box, a, end, r, step, rays);
+        ao_stick_rows_along(map, size, box, a, end, r, step, rays, listed);
     return box;
 }
 
@@ -619,14 +709,15 @@ void ao_facing_texels(AoCpuJob *job, const AoView &v, int slot) {
 // as they lie. The order changes only what is skipped, so the cells go into buckets by their
 // distance, as many as there are cells, instead of being sorted exactly.
 const int *ao_cell_order(AoCpuJob *job, const AoView &v, int slot, bool sorted) {
-    int filled = static_cast<int>(job->filled_cells.size());
-    if (!sorted || filled == 0) return job->filled_cells.data();
+    const std::vector<int> &cells = job->filled_cells[v.kind];
+    int filled = static_cast<int>(cells.size());
+    if (!sorted || filled == 0) return cells.data();
     float *key = job->cell_key.data() + static_cast<size_t>(slot) * filled;
     int *order = job->cell_order.data() + static_cast<size_t>(slot) * filled;
     int *count = job->cell_count.data() + static_cast<size_t>(slot) * (filled + 1);
     float lo = INFINITY, hi = -INFINITY;
     for (int o = 0; o < filled; o++) {
-        int c = job->filled_cells[o];
+        int c = cells[o];
         int cx = c % job->grid, cy = c / job->grid % job->grid, cz = c / job->grid / job->grid;
         V3 centre = {job->grid_lo[0] + (cx + 0.5f) * job->grid_step,
                      job->grid_lo[1] + (cy + 0.5f) * job->grid_step,
@@ -645,7 +736,7 @@ const int *ao_cell_order(AoCpuJob *job, const AoView &v, int slot, bool sorted) 
     for (int b = 0; b < filled; b++)
         count[b + 1] += count[b];
     for (int o = 0; o < filled; o++)
-        order[count[bucket(key[o])]++] = job->filled_cells[o];
+        order[count[bucket(key[o])]++] = cells[o];
     return order;
 }
 
@@ -670,25 +761,27 @@ void ao_draw_view(AoCpuJob *job, int g, int slot) {
     int kind = v.kind;
     float displacement = v.kind == 1 ? 1.0f : 0.0f;
     float reach = job->cell_corner + job->cell_reach[v.kind];
-    for (size_t o = 0; o < job->filled_cells.size(); o++) {
+    const AoCpuJob::DrawnAtom *atoms = job->drawn_atoms[kind].data();
+    const AoCpuJob::DrawnStick *sticks = job->drawn_sticks[kind].data();
+    const int *atom_first = job->cell_atom_first[kind].data();
+    const int *bond_first = job->cell_bond_first[kind].data();
+    for (size_t o = 0; o < job->filled_cells[kind].size(); o++) {
         int c = order[o];
         if (skip && ao_cell_hidden(job, v, c, reach, skip)) continue;
-        for (int n = job->cell_atom_first[c]; n < job->cell_atom_first[c + 1]; n++) {
-            const AoCpuJob::DrawnAtom &at = job->drawn_atoms[n];
-            if (!(at.radius[kind] > 0.0f)) continue;
+        for (int n = atom_first[c]; n < atom_first[c + 1]; n++) {
+            const AoCpuJob::DrawnAtom &at = atoms[n];
             V3 e = ao_eye(v, at.x, at.y, at.z);
             ao_grow(drawn,
-                    ao_draw_sphere(map, size, e.x, e.y, e.z, at.radius[kind], displacement, skip));
+                    ao_draw_sphere(map, size, e.x, e.y, e.z, at.radius, displacement, skip));
         }
-        for (int n = job->cell_bond_first[c]; n < job->cell_bond_first[c + 1]; n++) {
-            const AoCpuJob::DrawnStick &st = job->drawn_sticks[n];
-            if (!(st.radius[kind] > 0.0f) || !(st.shown[kind] > 0.0f)) continue;
+        for (int n = bond_first[c]; n < bond_first[c + 1]; n++) {
+            const AoCpuJob::DrawnStick &st = sticks[n];
             const float *s = st.start, *d = st.vec;
             V3 a = ao_eye(v, s[0], s[1], s[2]);
             V3 bond = {dot(v.side, {d[0], d[1], d[2]}), dot(v.up, {d[0], d[1], d[2]}),
                        dot(v.fwd, {d[0], d[1], d[2]})};
             ao_grow(drawn,
-                    ao_draw_stick(map, size, a, bond, st.shown[kind], st.radius[kind], skip));
+                    ao_draw_stick(map, size, a, bond, st.shown, st.radius, skip));
         }
     }
     job->dirty[slot] = drawn;
@@ -1109,34 +1202,45 @@ void ao_make_grid(AoCpuJob *job) {
     std::vector<int> cell_of(job->atom_count);
     for (int i = 0; i < job->atom_count; i++)
         cell_of[i] = ao_cell_of(job, job->ax[i], job->ay[i], job->az[i]);
-    std::vector<int> in_cells;
-    ao_bucket(cells, cell_of, &job->cell_atom_first, &in_cells);
-    job->drawn_atoms.resize(in_cells.size());
-    for (size_t n = 0; n < in_cells.size(); n++) {
-        int i = in_cells[n];
-        job->drawn_atoms[n] = {
-            job->ax[i], job->ay[i], job->az[i], {job->a_view[0][i], job->a_view[1][i]}};
-    }
-    cell_of.resize(job->bond_count);
+    std::vector<int> atom_cell_of = std::move(cell_of), bond_cell_of(job->bond_count);
     for (int j = 0; j < job->bond_count; j++) {
         const float *s = &job->stick_start[3 * j], *d = &job->stick_vec[3 * j];
-        cell_of[j] = ao_cell_of(job, s[0] + 0.5f * d[0], s[1] + 0.5f * d[1], s[2] + 0.5f * d[2]);
+        bond_cell_of[j] =
+            ao_cell_of(job, s[0] + 0.5f * d[0], s[1] + 0.5f * d[1], s[2] + 0.5f * d[2]);
     }
-    ao_bucket(cells, cell_of, &job->cell_bond_first, &in_cells);
-    job->filled_cells.clear();
-    for (int c = 0; c < cells; c++)
-        if (job->cell_atom_first[c] < job->cell_atom_first[c + 1] ||
-            job->cell_bond_first[c] < job->cell_bond_first[c + 1])
-            job->filled_cells.push_back(c);
-    job->drawn_sticks.resize(in_cells.size());
-    for (size_t n = 0; n < in_cells.size(); n++) {
-        int j = in_cells[n];
-        AoCpuJob::DrawnStick &st = job->drawn_sticks[n];
-        std::copy(&job->stick_start[3 * j], &job->stick_start[3 * j] + 3, st.start);
-        std::copy(&job->stick_vec[3 * j], &job->stick_vec[3 * j] + 3, st.vec);
-        for (int level = 0; level < 2; level++)
-            st.radius[level] = job->stick_radius[level][j],
-            st.shown[level] = job->stick_shown[level][j];
+    std::vector<int> in_cells;
+    for (int kind = 0; kind < 2; kind++) {
+        // Items a view does not draw (no radius there, or nothing of a bond shown) are left out
+        // of its lists; the order of the others is kept.
+        cell_of.clear();
+        std::vector<int> kept;
+        for (int i = 0; i < job->atom_count; i++)
+            if (job->a_view[kind][i] > 0.0f) kept.push_back(i), cell_of.push_back(atom_cell_of[i]);
+        ao_bucket(cells, cell_of, &job->cell_atom_first[kind], &in_cells);
+        std::vector<AoCpuJob::DrawnAtom> &atoms = job->drawn_atoms[kind];
+        atoms.resize(in_cells.size());
+        for (size_t n = 0; n < in_cells.size(); n++) {
+            int i = kept[in_cells[n]];
+            atoms[n] = {job->ax[i], job->ay[i], job->az[i], job->a_view[kind][i]};
+        }
+        cell_of.clear(), kept.clear();
+        for (int j = 0; j < job->bond_count; j++)
+            if (job->stick_radius[kind][j] > 0.0f && job->stick_shown[kind][j] > 0.0f)
+                kept.push_back(j), cell_of.push_back(bond_cell_of[j]);
+        ao_bucket(cells, cell_of, &job->cell_bond_first[kind], &in_cells);
+        std::vector<AoCpuJob::DrawnStick> &sticks = job->drawn_sticks[kind];
+        sticks.resize(in_cells.size());
+        for (size_t n = 0; n < in_cells.size(); n++) {
+            int j = kept[in_cells[n]];
+            AoCpuJob::DrawnStick &st = sticks[n];
+            std::copy(&job->stick_start[3 * j], &job->stick_start[3 * j] + 3, st.start);
+            std::copy(&job->stick_vec[3 * j], &job->stick_vec[3 * j] + 3, st.vec);
+            st.radius = job->stick_radius[kind][j], st.shown = job->stick_shown[kind][j];
+        }
+        const std::vector<int> &af = job->cell_atom_first[kind], &bf = job->cell_bond_first[kind];
+        job->filled_cells[kind].clear();
+        for (int c = 0; c < cells; c++)
+            if (af[c] < af[c + 1] || bf[c] < bf[c + 1]) job->filled_cells[kind].push_back(c);
     }
     // A point may round out of its cell by a little: a hundredth of a cell to spare.
     job->cell_corner = 0.5f * std::sqrt(3.0f) * job->grid_step * 1.01f;
@@ -1183,7 +1287,7 @@ void ao_make_maps(AoCpuJob *job, int slots) {
     job->tile_min.assign(slots * tiles, 1.0f);
     job->tile_max.assign(slots * tiles, 1.0f);
     job->tile_stale.assign(slots * tiles, 0);
-    size_t filled = job->filled_cells.size();
+    size_t filled = std::max(job->filled_cells[0].size(), job->filled_cells[1].size());
     job->cell_key.resize(slots * filled);
     job->cell_order.resize(slots * filled);
     job->cell_count.resize(slots * (filled + 1));
