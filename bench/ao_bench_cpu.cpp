@@ -28,11 +28,12 @@ double clock_seconds(clockid_t clock) {
     return t.tv_sec + 1e-9 * t.tv_nsec;
 }
 
-// FNV-1a over the image's bytes.
-uint64_t checksum(const std::vector<unsigned char> &bytes) {
+// FNV-1a over the image's red and green bytes, whether it has four bytes a texel or two.
+uint64_t checksum(const std::vector<unsigned char> &bytes, int size) {
+    size_t texel = bytes.size() / (static_cast<size_t>(size) * size);
     uint64_t h = 1469598103934665603ull;
-    for (unsigned char b : bytes)
-        h = (h ^ b) * 1099511628211ull;
+    for (size_t t = 0; t + 1 < bytes.size(); t += texel)
+        h = ((h ^ bytes[t]) * 1099511628211ull ^ bytes[t + 1]) * 1099511628211ull;
     return h;
 }
 
@@ -75,7 +76,7 @@ int main(int argc, char **argv) {
     printf("median: set-up %.3f s, workers %.3f s, total %.3f s, processor %.3f s; peak %ld MiB; "
            "image %016llx\n",
            bench_median(setups), bench_median(walls), bench_median(setups) + bench_median(walls),
-           bench_median(cpus), peak_kib() / 1024, (unsigned long long)checksum(image));
+           bench_median(cpus), peak_kib() / 1024, (unsigned long long)checksum(image, size));
     if (argc > 4) {
         FILE *f = fopen(argv[4], "wb");
         if (!f || fwrite(image.data(), 1, image.size(), f) != image.size()) return 1;

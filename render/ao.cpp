@@ -839,7 +839,8 @@ void ao_take_result(Protein *protein) {
         ao_print_cpu_lines(p);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, ao_tex[0]);
-        ao_define_result(p.atoms.size, GL_RGBA, image.data());
+        static_assert(AO_CPU_TEXEL_BYTES == 2, "the image is red and green");
+        ao_define_result(p.atoms.size, GL_RG, image.data());
         if (glGetError() == GL_OUT_OF_MEMORY)
             fatal_out_of_memory("the occlusion texture", image.size());
     }

@@ -252,11 +252,16 @@ AoRectI ao_cover(float x0, float x1, float y0, float y1, int size) {
     float fx0 = (x0 + 1.0f) * half - 0.5f, fx1 = (x1 + 1.0f) * half + 0.5f;
     float fy0 = (y0 + 1.0f) * half - 0.5f, fy1 = (y1 + 1.0f) * half + 0.5f;
     if (!(fx0 < size && fx1 > 0 && fy0 < size && fy1 > 0)) return {0, 0, 0, 0};
-    auto clampi = [size](float v) {
-        return static_cast<int>(std::min(std::max(v, 0.0f), float(size)));
+    // Clamped first, then rounded down or up: the same as the other way round, and on values
+    // that are not negative truncation rounds down.
+    auto clamped = [size](float v) { return std::min(std::max(v, 0.0f), float(size)); };
+    auto down = [&](float v) { return static_cast<int>(clamped(v)); };
+    auto up = [&](float v) {
+        float c = clamped(v);
+        int i = static_cast<int>(c);
+        return i + (c > static_cast<float>(i));
     };
-    return {clampi(std::floor(fx0)), clampi(std::floor(fy0)), clampi(std::ceil(fx1)),
-            clampi(std::ceil(fy1))};
+    return {down(fx0), down(fy0), up(fx1), up(fy1)};
 }
 
 void ao_grow(AoRectI &r, const AoRectI &add) {
@@ -383,23 +388,36 @@ inline __attribute__((always_inline)) void ao_sphere_row(float *line, int i0, in
     }
 }
 
-// The rows of a sphere's square, in one call so that the rows cost no call each.
+// The rows of a sphere's square, in one call so that the rows cost no call each; each row's
+// half-width, span and nearest depth found for AO_LANES rows at a time on vector lanes.
 AO_ROW_LOOP void ao_sphere_rows(float *map, int size, AoRectI box, float cx, float cy, float r,
                                 float back) {
     float step = 2.0f / size, rr = r * r, half = 0.5f * size;
-    for (int j = box.y0; j < box.y1; j++) {
-        float dy = (j + 0.5f) * step - 1.0f - cy;
-        float row = rr - dy * dy;
-        if (row < 0.0f) continue;
-        // The row's span with a pixel to spare; the disc test below decides, branch-free so
-        // that the loop runs on vector lanes.
-        float w = std::sqrt(row);
-        int i0 = std::max(box.x0, static_cast<int>((cx - w + 1.0f) * half - 1.5f));
-        int i1 = std::min(box.x1, static_cast<int>((cx + w + 1.0f) * half + 1.5f));
-        // No pixel of the row lies nearer than its middle: the depths, their rounding and
-        // their clamping all keep the order of the square roots.
-        float nearest = std::min(std::max(ao_depth_of(back - w), 0.0f), 1.0f);
-        ao_sphere_row(map + static_cast<size_t>(j) * size, i0, i1, step, cx, row, back, nearest);
+    for (int first = box.y0; first < box.y1; first += AO_LANES) {
+        float rows[AO_LANES], nearests[AO_LANES];
+        int starts[AO_LANES], ends[AO_LANES];
+        for (int l = 0; l < AO_LANES; l++) {
+            int j = first + l;
+            float dy = (j + 0.5f) * step - 1.0f - cy;
+            float row = rr - dy * dy;
+            // The row's span with a pixel to spare; the disc test below decides, branch-free
+            // so that the loop runs on vector lanes.
+            float w = std::sqrt(row > 0.0f ? row : 0.0f);
+            starts[l] = static_cast<int>((cx - w + 1.0f) * half - 1.5f);
+            ends[l] = static_cast<int>((cx + w + 1.0f) * half + 1.5f);
+            // No pixel of the row lies nearer than its middle: the depths, their rounding and
+            // their clamping all keep the order of the square roots.
+            float nearest = ao_depth_of(back - w);
+            nearest = nearest > 0.0f ? nearest : 0.0f;
+            nearests[l] = nearest < 1.0f ? nearest : 1.0f;
+            rows[l] = row;
+        }
+        for (int l = 0; l < AO_LANES && first + l < box.y1; l++) {
+            if (rows[l] < 0.0f) continue;
+            int i0 = std::max(box.x0, starts[l]), i1 = std::min(box.x1, ends[l]);
+            ao_sphere_row(map + static_cast<size_t>(first + l) * size, i0, i1, step, cx, rows[l],
+                          back, nearests[l]);
+        }
     }
 }
 
@@ -700,7 +718,7 @@ void ao_facing_texels(AoCpuJob *job, const AoView &v, int slot) {
         V3 e = {dot(v.side, n), dot(v.up, n), dot(v.fwd, n)};
         if (!(e.z < 0.0f)) continue;
         eye[count] = e.x, eye[normals + count] = e.y, eye[2 * normals + count] = e.z;
-        at[count++] = static_cast<int>((t / side * job->size + t % side) * 4);
+        at[count++] = static_cast<int>((t / side * job->size + t % side) * AO_CPU_TEXEL_BYTES);
     }
     job->facing_count[slot] = count;
 }
@@ -863,7 +881,8 @@ void ao_test_atom(AoCpuJob *job, int i, const AoView &v, int slot) {
     const float *nx = job->view_normals.data() + 3 * slot * texels, *ny = nx + texels,
                 *nz = ny + texels;
     const int *at = job->facing.data() + slot * texels;
-    unsigned char *block = job->image.data() + (static_cast<size_t>(y0) * job->size + x0) * 4;
+    unsigned char *block =
+        job->image.data() + (static_cast<size_t>(y0) * job->size + x0) * AO_CPU_TEXEL_BYTES;
     float px[AO_TEST_CHUNK], py[AO_TEST_CHUNK], pz[AO_TEST_CHUNK];
     for (int first = 0; first < job->facing_count[slot]; first += AO_TEST_CHUNK) {
         int count = std::min(AO_TEST_CHUNK, job->facing_count[slot] - first);
@@ -914,8 +933,9 @@ void ao_test_bond(AoCpuJob *job, int b, const AoView &v, int slot) {
     }
     if (count == 0) return;
     // The strip's points, as many rows at a time as fit into one call.
-    unsigned char *strip = job->image.data() + (static_cast<size_t>(y0) * job->size + x0) * 4 + 1;
-    int pitch = 4 * job->size, rows = AO_TEST_CHUNK / count;
+    unsigned char *strip =
+        job->image.data() + (static_cast<size_t>(y0) * job->size + x0) * AO_CPU_TEXEL_BYTES + 1;
+    int pitch = AO_CPU_TEXEL_BYTES * job->size, rows = AO_TEST_CHUNK / count;
     float px[AO_TEST_CHUNK], py[AO_TEST_CHUNK], pz[AO_TEST_CHUNK];
     int at[AO_TEST_CHUNK];
     for (int first = 0; first < 2 * side; first += rows) {
@@ -925,7 +945,7 @@ void ao_test_bond(AoCpuJob *job, int b, const AoView &v, int slot) {
             for (int f = 0; f < count; f++, n++) {
                 px[n] = axis_point.x + offsets[f].x, py[n] = axis_point.y + offsets[f].y;
                 pz[n] = axis_point.z + offsets[f].z;
-                at[n] = j * pitch + 4 * facing[f];
+                at[n] = j * pitch + AO_CPU_TEXEL_BYTES * facing[f];
             }
         }
         ao_test_points(strip, at, px, py, pz, n, map, job->depth, verdict == AO_ALL_REACHED);
@@ -939,12 +959,13 @@ void ao_prefetch_item(const AoCpuJob *job, const AoView &v, int slot, int item) 
     bool atom = v.kind == 0;
     const AoLayout &layout = atom ? job->atoms : job->bonds;
     int rows = atom ? layout.side : 2 * layout.side;
-    size_t pitch = 4 * static_cast<size_t>(job->size);
-    const unsigned char *block = job->image.data() + (item / layout.per_row) * rows * pitch +
-                                 4 * static_cast<size_t>(item % layout.per_row) * layout.side;
+    size_t pitch = AO_CPU_TEXEL_BYTES * static_cast<size_t>(job->size);
+    const unsigned char *block =
+        job->image.data() + (item / layout.per_row) * rows * pitch +
+        AO_CPU_TEXEL_BYTES * static_cast<size_t>(item % layout.per_row) * layout.side;
     for (int j = 0; j < rows; j++) {
         __builtin_prefetch(block + j * pitch, 1);
-        __builtin_prefetch(block + j * pitch + 4 * layout.side - 1, 1);
+        __builtin_prefetch(block + j * pitch + AO_CPU_TEXEL_BYTES * layout.side - 1, 1);
     }
     // The points lie within reach of the atom's centre, or of the bond's middle and half its
     // length more.
@@ -1324,9 +1345,7 @@ AoCpuJob *ao_cpu_start(const Protein *protein, AoLayout atoms, AoLayout bonds, i
         if (atoms.side > 0) job->views.push_back(ao_view(k, 0));
         if (bonds.side > 0) job->views.push_back(ao_view(k, 1));
     }
-    job->image.assign(4 * static_cast<size_t>(job->size) * job->size, 0);
-    for (size_t t = 3; t < job->image.size(); t += 4)
-        job->image[t] = 255;
+    job->image.assign(AO_CPU_TEXEL_BYTES * static_cast<size_t>(job->size) * job->size, 0);
     int nviews = static_cast<int>(job->views.size());
     if (workers < 1) workers = ao_cpu_default_workers();
     job->workers = std::max(1, std::min(workers, std::max(nviews, 1)));

@@ -24,6 +24,10 @@ constexpr double AO_CPU_PIXELS_PER_ITEM = 2048.0;
 // molecule's atoms are large in the light's box: 3AL1 costs about 5).
 constexpr double AO_CPU_MAPS_ANY = 16.0;
 
+// Bytes of a texel of the image the workers fill: red (atoms) and green (bonds), what the
+// result texture keeps.
+constexpr int AO_CPU_TEXEL_BYTES = 2;
+
 struct AoCpuJob; // One generation in flight
 
 // Side of the depth views for this molecule: AO_CPU_DEPTH_SIZE unless the items' footprints
@@ -34,8 +38,8 @@ int ao_cpu_depth_size(const Protein *protein);
 double ao_cpu_depth_work(const Protein *protein, int size);
 // Worker count for this machine: the cores this process may run on.
 int ao_cpu_default_workers();
-// Starts a generation of an image of layout size x size RGBA texels (red atoms, green bonds,
-// blue 0, alpha 255) on `workers` threads (0: one per allowed core); a kind without room
+// Starts a generation of an image of layout size x size texels of two bytes (red atoms, green
+// bonds) on `workers` threads (0: one per allowed core); a kind without room
 // (side 0) is left at 0. Returns at once; everything the workers need is copied here. `held`:
 // the workers wait for ao_cpu_release (or the finish) before they begin, so that they leave
 // the cores to a frame drawn meanwhile.
@@ -43,8 +47,8 @@ AoCpuJob *ao_cpu_start(const Protein *protein, AoLayout atoms, AoLayout bonds, i
                        bool held = false);
 void ao_cpu_release(AoCpuJob *job);    // Lets held workers begin; nothing when they have
 bool ao_cpu_done(const AoCpuJob *job); // All workers have finished; no GL, any thread
-// Waits for the workers (releasing them when held) and gives the image (4 * size * size bytes) to
-// the caller.
+// Waits for the workers (releasing them when held) and gives the image
+// (AO_CPU_TEXEL_BYTES * size * size bytes) to the caller.
 std::vector<unsigned char> ao_cpu_finish(AoCpuJob *job);
 void ao_cpu_cancel(AoCpuJob *job); // Stops the workers at the next view and frees the job
 // Depth view of light k (kind 0: the atom view, 1: the bond view) at side `size`, window depths
