@@ -445,13 +445,13 @@ struct AoStickRays {
 
 // A short stick's pixels, listed span by span over its rows instead of each row padded to
 // whole groups: a thin stick covers about two pixels of a row. Per pixel its place in the map
-// and its centre's eye-space x and y; the depths are found AO_LANES at a time across rows, then
+// and its column and eye-space y; the depths are found AO_LANES at a time across rows, then
 // kept where nearer than the map's.
 constexpr int AO_LISTED_MOST = 256;
 struct AoListedPixels {
     int count = 0;
-    int at[AO_LISTED_MOST];
-    float x[AO_LISTED_MOST], y[AO_LISTED_MOST], depth[AO_LISTED_MOST];
+    int at[AO_LISTED_MOST], column[AO_LISTED_MOST];
+    float y[AO_LISTED_MOST], depth[AO_LISTED_MOST];
 };
 // Sticks listed are at most AO_LISTED_SIDE pixels across. Their spans have a quarter of a
 // pixel to spare at each end, not one or two: a stick that short lies within the map's reach
@@ -472,14 +472,14 @@ inline void ao_listed_span(float left, float right, float half, int *i0, int *i1
 // of it, or always when `more` is AO_LISTED_MOST.
 template <typename Depths>
 inline __attribute__((always_inline)) void ao_listed_room(AoListedPixels &p, float *map, int more,
-                                                          const Depths &depths) {
+                                                          float step, const Depths &depths) {
     if (p.count + more <= AO_LISTED_MOST - AO_LANES) return;
     // The last group's unused lanes repeat the first pixel; their depths are not kept.
     for (int k = p.count; k % AO_LANES != 0; k++)
-        p.x[k] = p.x[0], p.y[k] = p.y[0];
+        p.column[k] = p.column[0], p.y[k] = p.y[0];
     for (int g = 0; g < p.count; g += AO_LANES)
         for (int l = 0; l < AO_LANES; l++)
-            p.depth[g + l] = depths(p.x[g + l], p.y[g + l]);
+            p.depth[g + l] = depths((p.column[g + l] + 0.5f) * step - 1.0f, p.y[g + l]);
     for (int k = 0; k < p.count; k++) {
         float old = map[p.at[k]], d = p.depth[k];
         map[p.at[k]] = d < old ? d : old;
@@ -488,10 +488,10 @@ inline __attribute__((always_inline)) void ao_listed_room(AoListedPixels &p, flo
 }
 
 // Pixels i0 to i1 of map row j, at eye-space height y, added to the list.
-inline void ao_listed_add(AoListedPixels &p, int row_at, int i0, int i1, float step, float y) {
+inline void ao_listed_add(AoListedPixels &p, int row_at, int i0, int i1, float y) {
     for (int i = i0; i < i1; i++, p.count++) {
         p.at[p.count] = row_at + i;
-        p.x[p.count] = (i + 0.5f) * step - 1.0f;
+        p.column[p.count] = i;
         p.y[p.count] = y;
     }
 }
@@ -573,30 +573,40 @@ inline __attribute__((always_inline)) void ao_stick_rows(float *map, int size, A
     const AoStickLanes c = ao_stick_lanes(rays);
     AoListedPixels pixels;
     auto depths = [&c](float x, float y) { return ao_stick_depth<Tube>(c, x - c.ax, y - c.ay); };
-    for (int j = box.y0; j < box.y1; j++) {
-        float *line = map + static_cast<size_t>(j) * size;
-        float y = (j + 0.5f) * step - 1.0f;
-        // The row's span within r of the projected axis: the axis points within r of the row
-        // (a range of its parameter), widened by r, with a pixel to spare.
-        float t0 = 0.0f, t1 = 1.0f;
-        if (std::fabs(rise) > 1e-12f) {
-            t0 = (y - r - a.y) / rise, t1 = (y + r - a.y) / rise;
-            if (t0 > t1) std::swap(t0, t1);
-            t0 = std::max(t0, 0.0f), t1 = std::min(t1, 1.0f);
-            if (t0 > t1) continue;
+    const bool slanted = std::fabs(rise) > 1e-12f;
+    const float divisor = slanted ? rise : 1.0f;
+    for (int first = box.y0; first < box.y1; first += AO_LANES) {
+        // Eight rows' spans at a time on vector lanes: the axis points within r of the row (a
+        // range of its parameter, all of it for an axis along the rows), widened by r, with a
+        // pixel to spare; a row the axis does not come within r of is left out.
+        float lefts[AO_LANES], rights[AO_LANES], ys[AO_LANES];
+        bool crossed[AO_LANES];
+        for (int l = 0; l < AO_LANES; l++) {
+            float y = (first + l + 0.5f) * step - 1.0f;
+            float t0 = (y - r - a.y) / divisor, t1 = (y + r - a.y) / divisor;
+            float lo = t1 < t0 ? t1 : t0, hi = t0 > t1 ? t0 : t1;
+            lo = lo > 0.0f ? lo : 0.0f, hi = hi < 1.0f ? hi : 1.0f;
+            lo = slanted ? lo : 0.0f, hi = slanted ? hi : 1.0f;
+            crossed[l] = !(lo > hi);
+            float x0 = a.x + lo * (end.x - a.x), x1 = a.x + hi * (end.x - a.x);
+            lefts[l] = (x0 < x1 ? x0 : x1) - r, rights[l] = (x0 > x1 ? x0 : x1) + r;
+            ys[l] = y;
         }
-        float x0 = a.x + t0 * (end.x - a.x), x1 = a.x + t1 * (end.x - a.x);
-        int i0 = std::max(box.x0, static_cast<int>((std::min(x0, x1) - r + 1.0f) * half - 1.5f));
-        int i1 = std::min(box.x1, static_cast<int>((std::max(x0, x1) + r + 1.0f) * half + 1.5f));
-        if (listed) {
-            ao_listed_span(std::min(x0, x1) - r, std::max(x0, x1) + r, half, &i0, &i1);
-            ao_listed_room(pixels, map, i1 - i0, depths);
-            ao_listed_add(pixels, j * size, i0, i1, step, y);
-        } else {
-            ao_stick_row<Tube>(line, i0, i1, y, step, c);
+        for (int l = 0; l < AO_LANES && first + l < box.y1; l++) {
+            if (!crossed[l]) continue;
+            int j = first + l;
+            int i0 = std::max(box.x0, static_cast<int>((lefts[l] + 1.0f) * half - 1.5f));
+            int i1 = std::min(box.x1, static_cast<int>((rights[l] + 1.0f) * half + 1.5f));
+            if (listed) {
+                ao_listed_span(lefts[l], rights[l], half, &i0, &i1);
+                ao_listed_room(pixels, map, i1 - i0, step, depths);
+                ao_listed_add(pixels, j * size, i0, i1, ys[l]);
+            } else {
+                ao_stick_row<Tube>(map + static_cast<size_t>(j) * size, i0, i1, ys[l], step, c);
+            }
         }
     }
-    ao_listed_room(pixels, map, AO_LISTED_MOST, depths);
+    ao_listed_room(pixels, map, AO_LISTED_MOST, step, depths);
 }
 
 AO_ROW_LOOP void ao_stick_rows_tube(float *map, int size, AoRectI box, V3 a, V3 end, float r,
