@@ -202,18 +202,19 @@ struct AoCpuJob {
     // light's side so that the items behind the nearer ones are mostly skipped whole.
     int grid = 1;
     float grid_lo[3] = {0, 0, 0}, grid_step = 1.0f;
-    // What each kind of view draws, in cell order, so that a view reads it front to back in
-    // memory too: only the items it draws (the space-filling view draws a few of the bonds),
-    // with their shape in that view. Per kind, each cell's first item in the lists.
+    // What the depth views draw, in cell order, so that a view reads it front to back in
+    // memory too: the atoms with their radius in each kind of view, and per kind the sticks
+    // that view draws (the space-filling view draws a few of the bonds) with their shape
+    // there; each cell's first item in the lists.
     struct DrawnAtom {
-        float x, y, z, radius;
+        float x, y, z, radius[2];
     };
     struct DrawnStick {
         float start[3], vec[3], radius, shown;
     };
-    std::vector<DrawnAtom> drawn_atoms[2];
+    std::vector<DrawnAtom> drawn_atoms;
     std::vector<DrawnStick> drawn_sticks[2];
-    std::vector<int> cell_atom_first[2], cell_bond_first[2];
+    std::vector<int> cell_atom_first, cell_bond_first[2];
     std::vector<int> filled_cells[2]; // Per kind, the cells that hold items it draws
     // Per worker: the filled cells' distances, their buckets and the cells by distance.
     std::vector<float> cell_key;
@@ -789,18 +790,19 @@ void ao_draw_view(AoCpuJob *job, int g, int slot) {
     int kind = v.kind;
     float displacement = v.kind == 1 ? 1.0f : 0.0f;
     float reach = job->cell_corner + job->cell_reach[v.kind];
-    const AoCpuJob::DrawnAtom *atoms = job->drawn_atoms[kind].data();
+    const AoCpuJob::DrawnAtom *atoms = job->drawn_atoms.data();
     const AoCpuJob::DrawnStick *sticks = job->drawn_sticks[kind].data();
-    const int *atom_first = job->cell_atom_first[kind].data();
+    const int *atom_first = job->cell_atom_first.data();
     const int *bond_first = job->cell_bond_first[kind].data();
     for (size_t o = 0; o < job->filled_cells[kind].size(); o++) {
         int c = order[o];
         if (skip && ao_cell_hidden(job, v, c, reach, skip)) continue;
         for (int n = atom_first[c]; n < atom_first[c + 1]; n++) {
             const AoCpuJob::DrawnAtom &at = atoms[n];
+            if (!(at.radius[kind] > 0.0f)) continue;
             V3 e = ao_eye(v, at.x, at.y, at.z);
             ao_grow(drawn,
-                    ao_draw_sphere(map, size, e.x, e.y, e.z, at.radius, displacement, skip));
+                    ao_draw_sphere(map, size, e.x, e.y, e.z, at.radius[kind], displacement, skip));
         }
         for (int n = bond_first[c]; n < bond_first[c + 1]; n++) {
             const AoCpuJob::DrawnStick &st = sticks[n];
@@ -1233,27 +1235,24 @@ void ao_make_grid(AoCpuJob *job) {
     std::vector<int> cell_of(job->atom_count);
     for (int i = 0; i < job->atom_count; i++)
         cell_of[i] = ao_cell_of(job, job->ax[i], job->ay[i], job->az[i]);
-    std::vector<int> atom_cell_of = std::move(cell_of), bond_cell_of(job->bond_count);
+    std::vector<int> in_cells;
+    ao_bucket(cells, cell_of, &job->cell_atom_first, &in_cells);
+    job->drawn_atoms.resize(in_cells.size());
+    for (size_t n = 0; n < in_cells.size(); n++) {
+        int i = in_cells[n];
+        job->drawn_atoms[n] = {
+            job->ax[i], job->ay[i], job->az[i], {job->a_view[0][i], job->a_view[1][i]}};
+    }
+    std::vector<int> bond_cell_of(job->bond_count), kept;
     for (int j = 0; j < job->bond_count; j++) {
         const float *s = &job->stick_start[3 * j], *d = &job->stick_vec[3 * j];
         bond_cell_of[j] =
             ao_cell_of(job, s[0] + 0.5f * d[0], s[1] + 0.5f * d[1], s[2] + 0.5f * d[2]);
     }
-    std::vector<int> in_cells;
+    const std::vector<int> &af = job->cell_atom_first;
     for (int kind = 0; kind < 2; kind++) {
-        // Items a view does not draw (no radius there, or nothing of a bond shown) are left out
-        // of its lists; the order of the others is kept.
-        cell_of.clear();
-        std::vector<int> kept;
-        for (int i = 0; i < job->atom_count; i++)
-            if (job->a_view[kind][i] > 0.0f) kept.push_back(i), cell_of.push_back(atom_cell_of[i]);
-        ao_bucket(cells, cell_of, &job->cell_atom_first[kind], &in_cells);
-        std::vector<AoCpuJob::DrawnAtom> &atoms = job->drawn_atoms[kind];
-        atoms.resize(in_cells.size());
-        for (size_t n = 0; n < in_cells.size(); n++) {
-            int i = kept[in_cells[n]];
-            atoms[n] = {job->ax[i], job->ay[i], job->az[i], job->a_view[kind][i]};
-        }
+        // Bonds a view does not draw (no radius there, or nothing shown) are left out of its
+        // list; the order of the others is kept.
         cell_of.clear(), kept.clear();
         for (int j = 0; j < job->bond_count; j++)
             if (job->stick_radius[kind][j] > 0.0f && job->stick_shown[kind][j] > 0.0f)
@@ -1268,7 +1267,7 @@ void ao_make_grid(AoCpuJob *job) {
             std::copy(&job->stick_vec[3 * j], &job->stick_vec[3 * j] + 3, st.vec);
             st.radius = job->stick_radius[kind][j], st.shown = job->stick_shown[kind][j];
         }
-        const std::vector<int> &af = job->cell_atom_first[kind], &bf = job->cell_bond_first[kind];
+        const std::vector<int> &bf = job->cell_bond_first[kind];
         job->filled_cells[kind].clear();
         for (int c = 0; c < cells; c++)
             if (af[c] < af[c + 1] || bf[c] < bf[c + 1]) job->filled_cells[kind].push_back(c);
