@@ -769,6 +769,8 @@ const int *ao_cell_order(AoCpuJob *job, const AoView &v, int slot, bool sorted) 
     return order;
 }
 
+constexpr size_t AO_CELLS_AHEAD = 4;
+
 // Depth view g into map `slot`: the atoms and the bonds the view draws, cell by cell from the
 // light's side, each cell's atoms before its bonds. Each pixel keeps the nearest depth drawn
 // into it, so the order changes what is skipped, never the map.
@@ -794,7 +796,19 @@ void ao_draw_view(AoCpuJob *job, int g, int slot) {
     const AoCpuJob::DrawnStick *sticks = job->drawn_sticks[kind].data();
     const int *atom_first = job->cell_atom_first.data();
     const int *bond_first = job->cell_bond_first[kind].data();
-    for (size_t o = 0; o < job->filled_cells[kind].size(); o++) {
+    size_t cells = job->filled_cells[kind].size();
+    for (size_t o = 0; o < cells; o++) {
+        // Cells in the light's order lie anywhere in memory: their ranges, and then their
+        // items, are asked for a few cells ahead.
+        if (o + 2 * AO_CELLS_AHEAD < cells) {
+            __builtin_prefetch(atom_first + order[o + 2 * AO_CELLS_AHEAD]);
+            __builtin_prefetch(bond_first + order[o + 2 * AO_CELLS_AHEAD]);
+        }
+        if (o + AO_CELLS_AHEAD < cells) {
+            int ahead = order[o + AO_CELLS_AHEAD];
+            __builtin_prefetch(atoms + atom_first[ahead]);
+            __builtin_prefetch(sticks + bond_first[ahead]);
+        }
         int c = order[o];
         if (skip && ao_cell_hidden(job, v, c, reach, skip)) continue;
         for (int n = atom_first[c]; n < atom_first[c + 1]; n++) {
