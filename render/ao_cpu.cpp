@@ -224,6 +224,7 @@ struct AoCpuJob {
     // behind the map is skipped whole.
     float cell_reach[2] = {0, 0}, cell_corner = 0.0f;
     std::vector<unsigned char> image;
+    int listed_side = AO_CPU_LISTED_SIDE; // Sticks up to this many pixels across are listed
     int workers = 1;
     std::atomic<int> next_view{0};
     // Each kind's items in stripes, one worker at a time in each; per worker, the stripes its
@@ -454,13 +455,12 @@ struct AoListedPixels {
     int at[AO_LISTED_MOST], column[AO_LISTED_MOST];
     float y[AO_LISTED_MOST], depth[AO_LISTED_MOST];
 };
-// Sticks listed are at most AO_LISTED_SIDE pixels across. Their spans have a quarter of a
+// Sticks listed are at most AO_CPU_LISTED_SIDE pixels across. Their spans have a quarter of a
 // pixel to spare at each end, not one or two: a stick that short lies within the map's reach
 // of the origin, where its edges are placed within a thousandth of a pixel, so no pixel it
 // reaches is left out.
-constexpr int AO_LISTED_SIDE = 24;
 constexpr float AO_LISTED_SPARE = 0.25f;
-static_assert(AO_LISTED_SIDE + 2 * AO_LANES <= AO_LISTED_MOST, "a listed span fits the list");
+static_assert(AO_CPU_LISTED_SIDE + 2 * AO_LANES <= AO_LISTED_MOST, "a listed span fits the list");
 
 // Narrows a row's span i0 to i1 to the pixels whose centres lie between eye-space x left and
 // right, with AO_LISTED_SPARE.
@@ -622,7 +622,7 @@ AO_ROW_LOOP void ao_stick_rows_along(float *map, int size, AoRectI box, V3 a, V3
 // The bond of glsl/id-cylinder.*: ray-cast through every pixel centre of the rectangle around
 // its two end spheres.
 AoRectI ao_draw_stick(float *map, int size, V3 a, V3 bond, float shown, float r,
-                      AoTiles *tiles = nullptr) {
+                      int listed_side, AoTiles *tiles) {
     if (!(r > 0.0f) || !(shown > 0.0f)) return {0, 0, 0, 0};
     if (!std::isfinite(a.x + a.y + a.z + bond.x + bond.y + bond.z + r)) return {0, 0, 0, 0};
     V3 end = a + shown * bond;
@@ -648,7 +648,7 @@ AoRectI ao_draw_stick(float *map, int size, V3 a, V3 bond, float shown, float r,
     ao_tiles_touch(tiles, box);
     // Listed when the whole stick, not only what the map shows of it, is small.
     float across = std::max(std::fabs(end.x - a.x), std::fabs(end.y - a.y)) + 2.0f * r;
-    bool listed = across * (0.5f * size) <= AO_LISTED_SIDE;
+    bool listed = across * (0.5f * size) <= listed_side;
     if (rays.qa > 1e-12f)
         ao_stick_rows_tube(map, size, box, a, end, r, step, rays, listed);
     else
@@ -825,7 +825,7 @@ void ao_draw_view(AoCpuJob *job, int g, int slot) {
             V3 bond = {dot(v.side, {d[0], d[1], d[2]}), dot(v.up, {d[0], d[1], d[2]}),
                        dot(v.fwd, {d[0], d[1], d[2]})};
             ao_grow(drawn,
-                    ao_draw_stick(map, size, a, bond, st.shown, st.radius, skip));
+                    ao_draw_stick(map, size, a, bond, st.shown, st.radius, job->listed_side, skip));
         }
     }
     job->dirty[slot] = drawn;
@@ -1439,9 +1439,11 @@ void ao_one_view_job(AoCpuJob *job, const Protein *protein, AoLayout atoms, AoLa
 
 } // namespace
 
-std::vector<float> ao_cpu_depth_view(const Protein *protein, int light, int kind, int size) {
+std::vector<float> ao_cpu_depth_view(const Protein *protein, int light, int kind, int size,
+                                     int listed_side) {
     AoCpuJob job;
     ao_one_view_job(&job, protein, AoLayout{0, 0, size}, AoLayout{0, 0, size}, light, kind, size);
+    job.listed_side = listed_side;
     ao_draw_view(&job, 0, 0);
     return std::vector<float>(job.maps.get(), job.maps.get() + static_cast<size_t>(size) * size);
 }

@@ -28,6 +28,10 @@ constexpr double AO_CPU_MAPS_ANY = 16.0;
 // result texture keeps.
 constexpr int AO_CPU_TEXEL_BYTES = 2;
 
+// A stick at most this many depth-view pixels across is drawn over its pixels listed row by
+// row, eight at a time, instead of each row's span in whole groups of eight.
+constexpr int AO_CPU_LISTED_SIDE = 24;
+
 struct AoCpuJob; // One generation in flight
 
 // Side of the depth views for this molecule: AO_CPU_DEPTH_SIZE unless the items' footprints
@@ -53,4 +57,7 @@ std::vector<unsigned char> ao_cpu_finish(AoCpuJob *job);
 void ao_cpu_cancel(AoCpuJob *job); // Stops the workers at the next view and frees the job
 // Depth view of light k (kind 0: the atom view, 1: the bond view) at side `size`, window depths
 // row by row from the bottom, 1 where nothing was drawn: what the card's depth view holds.
-std::vector<float> ao_cpu_depth_view(const Protein *protein, int light, int kind, int size);
+// Sticks up to `listed_side` pixels across have their pixels listed over their rows and
+// ray-cast eight at a time across them, the others row by row (the same depths either way).
+std::vector<float> ao_cpu_depth_view(const Protein *protein, int light, int kind, int size,
+                                     int listed_side = AO_CPU_LISTED_SIDE);

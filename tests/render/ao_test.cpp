@@ -1301,6 +1301,25 @@ TEST(AoProcessorRoute, DepthViewsAreTheCards) {
         }
 }
 
+// A short stick drawn over its pixels listed across its rows gets the depths that its rows
+// drawn in whole groups get, bit for bit: its narrower spans leave out no pixel it reaches. Both
+// kinds of view from three lights, on the real structures and the crafted geometries.
+TEST(AoProcessorRoute, ListedSticksDrawTheDepthsOfTheirRows) {
+    setup_once();
+    std::vector<std::string> files = {"tests/data/1tii.pdb", "tests/data/3al1.pdb"};
+    for (const std::string &file : support_crafted_geometries())
+        files.push_back(file);
+    for (const std::string &file : files) {
+        Protein *p = scene_load(file);
+        int size = ao_cpu_depth_size(p);
+        for (int kind = 0; kind < 2; kind++)
+            for (int k : {0, 10, 77})
+                EXPECT_TRUE(ao_cpu_depth_view(p, k, kind, size) ==
+                            ao_cpu_depth_view(p, k, kind, size, 0))
+                    << file << ", light " << k << ", kind " << kind;
+    }
+}
+
 class AoProcessorRoute : public testing::TestWithParam<const char *> {};
 
 // The processor's texture matches the card's texel for texel within the tolerance, with the
