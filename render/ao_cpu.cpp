@@ -621,8 +621,8 @@ AO_ROW_LOOP void ao_stick_rows_along(float *map, int size, AoRectI box, V3 a, V3
 
 // The bond of glsl/id-cylinder.*: ray-cast through every pixel centre of the rectangle around
 // its two end spheres.
-AoRectI ao_draw_stick(float *map, int size, V3 a, V3 bond, float shown, float r,
-                      int listed_side, AoTiles *tiles) {
+AoRectI ao_draw_stick(float *map, int size, V3 a, V3 bond, float shown, float r, int listed_side,
+                      AoTiles *tiles) {
     if (!(r > 0.0f) || !(shown > 0.0f)) return {0, 0, 0, 0};
     if (!std::isfinite(a.x + a.y + a.z + bond.x + bond.y + bond.z + r)) return {0, 0, 0, 0};
     V3 end = a + shown * bond;
