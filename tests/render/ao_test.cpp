@@ -1286,6 +1286,9 @@ std::vector<float> card_depth_view(Protein *p, int k, int kind) {
 // few edge pixels of the thinnest sticks, in both kinds of view, from three lights.
 TEST(AoProcessorRoute, DepthViewsAreTheCards) {
     setup_once();
+    // Full targets whatever ran before in this process: a processor route's set-up leaves them
+    // at one texel.
+    setup_targets_as_on(AO_ROUTE_GPU);
     Protein *p = scene_load("tests/data/1tii.pdb");
     for (int kind = 0; kind < 2; kind++)
         for (int k : {0, 10, 77}) {
