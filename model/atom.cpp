@@ -206,7 +206,8 @@ void atom_set_element_coord(Atom *atom) {
 
 Atom *atom_new(const char *chainID, const char *name, int resSeq, const char *resName,
                const char *element, float x, float y, float z) {
-    Atom *atom = (Atom *)fatal_calloc(1, sizeof(Atom), "an atom");
+    static thread_local FatalRecords atoms = {};
+    Atom *atom = (Atom *)fatal_record(&atoms, sizeof(Atom), "an atom");
     copy_text(atom->chainID, sizeof atom->chainID, chainID);
     atom->resSeq = resSeq;
     atom->rank = 1000;

@@ -10,7 +10,8 @@
 constexpr uint32_t BOND_ID_OFFSET = 1u << 23;
 
 Bond *bond_new(Atom *a, Atom *b) {
-    Bond *bond = (Bond *)fatal_calloc(1, sizeof(Bond), "a bond");
+    static thread_local FatalRecords bonds = {};
+    Bond *bond = (Bond *)fatal_record(&bonds, sizeof(Bond), "a bond");
     bool a_first = a->rank < b->rank;
     bond->atom1 = a_first ? a : b;
     bond->atom2 = a_first ? b : a;

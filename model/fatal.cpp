@@ -68,6 +68,23 @@ void *fatal_realloc(void *block, size_t count, size_t size, const char *what) {
     return moved;
 }
 
+constexpr size_t FATAL_FIRST_RECORDS = 64;
+constexpr size_t FATAL_MOST_RECORDS = 4096;
+
+void *fatal_record(FatalRecords *records, size_t size, const char *what) {
+    if (records->left == 0) {
+        size_t block = records->block ? 2 * records->block : FATAL_FIRST_RECORDS;
+        if (block > FATAL_MOST_RECORDS) block = FATAL_MOST_RECORDS;
+        records->next = static_cast<unsigned char *>(fatal_calloc(block, size, what));
+        records->left = block;
+        records->block = block;
+    }
+    void *record = records->next;
+    records->next += size;
+    records->left--;
+    return record;
+}
+
 int fatal_grown_capacity(int capacity, int needed, int initial, size_t size, const char *what) {
     long doubled = capacity > 0 ? 2L * capacity : initial;
     long grown = doubled > needed ? doubled : needed + 1L;

@@ -38,6 +38,16 @@ T *fatal_grow(T *list, int needed, int *capacity, int initial, const char *what)
     *capacity = grown;
     return moved;
 }
+// Zero-filled records of one size handed out one after another from blocks that grow from 64
+// to 4096 records: for records that live until the process ends and are never freed one by one,
+// a block's one allocation header instead of a header per record (16 of an atom's 176 bytes).
+// One per record type and thread (thread_local), since nothing here takes a lock.
+struct FatalRecords {
+    unsigned char *next; // The next free record of the current block
+    size_t left;         // Records left in it
+    size_t block;        // Records of the last block made
+};
+void *fatal_record(FatalRecords *records, size_t size, const char *what); // Ends as fatal_calloc
 // For harnesses: the n-th checked allocation from now on fails as if memory had run out, and
 // those after it succeed again; 0 makes none fail.
 void fatal_fail_allocation(long n);

@@ -215,8 +215,10 @@ void protein_finalize(Protein *p) {
         p->helices[i]->index = i;
         helix_finalize(p->helices[i], p);
     }
-    for (int i = 0; i < p->seqres_count; i++)
+    for (int i = 0; i < p->seqres_count; i++) {
+        seqres_pack_atoms(p->seqres[i]);
         p->seqres[i]->num_samples = seqres_sample_count(p->seqres[i]);
+    }
     p->seqres_max = p->seqres_count;
     protein_set_chain_tables(p);
 }
@@ -548,6 +550,10 @@ static void protein_bond_sequence(Protein *p, Seqres *s, const BondData *bond_da
     }
 }
 
+static bool protein_bond_is_primary(const Bond *b) {
+    return b->atom1->rank == 0 && b->atom2->rank == 0;
+}
+
 // Largest rank, identity colours, and the split into backbone and other bonds.
 static void protein_sort_bonds(Protein *p) {
     p->max_rank = 0;
@@ -556,14 +562,18 @@ static void protein_sort_bonds(Protein *p) {
         if (b->atom1->rank > p->max_rank) p->max_rank = b->atom1->rank;
         if (b->atom2->rank > p->max_rank) p->max_rank = b->atom2->rank;
     }
+    // One block for both lists, the backbone's first: together they hold every bond once.
+    int primary = 0;
+    for (int i = 0; i < p->bond_count; i++)
+        primary += protein_bond_is_primary(p->bonds[i]);
     p->primary_bonds = protein_alloc<Bond *>(p->bond_count, "the bond list");
-    p->secondary_bonds = protein_alloc<Bond *>(p->bond_count, "the bond list");
+    p->secondary_bonds = p->primary_bonds + primary;
     p->primary_count = 0;
     p->secondary_count = 0;
     for (int i = 0; i < p->bond_count; i++) {
         Bond *b = p->bonds[i];
         bond_set_id_color(b, i);
-        if (b->atom1->rank == 0 && b->atom2->rank == 0)
+        if (protein_bond_is_primary(b))
             p->primary_bonds[p->primary_count++] = b;
         else
             p->secondary_bonds[p->secondary_count++] = b;

@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 
 constexpr int SEQRES_INITIAL_RESIDUES = 64;
 constexpr int SEQRES_INITIAL_INDEX = 64;
+constexpr int SEQRES_INITIAL_ATOMS = 512;
 // A dense index grows to any number below this, or below this many times the residues held:
 // fixed-column numbers (four columns) always fit, and a stray huge mmCIF number costs a table
 // entry instead of gigabytes.
@@ -71,7 +73,60 @@ Seqres *seqres_new2(const char *chainID) {
     s->by_resseq_size = SEQRES_INITIAL_INDEX;
     s->by_resseq = (Residue **)fatal_calloc(SEQRES_INITIAL_INDEX, sizeof(Residue *),
                                             "a sequence's residue index");
+    s->residue_atom_capacity = SEQRES_INITIAL_ATOMS;
+    s->residue_atoms =
+        (Atom **)fatal_calloc(SEQRES_INITIAL_ATOMS, sizeof(Atom *), "a sequence's atom list");
     return s;
+}
+
+// The atoms the residues hold, gaps left out.
+static int seqres_held_atoms(const Seqres *s) {
+    int held = 0;
+    for (int i = 0; i < s->num_residues; i++)
+        held += s->residues[i].atom_count;
+    return held;
+}
+
+// Every residue's run copied, in residue order and without gaps, into a new block of
+// `capacity` entries, and the residues pointed at their runs there.
+static void seqres_pack_into(Seqres *s, int capacity) {
+    Atom **packed = (Atom **)fatal_calloc((size_t)capacity, sizeof(Atom *), "a sequence's atom list");
+    int at = 0;
+    for (int i = 0; i < s->num_residues; i++) {
+        Residue *r = &s->residues[i];
+        if (r->atom_count > 0) memcpy(packed + at, r->atoms, (size_t)r->atom_count * sizeof(Atom *));
+        r->atoms = packed + at;
+        at += r->atom_count;
+    }
+    free(s->residue_atoms);
+    s->residue_atoms = packed;
+    s->residue_atom_count = at;
+    s->residue_atom_capacity = capacity;
+}
+
+void seqres_pack_atoms(Seqres *s) {
+    seqres_pack_into(s, seqres_held_atoms(s));
+}
+
+// Takes the entry after r's run for one more atom: the run moves to the end of the block first
+// when another residue's atoms follow it, and a full block is packed anew at twice what the runs
+// need, which drops the gaps the moves left.
+static void seqres_take_entry(Seqres *s, Residue *r) {
+    bool at_end = r->atoms + r->atom_count == s->residue_atoms + s->residue_atom_count;
+    int needed = at_end ? 1 : r->atom_count + 1;
+    if (s->residue_atom_count + needed > s->residue_atom_capacity) {
+        long wanted = 2L * ((long)seqres_held_atoms(s) + r->atom_count + 1);
+        if (wanted > INT_MAX) fatal_out_of_memory("a sequence's atom list", (size_t)wanted * sizeof(Atom *));
+        seqres_pack_into(s, wanted > SEQRES_INITIAL_ATOMS ? (int)wanted : SEQRES_INITIAL_ATOMS);
+        at_end = r->atoms + r->atom_count == s->residue_atoms + s->residue_atom_count;
+    }
+    if (!at_end) {
+        Atom **end = s->residue_atoms + s->residue_atom_count;
+        if (r->atom_count > 0) memcpy(end, r->atoms, (size_t)r->atom_count * sizeof(Atom *));
+        r->atoms = end;
+        s->residue_atom_count += r->atom_count;
+    }
+    s->residue_atom_count++;
 }
 
 static void seqres_repoint_index(Residue **index, int size, const Residue *old_base,
@@ -129,6 +184,7 @@ static void seqres_index_residue(Seqres *s, int resSeq, Residue *r) {
 static Residue *seqres_append_residue(Seqres *s, const Atom *atom) {
     if (s->num_residues == s->residue_capacity) seqres_grow_residues(s);
     Residue *r = &s->residues[s->num_residues++];
+    r->atoms = s->residue_atoms + s->residue_atom_count; // An empty run at the end
     r->atom_count = 0;
     r->iCode = atom->iCode;
     // Three letters and the terminator; a longer name is cut rather than left unterminated.
@@ -151,6 +207,7 @@ void seqres_add_atom2(Seqres *s, Atom *atom) {
         else
             seqres_index_residue(s, atom->resSeq, r);
     }
+    if (r->atom_count < RESIDUE_MAX_ATOMS) seqres_take_entry(s, r);
     residue_add_atom2(r, atom);
 }
 

@@ -51,6 +51,12 @@ struct Seqres {
     Residue **by_negative_resseq;
     int by_negative_resseq_size;
     SeqresSparseIndex *sparse; // nullptr until a number needs it
+    // The residues' atom lists, one run per residue in one block, so that a residue costs what
+    // its atoms take: a residue's run moves to the end when an atom of it follows another
+    // residue's atoms, and the block drops the gaps that leaves whenever it grows.
+    Atom **residue_atoms;
+    int residue_atom_count; // Entries taken, gaps included
+    int residue_atom_capacity;
 };
 
 Seqres *seqres_new2(const char *chainID); // Empty, room for 64 residues and numbers 0..63
@@ -70,6 +76,9 @@ void seqres_finalize_all(
 // Frees the backbone samples and leaves their pointers null; num_samples stays, and
 // seqres_finalize (or seqres_finalize_all) makes the same samples again from the residues.
 void seqres_release_samples(Seqres *seqres);
+// The residues' atom lists packed in file order without gaps or spare entries, once the reading
+// is over; atoms added later still find room.
+void seqres_pack_atoms(Seqres *seqres);
 int seqres_default_workers();              // One per core, at most SEQRES_MAX_WORKERS; 1 if unknown
 void seqres_inspect(const Seqres *seqres); // Residue count and names on standard output
 void seqres_inspect_to(const Seqres *seqres, FILE *out); // The same lines, to out
