@@ -354,15 +354,20 @@ void shader_uniform_f(GLuint program, GLint location, float value) {
 // Renderers that draw on the CPU: their names start GL_RENDERER's text.
 constexpr const char *SOFTWARE_RENDERERS[] = {"llvmpipe", "softpipe", "swrast"};
 
+bool shaders_software_renderer(const char *renderer) {
+    for (const char *name : SOFTWARE_RENDERERS)
+        if (renderer && strstr(renderer, name)) return true;
+    return false;
+}
+
 ShaderImpostors shaders_impostors_choose(const char *renderer, const char *forced) {
     if (forced && strcmp(forced, "points") == 0) return SHADER_IMPOSTORS_POINTS;
     if (forced && strcmp(forced, "geometry") == 0) return SHADER_IMPOSTORS_GEOMETRY;
     if (forced && *forced)
         fprintf(stderr, "MOLVANE_IMPOSTORS=%s is neither points nor geometry: left aside\n",
                 forced);
-    for (const char *name : SOFTWARE_RENDERERS)
-        if (renderer && strstr(renderer, name)) return SHADER_IMPOSTORS_POINTS;
-    return SHADER_IMPOSTORS_GEOMETRY;
+    return shaders_software_renderer(renderer) ? SHADER_IMPOSTORS_POINTS
+                                               : SHADER_IMPOSTORS_GEOMETRY;
 }
 
 void shaders_impostors_use(ShaderImpostors path) {

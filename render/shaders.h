@@ -158,6 +158,9 @@ extern CylinderPointsShader *shader_cylinderPoints; // Bonds as sprites; likewis
 extern ShaderImpostors shader_impostors; // The path render_spheres and render_cylinders take
 extern PickShaders *shader_pick;         // Null until the first pick builds them
 
+// Whether the driver whose GL_RENDERER text is `renderer` (or null) is one of Mesa's software
+// rasterisers (llvmpipe, softpipe, swrast), which draw on the CPU.
+bool shaders_software_renderer(const char *renderer);
 // The path for the driver whose GL_RENDERER text is `renderer`, unless `forced` (the value of
 // MOLVANE_IMPOSTORS, or null) is "points" or "geometry": sprites on Mesa's software
 // rasterisers (llvmpipe, softpipe, swrast), quads elsewhere. Any other forced value is reported

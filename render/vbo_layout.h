@@ -241,9 +241,32 @@ VboRanges vbo_runs_shown(const Protein *p, const VboRun *runs, int n, Shown show
     return ranges;
 }
 
-// Draws the ranges as `mode` primitives, one multi-draw; nothing for no range.
+// Items per draw batch on the software rasterisers. llvmpipe keeps the primitives it has binned
+// into a scene (about 350 bytes a sprite) until it takes that scene for new work again, and a
+// frame fills scenes faster than it rasterises them: one draw of 350k atom sprites left 110 to
+// 150 MiB of them held after the frame, through the occlusion's generation and on. Drawn in
+// batches, each started only once the batch two before it is rasterised, two batches' worth is
+// held, while the next batch is still binned as the last one is rasterised.
+constexpr int VBO_SOFTWARE_BATCH = 65536;
+
+// The items per batch that vbo_draw_ranges draws: the value of MOLVANE_DRAW_BATCH when it is set
+// (0: every range in one multi-draw), else VBO_SOFTWARE_BATCH on a software rasteriser and 0
+// elsewhere. Chosen at the first draw, under the context current then.
+int vbo_draw_batch();
+void vbo_set_draw_batch(int items); // For tests: this many from now on; -1 chooses again
+
+// The ranges drawn as `mode` primitives in batches of at most `batch` items, in their order.
+void vbo_draw_batches(GLenum mode, const VboRanges &ranges, int batch);
+
+// Draws the ranges as `mode` primitives, one multi-draw, or in batches (vbo_draw_batch) on the
+// software rasterisers; the same primitives in the same order either way; nothing for no range.
 inline void vbo_draw_ranges(GLenum mode, const VboRanges &ranges) {
     if (ranges.first.empty()) return;
+    int batch = vbo_draw_batch();
+    if (batch > 0) {
+        vbo_draw_batches(mode, ranges, batch);
+        return;
+    }
     glMultiDrawArrays(mode, ranges.first.data(), ranges.count.data(),
                       static_cast<GLsizei>(ranges.first.size()));
 }

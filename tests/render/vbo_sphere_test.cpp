@@ -275,3 +275,50 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ImpostorPaths, testing::ValuesIn(IMPOSTOR_SCENE
                          [](const testing::TestParamInfo<ImpostorScene> &info) {
                              return std::string(info.param.what);
                          });
+
+// The software rasterisers' batched draws (vbo_draw_batches): 1TII's atoms and bonds in batches
+// of a few hundred items give exactly the pixels and depths of one multi-draw.
+struct BatchScene {
+    const char *what;
+    int kinds;
+    float level;
+};
+
+const BatchScene BATCH_SCENES[] = {
+    {"AtomsSpaceFilling", SCENE_SPHERES, 0.0f},
+    {"AtomsAndBondsOfBallAndStick", SCENE_SPHERES | SCENE_CYLINDERS, 0.125f},
+    {"BondsOfLicorice", SCENE_CYLINDERS, 0.25f},
+};
+
+class BatchedDraws : public testing::TestWithParam<BatchScene> {};
+
+TEST_P(BatchedDraws, DrawThePixelsOfOneDraw) {
+    const BatchScene &c = GetParam();
+    scene_load("tests/data/1tii.pdb");
+    scene_build_buffers();
+    scene_set_level(c.level);
+    vbo_set_draw_batch(0);
+    ScenePicture whole = scene_draw(c.kinds, 0.0f);
+    vbo_set_draw_batch(333); // Batches that end inside the chains' runs and across them
+    ScenePicture batched = scene_draw(c.kinds, 0.0f);
+    vbo_set_draw_batch(-1);
+
+    int covered = 0, different = 0;
+    for (int y = 0; y < SCENE_H; y++) {
+        for (int x = 0; x < SCENE_W; x++) {
+            covered += whole.covered(x, y);
+            bool same = whole.covered(x, y) == batched.covered(x, y) &&
+                        whole.depth_at(x, y) == batched.depth_at(x, y);
+            for (int k = 0; k < 3; k++)
+                same = same && whole.at(x, y)[k] == batched.at(x, y)[k];
+            different += !same;
+        }
+    }
+    EXPECT_GT(covered, SCENE_W * SCENE_H / 40) << "the molecule is in view";
+    EXPECT_EQ(different, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, BatchedDraws, testing::ValuesIn(BATCH_SCENES),
+                         [](const testing::TestParamInfo<BatchScene> &info) {
+                             return std::string(info.param.what);
+                         });
