@@ -62,7 +62,7 @@ float sphere_point_size_max() {
 }
 
 // Corners of an atom's cover lie within sqrt(3) radii of its centre; two of them at most twice
-// that apart. Two pixels for the sprite's rounding up and its spare pixel.
+// that apart. Two pixels of margin below the driver's largest point.
 constexpr float COVER_SPAN = 2.0f * 1.7320508f;
 constexpr float SPRITE_SPARE = 2.0f;
 
@@ -151,6 +151,10 @@ void render_spheres() {
     if (points) {
         shaders_take_uniforms(shader_sphere, s, SPHERE_FLOAT_UNIFORMS, SPHERE_SAMPLER_UNIFORMS);
         shaders_points_begin(shader_spherePoints->viewport);
+        // Sprite rasterisation: a square of the exact size around the exact centre, where a
+        // plain point is rounded to whole pixels and snapped to the grid, which could leave out
+        // pixels of the sprite's tight square.
+        glEnable(GL_POINT_SPRITE);
     }
     glVertexPointer(3, GL_FLOAT, 0, vbo_pointer(vbo.positions));
     const VboAttribute attributes[] = {
@@ -166,5 +170,8 @@ void render_spheres() {
     vbo_draw_ranges(GL_POINTS, ranges);
     vbo_colour_disable(s->scheme_color);
     vbo_disable_arrays(attributes, false);
-    if (points) shaders_points_end();
+    if (points) {
+        glDisable(GL_POINT_SPRITE);
+        shaders_points_end();
+    }
 }
