@@ -391,9 +391,14 @@ void shaders_points_begin(GLint viewport) {
     glGetIntegerv(GL_VIEWPORT, view);
     glUniform4f(viewport, (float)view[0], (float)view[1], (float)view[2], (float)view[3]);
     glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+    // Sprite rasterisation: a square of the exact size around the exact centre, where a plain
+    // point is rounded to whole pixels and snapped to the grid, which could leave out pixels of
+    // a sprite's tight square.
+    glEnable(GL_POINT_SPRITE);
 }
 
 void shaders_points_end() {
+    glDisable(GL_POINT_SPRITE);
     glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
 }
 

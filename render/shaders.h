@@ -191,8 +191,8 @@ void shaders_take_uniforms(const Record *from, const Record *to, GLint Record::*
     }
 }
 // Before a sprite draw with the sprite program in use: its `viewport` uniform (at this
-// location) from GL_VIEWPORT, and the program's point sizes switched on; shaders_points_end
-// switches them off again.
+// location) from GL_VIEWPORT, the program's point sizes and sprite rasterisation switched on;
+// shaders_points_end switches them off again.
 void shaders_points_begin(GLint viewport);
 void shaders_points_end();
 

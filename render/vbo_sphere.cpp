@@ -151,10 +151,6 @@ void render_spheres() {
     if (points) {
         shaders_take_uniforms(shader_sphere, s, SPHERE_FLOAT_UNIFORMS, SPHERE_SAMPLER_UNIFORMS);
         shaders_points_begin(shader_spherePoints->viewport);
-        // Sprite rasterisation: a square of the exact size around the exact centre, where a
-        // plain point is rounded to whole pixels and snapped to the grid, which could leave out
-        // pixels of the sprite's tight square.
-        glEnable(GL_POINT_SPRITE);
     }
     glVertexPointer(3, GL_FLOAT, 0, vbo_pointer(vbo.positions));
     const VboAttribute attributes[] = {
@@ -170,8 +166,5 @@ void render_spheres() {
     vbo_draw_ranges(GL_POINTS, ranges);
     vbo_colour_disable(s->scheme_color);
     vbo_disable_arrays(attributes, false);
-    if (points) {
-        glDisable(GL_POINT_SPRITE);
-        shaders_points_end();
-    }
+    if (points) shaders_points_end();
 }
