@@ -188,10 +188,14 @@ void hide() {
     gl_PointSize = 1.0;
 }
 
-// The sprite: the square of whole pixels, a pixel to spare, centred on the rectangle in
-// normalised device coordinates that encloses the projections of the first n points, at the
-// depth of the nearest one (kept inside the clip volume). Dropped like the quad when a point
-// lies behind the eye or everything lies beyond the far plane.
+// The sprite: the square centred on the rectangle in normalised device coordinates that
+// encloses the projections of the first n points, as wide as its longer side, at the depth of
+// the nearest one (kept inside the clip volume). It covers every pixel whose centre lies in the
+// rectangle, all that the quad can cover, and little more (the draw turns point sprites on, so
+// the size keeps its fraction and the square its centre): the rasteriser runs the fragment
+// program on every 4 x 4 block a sprite touches, and a square of whole pixels with one to spare
+// touched a third more blocks at the few pixels an item spans in a large assembly. Dropped like
+// the quad when a point lies behind the eye or everything lies beyond the far plane.
 void sprite(vec3 p[8], int n) {
     vec2 lo = vec2(1e30), hi = vec2(-1e30);
     float z = 1.0;
@@ -212,7 +216,7 @@ void sprite(vec3 p[8], int n) {
     }
     z = max(z, -0.99999);
     vec2 pixels = 0.5 * (hi - lo) * viewport.zw;
-    gl_PointSize = ceil(max(pixels.x, pixels.y)) + 1.0;
+    gl_PointSize = max(pixels.x, pixels.y);
     gl_Position = vec4(0.5 * (lo + hi), z, 1.0);
     f_depth = z;
 }

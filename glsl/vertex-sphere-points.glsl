@@ -161,15 +161,15 @@ void hide() {
     gl_PointSize = 1.0;
 }
 
-// The atom's sprite: the square centred on the rectangle in normalised device coordinates that
+// The sprite: the square centred on the rectangle in normalised device coordinates that
 // encloses the projections of the first n points, as wide as its longer side, at the depth of
 // the nearest one (kept inside the clip volume). It covers every pixel whose centre lies in the
 // rectangle, all that the quad can cover, and little more (the draw turns point sprites on, so
 // the size keeps its fraction and the square its centre): the rasteriser runs the fragment
 // program on every 4 x 4 block a sprite touches, and a square of whole pixels with one to spare
-// touched a third more blocks at the few pixels an atom spans in a large assembly. Dropped like
+// touched a third more blocks at the few pixels an item spans in a large assembly. Dropped like
 // the quad when a point lies behind the eye or everything lies beyond the far plane.
-void sprite_tight(vec3 p[8], int n) {
+void sprite(vec3 p[8], int n) {
     vec2 lo = vec2(1e30), hi = vec2(-1e30);
     float z = 1.0;
     for (int i = 0; i < n; i++) {
@@ -219,5 +219,5 @@ void main() {
     }
     vec3 p[8];
     for (int i = 0; i < 4; i++) p[i] = corner[i];
-    sprite_tight(p, 4);
+    sprite(p, 4);
 }
