@@ -21,6 +21,7 @@ IdCylinderShader *shader_idCylinder = nullptr;
 AoGenShader *shader_aoGen = nullptr;
 AoGenCylShader *shader_aoGenCyl = nullptr;
 SpherePointsShader *shader_spherePoints = nullptr;
+SpherePointsShader *shader_sphereRealistic = nullptr;
 CylinderPointsShader *shader_cylinderPoints = nullptr;
 ShaderImpostors shader_impostors = SHADER_IMPOSTORS_GEOMETRY;
 PickShaders *shader_pick = nullptr;
@@ -57,6 +58,9 @@ constexpr ShaderRecipe RECIPE_SPHERE = {
     QUAD, "Compiling sphere shader\n", true, false, 1};
 constexpr ShaderRecipe RECIPE_SPHERE_POINTS = {
     {"glsl/vertex-sphere-points.glsl", nullptr, "glsl/fragment-sphere.glsl"},
+    NO_GEOMETRY, nullptr, false, false, 1};
+constexpr ShaderRecipe RECIPE_SPHERE_POINTS_REALISTIC = {
+    {"glsl/vertex-sphere-points.glsl", nullptr, "glsl/fragment-sphere-realistic.glsl"},
     NO_GEOMETRY, nullptr, false, false, 1};
 constexpr ShaderRecipe RECIPE_CYLINDER_POINTS = {
     {"glsl/vertex-cylinder-points.glsl", nullptr, "glsl/fragment-cylinder.glsl"},
@@ -376,6 +380,11 @@ void shaders_impostors_use(ShaderImpostors path) {
         shader_make(&points->sphere, RECIPE_SPHERE_POINTS, INPUTS_SPHERE);
         points->viewport = glGetUniformLocation(points->sphere.program, "viewport");
         shader_spherePoints = points;
+        // Without the illustration's inputs and uniforms, which its fragment stage leaves out.
+        SpherePointsShader *realistic = shader_record_new<SpherePointsShader>();
+        shader_make(&realistic->sphere, RECIPE_SPHERE_POINTS_REALISTIC, INPUTS_SPHERE, false);
+        realistic->viewport = glGetUniformLocation(realistic->sphere.program, "viewport");
+        shader_sphereRealistic = realistic;
     }
     if (path == SHADER_IMPOSTORS_POINTS && !shader_cylinderPoints) {
         CylinderPointsShader *points = shader_record_new<CylinderPointsShader>();
@@ -414,6 +423,7 @@ void shaders_init(SphereShader **sphere, CylinderShader **cylinder, RibbonShader
     *ribbon = r;
     // Sprite programs of their own too, from the same files as the three.
     shader_spherePoints = nullptr;
+    shader_sphereRealistic = nullptr;
     shader_cylinderPoints = nullptr;
     const char *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
     shaders_impostors_use(shaders_impostors_choose(renderer, getenv("MOLVANE_IMPOSTORS")));

@@ -154,6 +154,9 @@ extern IdCylinderShader *shader_idCylinder;     // Bond depth from a light
 extern AoGenShader *shader_aoGen;               // Atom occlusion accumulation
 extern AoGenCylShader *shader_aoGenCyl;         // Bond occlusion accumulation
 extern SpherePointsShader *shader_spherePoints; // Atoms as sprites; null until that path is used
+// The same with glsl/fragment-sphere-realistic.glsl, for frames with no chain illustrated and no
+// depth cueing; made with shader_spherePoints. Its illustration's inputs are -1.
+extern SpherePointsShader *shader_sphereRealistic;
 extern CylinderPointsShader *shader_cylinderPoints; // Bonds as sprites; likewise
 extern ShaderImpostors shader_impostors; // The path render_spheres and render_cylinders take
 extern PickShaders *shader_pick;         // Null until the first pick builds them

@@ -137,11 +137,26 @@ void create_sphereVBO(const Protein *protein, SphereVbo *vbo) {
     }
 }
 
+// Whether the frame shows only the realistic look: no chain illustrated and no depth cueing, so
+// that the sprites may take the program that leaves the rest out.
+static bool sphere_realistic_only(const Protein *protein) {
+    GLfloat cueing = 0;
+    glGetUniformfv(shader_sphere->program, shader_sphere->depth_cueing, &cueing);
+    if (cueing != 0.0f) return false;
+    for (int k = 0; k < protein->chain_table_size; k++)
+        if (protein->chain_illustrativeness[k] != 0.0f) return false;
+    return true;
+}
+
 void render_spheres() {
     const SphereVbo &vbo = vbo_sphere;
     bool points =
         shader_impostors == SHADER_IMPOSTORS_POINTS && shader_spherePoints && sphere_points_fit();
-    const SphereShader *s = points ? &shader_spherePoints->sphere : shader_sphere;
+    const SpherePointsShader *sprites = points && shader_sphereRealistic &&
+                                                sphere_realistic_only(prot)
+                                            ? shader_sphereRealistic
+                                            : shader_spherePoints;
+    const SphereShader *s = points ? &sprites->sphere : shader_sphere;
     glUseProgram(s->program);
     glBindBuffer(GL_ARRAY_BUFFER, vbo.buffer);
     VboRanges ranges =
@@ -150,7 +165,7 @@ void render_spheres() {
     if (ranges.first.empty()) return;
     if (points) {
         shaders_take_uniforms(shader_sphere, s, SPHERE_FLOAT_UNIFORMS, SPHERE_SAMPLER_UNIFORMS);
-        shaders_points_begin(shader_spherePoints->viewport);
+        shaders_points_begin(sprites->viewport);
     }
     glVertexPointer(3, GL_FLOAT, 0, vbo_pointer(vbo.positions));
     const VboAttribute attributes[] = {
