@@ -25,7 +25,8 @@ struct GlslVariant {
 };
 const GlslVariant VARIANTS[] = {
     // Blocks per atom against strips per bond of the occlusion texture.
-    {"occlusion", {{"fragment-sphere.glsl"}, {"fragment-cylinder.glsl"}}},
+    {"occlusion",
+     {{"fragment-sphere.glsl", "fragment-sphere-realistic.glsl"}, {"fragment-cylinder.glsl"}}},
     // The atoms' and bonds' quads also hand on their plane's depth, which their fragment
     // programs read back to find a point sprite's points.
     {"emit_cover", {{"geometry-sphere.glsl", "geometry-cylinder.glsl"}}},

@@ -322,3 +322,60 @@ INSTANTIATE_TEST_SUITE_P(Scenes, BatchedDraws, testing::ValuesIn(BATCH_SCENES),
                          [](const testing::TestParamInfo<BatchScene> &info) {
                              return std::string(info.param.what);
                          });
+
+// Frames with no chain illustrated and no depth cueing take the sprite program of the realistic
+// look alone (shader_sphereRealistic): it draws exactly the full program's pixels there, where
+// the illustration's share, its outline's depth and the cueing are all zero.
+struct RealisticScene {
+    const char *what;
+    float level;
+    bool orthographic;
+};
+
+const RealisticScene REALISTIC_SCENES[] = {
+    {"SpaceFilling", 0.0f, false},
+    {"BallAndStick", 0.125f, false},
+    {"BackboneOrthographic", 0.5f, true},
+};
+
+class RealisticSprites : public testing::TestWithParam<RealisticScene> {};
+
+TEST_P(RealisticSprites, DrawTheFullProgramsPixels) {
+    const RealisticScene &c = GetParam();
+    scene_load("tests/data/1tii.pdb");
+    scene_build_buffers();
+    scene_set_level(c.level);
+    scene_set_illustrativeness(0.0f);
+    scene_orthographic = c.orthographic;
+    const ShaderImpostors chosen = shader_impostors;
+    shaders_impostors_use(SHADER_IMPOSTORS_POINTS);
+    scene_camera(0.0f);
+    ASSERT_TRUE(sphere_points_fit()) << "the atoms are drawn as sprites";
+    ASSERT_NE(shader_sphereRealistic, nullptr);
+    ScenePicture realistic = scene_draw(SCENE_SPHERES, 0.0f);
+    SpherePointsShader *kept = shader_sphereRealistic;
+    shader_sphereRealistic = nullptr; // The full program
+    ScenePicture full = scene_draw(SCENE_SPHERES, 0.0f);
+    shader_sphereRealistic = kept;
+    shaders_impostors_use(chosen);
+    scene_orthographic = false;
+
+    int covered = 0, differ = 0;
+    for (int y = 0; y < SCENE_H; y++) {
+        for (int x = 0; x < SCENE_W; x++) {
+            covered += full.covered(x, y);
+            bool same = full.covered(x, y) == realistic.covered(x, y) &&
+                        full.depth_at(x, y) == realistic.depth_at(x, y);
+            for (int k = 0; k < 3; k++)
+                same = same && full.at(x, y)[k] == realistic.at(x, y)[k];
+            differ += !same;
+        }
+    }
+    EXPECT_GT(covered, SCENE_W * SCENE_H / 40) << "the molecule is in view";
+    EXPECT_EQ(differ, 0) << "pixels of another colour, depth or coverage";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, RealisticSprites, testing::ValuesIn(REALISTIC_SCENES),
+                         [](const testing::TestParamInfo<RealisticScene> &info) {
+                             return std::string(info.param.what);
+                         });
