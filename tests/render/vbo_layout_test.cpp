@@ -91,14 +91,9 @@ TEST_P(LeftOutDraws, WouldHaveDrawnNothingAndAreLeftOut) {
     // The atoms' quads, whose geometry stage counts what they emit.
     const ShaderImpostors chosen = shader_impostors;
     shaders_impostors_use(SHADER_IMPOSTORS_GEOMETRY);
-    // The ribbons' strides depend on the level the CPU reads too (whole stretches only on the
-    // smooth spline): held at half a stretch, so that both draws take the same samples.
-    const int stride_most = ribbon_stride_most;
-    ribbon_stride_most = SEQRES_SAMPLES_PER_KNOT / 2;
     DrawCount drawn = count_draw(c.draw);
     draw_everything();
     DrawCount all = count_draw(c.draw);
-    ribbon_stride_most = stride_most;
     shaders_impostors_use(chosen);
     EXPECT_LT(drawn.vertices, all.vertices) << "something is left out";
     EXPECT_EQ(drawn.primitives, all.primitives) << "what is left out draws nothing";
