@@ -120,12 +120,10 @@ void main() {
     vec3 side1 = v_side[1] - dot(v_side[1], tangent1) * tangent1;
     side1 = length(side1) > 1e-6 ? normalize(side1) : v_side[0];
     if (dot(v_side[0], side1) < 0.0) side1 = -side1;
-    // The sample colours interpolate the atoms' colours along the stretch: find them again.
-    // Until the ribbon follows the smooth spline alone a segment lies in one half of its
-    // stretch (the middle is a sample), so the atom of that half gives the colours of a tube
-    // that replaces the sticks, and also those of the corner at the stretch's end and of the
-    // round start, which lie in the halves at the atoms. On the spline a segment may span the
-    // stretch: the colours then blend, and only the two atoms' values are taken.
+    // The sample colours interpolate the atoms' colours along the stretch: find them again. A
+    // segment lies in one half of its stretch (the middle is a sample), so the atom of that
+    // half gives the colours of a tube that replaces the sticks, and also those of the corner
+    // at the stretch's end and of the round start, which lie in the halves at the atoms.
     int knot = u0 >= 0.5 ? 1 : 0;
     vec3 knot_colors[2] = knot_values(v_color[0], v_color[1], u0, u1);
     vec3 knot_light[2] = knot_values(v_pastel_light[0], v_pastel_light[1], u0, u1);

@@ -242,8 +242,8 @@ void pick_draw_bonds(const Protein *p, const PickLayout &layout, const PickRay &
     vbo_disable_arrays(attributes, false);
 }
 
-// Every sample of the strip: the frame may take every second to sixteenth sample of a ribbon
-// small on screen, which stays within a twentieth of a pixel of this one.
+// Every sample of the strip: the frame may take every second to eighth sample of a ribbon small
+// on screen, which stays within a fifth of a pixel of this one.
 void pick_draw_ribbons(const Protein *p, const PickLayout &layout, const PickRay &ray) {
     const RibbonShader *r = &shader_pick->ribbon;
     glUseProgram(r->program);

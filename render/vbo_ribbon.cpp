@@ -3,9 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "input/loader.h"
@@ -15,7 +13,7 @@
 #include "render/vbo_layout.h"
 
 RibbonVbo *vbo_ribbon = nullptr;
-int ribbon_stride_most = SEQRES_SAMPLES_PER_KNOT;
+int ribbon_stride_most = 8;
 
 namespace {
 
@@ -122,67 +120,6 @@ void ribbon_fill(float *staging, const Seqres *s, const Protein *protein, const 
     }
 }
 
-// Samples per drawn segment, chosen for each stretch between backbone atoms from the size the
-// ribbon has on screen: the most that keep the chords of the drawn segments within
-// RIBBON_SAG_PIXELS of the curve through every sample. Along the bent backbone and while the
-// ribbon moves onto the smooth spline the segments stay in halves of the stretches (the
-// geometry stage finds its half and the atoms' colours from that), so a stride there divides
-// half a stretch's samples; once a chain's ribbon follows the spline alone, a segment may span
-// the whole stretch, which its ends' colours then blend along.
-constexpr int RIBBON_STRIDES[] = {SEQRES_SAMPLES_PER_KNOT, SEQRES_SAMPLES_PER_KNOT / 2,
-                                  SEQRES_SAMPLES_PER_KNOT / 4, SEQRES_SAMPLES_PER_KNOT / 8};
-constexpr int RIBBON_STRIDE_COUNT = sizeof RIBBON_STRIDES / sizeof RIBBON_STRIDES[0];
-static_assert(SEQRES_SAMPLES_PER_KNOT % 16 == 0, "strides divide a stretch and its halves");
-constexpr int RIBBON_HALF_STRETCH = SEQRES_SAMPLES_PER_KNOT / 2;
-// A twentieth of a pixel: what the segments of the former fixed strides strayed by on the
-// benchmark's views (bends of 2 Angstrom in the helices). An edge that moves farther changes
-// the coverage of pixels all along a small ribbon, more than the picture tests allow.
-constexpr float RIBBON_SAG_PIXELS = 0.05f;
-// glsl/vertex-ribbon.glsl's RIBBON_SMOOTH: from this level on the centre line is the spline's
-// alone. A little above it, so that the program's smoothstep has surely reached 1.
-constexpr float RIBBON_SMOOTH_LEVEL = 0.82f + 1e-3f;
-
-// Farthest distance of samples first+1 .. last-1 (model space, x, y, z triples) from the chord
-// between samples first and last.
-float ribbon_chord_sag(const float *v, int first, int last) {
-    const float *a = v + 3 * first, *b = v + 3 * last;
-    float ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-    float length2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
-    float most = 0;
-    for (int j = first + 1; j < last; j++) {
-        const float *p = v + 3 * j;
-        float ap[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
-        float t = length2 > 0 ? (ap[0] * ab[0] + ap[1] * ab[1] + ap[2] * ab[2]) / length2 : 0;
-        t = fminf(fmaxf(t, 0.0f), 1.0f);
-        float d[3] = {ap[0] - t * ab[0], ap[1] - t * ab[1], ap[2] - t * ab[2]};
-        most = fmaxf(most, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    }
-    return sqrtf(most);
-}
-
-// Per stretch of the sequence (samples 16 k to 16 k + 16, the last one to the last sample),
-// the farthest its segments at each of RIBBON_STRIDES stray from its samples, in Angstrom, on
-// the smooth spline. Along the bent backbone the centre line lies between the polyline, which
-// is straight in each stretch, and the spline, so it strays no farther there.
-std::vector<float> ribbon_sags(const Seqres *s, float angstrom_per_unit) {
-    int n = s->num_samples;
-    std::vector<float> sags;
-    for (int start = 0; start < n - 1; start += SEQRES_SAMPLES_PER_KNOT) {
-        int end = std::min(start + SEQRES_SAMPLES_PER_KNOT, n - 1);
-        for (int k : RIBBON_STRIDES) {
-            float most = 0;
-            for (int a = start; a < end; a += k)
-                most = fmaxf(most, ribbon_chord_sag(s->spline_vertex, a, std::min(a + k, end)));
-            sags.push_back(most * angstrom_per_unit);
-        }
-    }
-    return sags;
-}
-
-// The sequences' stretch sags, by buffer name: made with the buffer, replaced when a new buffer
-// gets the name of a deleted one.
-std::unordered_map<GLuint, std::vector<float>> ribbon_sag_table;
-
 } // namespace
 
 size_t generate_ribbonBuffer(const Seqres *seqres, const Protein *protein, const RibbonVbo *vbo,
@@ -204,12 +141,23 @@ void create_ribbonVBO(const Seqres *seqres, const Protein *protein, RibbonVbo *v
         vbo->reach = fmaxf(vbo->reach, fmaxf(sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]),
                                              sqrtf(w[0] * w[0] + w[1] * w[1] + w[2] * w[2])));
     }
-    ribbon_sag_table[vbo->buffer] = ribbon_sags(seqres, protein->max_radius);
     glBindBuffer(GL_ARRAY_BUFFER, vbo->buffer);
     vbo_upload_filled(bytes, [&](float *to) { ribbon_fill(to, seqres, protein, vbo); });
 }
 
 namespace {
+
+// Samples per drawn segment, for the size the ribbon has on screen. The segments stay in halves
+// of the stretches between backbone atoms (the geometry stage finds its half and the atoms'
+// colours from that), so a stride divides half a stretch's samples. A stride is taken while the
+// chord of its segments strays from the smooth curve by less than RIBBON_SAG_PIXELS: a segment
+// of stride k is up to k x RIBBON_SAMPLE_LENGTH long and bends round at least RIBBON_BEND_RADIUS,
+// so it strays (k x length)^2 / (8 x radius) Angstrom.
+constexpr int RIBBON_STRIDES[] = {8, 4, 2};
+static_assert(SEQRES_SAMPLES_PER_KNOT % (2 * 8) == 0, "strides divide half a stretch");
+constexpr float RIBBON_SAMPLE_LENGTH = 1.55f / SEQRES_SAMPLES_PER_KNOT; // Angstrom
+constexpr float RIBBON_BEND_RADIUS = 1.5f;                              // Angstrom
+constexpr float RIBBON_SAG_PIXELS = 0.2f;
 
 // Pixels per Angstrom at the nearest the molecule comes to the viewer (radius `reach` in model
 // units around the model origin), under the current matrices and viewport; 0 when the viewer
@@ -227,64 +175,42 @@ float ribbon_pixels_per_angstrom(float reach) {
     return nearest > 0.0f ? per_eye * scale / nearest : 0.0f;
 }
 
-// The scale rounded up to a step of a quarter octave (0 stays 0: every sample), so that the
-// drawn samples are chosen again only when the scale has changed by a step.
-float ribbon_pixels_step(float pixels) {
-    return pixels > 0.0f ? exp2f(ceilf(4.0f * log2f(pixels)) / 4.0f) : 0.0f;
-}
-
-// The samples drawn of one sequence: in each stretch the largest stride of at most `most`
-// samples whose segments stay within RIBBON_SAG_PIXELS at `pixels` per Angstrom (every sample
-// where none does, or at 0), then the sequence's last sample, so that the ribbon keeps its ends.
-void ribbon_strip(const std::vector<float> &sags, int n, float pixels, int most,
-                  std::vector<GLuint> *indices) {
-    indices->clear();
-    for (int stretch = 0, start = 0; start < n - 1; stretch++, start += SEQRES_SAMPLES_PER_KNOT) {
-        int end = std::min(start + SEQRES_SAMPLES_PER_KNOT, n - 1), stride = 1;
-        for (int k = 0; k < RIBBON_STRIDE_COUNT && pixels > 0.0f; k++) {
-            if (RIBBON_STRIDES[k] > most) continue;
-            if (sags[(size_t)(stretch * RIBBON_STRIDE_COUNT + k)] * pixels <= RIBBON_SAG_PIXELS) {
-                stride = RIBBON_STRIDES[k];
-                break;
-            }
-        }
-        for (int j = start; j < end; j += stride)
-            indices->push_back((GLuint)j);
+int ribbon_stride(float reach) {
+    float pixels = ribbon_pixels_per_angstrom(reach);
+    if (pixels <= 0.0f) return 1;
+    for (int k : RIBBON_STRIDES) {
+        if (k > ribbon_stride_most) continue;
+        float chord = k * RIBBON_SAMPLE_LENGTH;
+        if (chord * chord / (8.0f * RIBBON_BEND_RADIUS) * pixels <= RIBBON_SAG_PIXELS) return k;
     }
-    if (n > 0) indices->push_back((GLuint)(n - 1));
+    return 1;
 }
 
-// One sequence's drawn samples, made again only when its buffer, scale step or largest stride
+// The samples drawn at one stride, for every sequence: every stride-th sample and the last
+// one, so that the ribbon keeps its ends. Made again only when the stride or the molecule
 // changes.
-struct RibbonStrip {
-    GLuint buffer;
-    float pixels;
-    int most;
-    bool made;
+struct RibbonIndices {
+    const RibbonVbo *records;
+    int sequences, stride;
     std::vector<GLuint> indices;
+    std::vector<size_t> first; // Per sequence, into indices
+    std::vector<GLsizei> count;
 };
 
-const std::vector<GLuint> &ribbon_strip_for(int sequence, const RibbonVbo &vbo, float pixels,
-                                            int most) {
-    static std::vector<RibbonStrip> strips;
-    static const RibbonVbo *records = nullptr;
-    if (records != vbo_ribbon || strips.size() != (size_t)prot->seqres_max) {
-        strips.assign((size_t)prot->seqres_max, RibbonStrip{});
-        records = vbo_ribbon;
+const RibbonIndices &ribbon_indices(int stride) {
+    static RibbonIndices made = {};
+    if (made.records == vbo_ribbon && made.sequences == prot->seqres_max && made.stride == stride)
+        return made;
+    made = {vbo_ribbon, prot->seqres_max, stride, {}, {}, {}};
+    for (int i = 0; i < prot->seqres_max; i++) {
+        int n = prot->seqres[i]->num_samples;
+        made.first.push_back(made.indices.size());
+        for (int j = 0; j < n; j += stride)
+            made.indices.push_back((GLuint)j);
+        if (n > 0 && (n - 1) % stride != 0) made.indices.push_back((GLuint)(n - 1));
+        made.count.push_back((GLsizei)(made.indices.size() - made.first.back()));
     }
-    RibbonStrip &strip = strips[(size_t)sequence];
-    if (strip.made && strip.buffer == vbo.buffer && strip.pixels == pixels && strip.most == most)
-        return strip.indices;
-    strip.buffer = vbo.buffer;
-    strip.pixels = pixels;
-    strip.most = most;
-    strip.made = true;
-    static const std::vector<float> none;
-    auto sags = ribbon_sag_table.find(vbo.buffer);
-    ribbon_strip(sags != ribbon_sag_table.end() ? sags->second : none,
-                 prot->seqres[sequence]->num_samples, sags != ribbon_sag_table.end() ? pixels : 0,
-                 most, &strip.indices);
-    return strip.indices;
+    return made;
 }
 
 } // namespace
@@ -325,22 +251,21 @@ void vbo_ribbon_disable(const RibbonShader *r, bool colours) {
 void render_ribbons() {
     const RibbonShader *r = shader_ribbon;
     glUseProgram(r->program);
+    float reach = 0;
+    for (int i = 0; i < prot->seqres_max; i++)
+        reach = fmaxf(reach, vbo_ribbon[i].reach);
+    int stride = ribbon_stride(reach);
+    const RibbonIndices *strided = stride > 1 ? &ribbon_indices(stride) : nullptr;
     for (int i = 0; i < prot->seqres_max; i++) {
         const RibbonVbo &vbo = vbo_ribbon[i];
-        float level = vbo_chain_level(prot, vbo.lookup);
-        if (level <= VBO_RIBBON_GROWS) continue;
-        int most =
-            std::min(ribbon_stride_most,
-                     level >= RIBBON_SMOOTH_LEVEL ? SEQRES_SAMPLES_PER_KNOT : RIBBON_HALF_STRETCH);
-        const std::vector<GLuint> &strip = ribbon_strip_for(
-            i, vbo, ribbon_pixels_step(ribbon_pixels_per_angstrom(vbo.reach)), most);
-        int n = prot->seqres[i]->num_samples;
+        if (vbo_chain_level(prot, vbo.lookup) <= VBO_RIBBON_GROWS) continue;
         vbo_ribbon_enable(r, vbo, true);
         vbo_colour_enable_ribbon(i, r->scheme_color, vbo.buffer);
-        if (strip.size() < (size_t)n) // Client-side indices: no element buffer is ever bound
-            glDrawElements(GL_LINE_STRIP, (GLsizei)strip.size(), GL_UNSIGNED_INT, strip.data());
+        if (strided) // Client-side indices: no element buffer is ever bound
+            glDrawElements(GL_LINE_STRIP, strided->count[i], GL_UNSIGNED_INT,
+                           strided->indices.data() + strided->first[i]);
         else
-            glDrawArrays(GL_LINE_STRIP, 0, n);
+            glDrawArrays(GL_LINE_STRIP, 0, prot->seqres[i]->num_samples);
         vbo_colour_disable(r->scheme_color);
         vbo_ribbon_disable(r, true);
     }

@@ -5,10 +5,8 @@
 // floats),
 // with two values computed here: the helix ramp (0 outside helices,
 // rising to 1 over the first 15 samples of a helix run and falling over its last 15) and the
-// axis of the sample's helix. Built once per molecule, with, on the CPU, how far each stretch's
-// chords stray from its samples at every stride (16 bytes a stretch), from which the draws
-// choose the samples they take; drawn with one draw per sequence. Needs the shader programs and
-// a GL context.
+// axis of the sample's helix. Built once per molecule; drawn with one draw per sequence.
+// Needs the shader programs and a GL context.
 #pragma once
 
 #include <GL/glew.h>
@@ -41,9 +39,8 @@ struct RibbonVbo {
     float reach;                    // Model space: the farthest sample from the origin
 };
 
-// The largest number of samples per drawn segment render_ribbons may take: 16, a whole stretch
-// between backbone atoms (8, half a stretch, while a chain's ribbon still follows the bent
-// backbone); 1 draws every sample.
+// The largest number of samples per drawn segment render_ribbons may take: 8, the most that
+// keeps a segment in half a stretch; 1 draws every sample.
 extern int ribbon_stride_most;
 
 // One record per residue sequence, in the order of prot's seqres; allocated zero-filled by the
@@ -67,8 +64,7 @@ void vbo_ribbon_disable(const RibbonShader *r, bool colours);
 // Draws the sequences of prot from their vbo_ribbon records with the ribbon program: one line
 // strip through the samples of each sequence whose chain's level has grown a tube (above
 // VBO_RIBBON_GROWS; below it the ribbon has no width). Where the ribbon is small on screen the
-// strip takes, stretch by stretch, every second, fourth, eighth or sixteenth sample (and the
-// last), as few as keep its chords within a twentieth of a pixel of the samples' curve at the
-// nearest the sequence comes to the viewer. Leaves the program in use and the last buffer
-// drawn bound.
+// strip takes every second, fourth or eighth sample (and the last), as few as leave its
+// curves within a fifth of a pixel of the samples'. Leaves the program in use and the last
+// buffer drawn bound.
 void render_ribbons();

@@ -263,38 +263,6 @@ TEST(RibbonBuffer, BuffersOf1TiiHoldTheirStagingArraysByteForByte) {
     free(staging);
 }
 
-// The default of ribbon_stride_most, which tests that change it set back.
-const int RIBBON_STRIDE_MOST = ribbon_stride_most;
-
-// Vertices of the strips of every sequence of prot at one stride in every stretch: every k-th
-// sample and the last.
-GLuint samples_at_stride(int k) {
-    GLuint drawn = 0;
-    for (int i = 0; i < prot->seqres_max; i++) {
-        int n = prot->seqres[i]->num_samples;
-        if (n > 0) drawn += (GLuint)((n - 1) / k + 1 + ((n - 1) % k != 0));
-    }
-    return drawn;
-}
-
-// Vertices that render_ribbons draws of prot at this level under the scene's camera, into a
-// view `shrink` times smaller each way.
-GLuint ribbon_vertices_drawn(float level, int shrink) {
-    scene_set_level(level);
-    scene_camera();
-    glViewport(0, 0, SCENE_W / shrink, SCENE_H / shrink);
-    GLuint query = 0, vertices = 0;
-    glGenQueries(1, &query);
-    glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
-    render_ribbons();
-    glEndQuery(GL_VERTICES_SUBMITTED_ARB);
-    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &vertices);
-    glDeleteQueries(1, &query);
-    glUseProgram(0);
-    glViewport(0, 0, SCENE_W, SCENE_H);
-    return vertices;
-}
-
 TEST(RibbonBuffer, SequenceOfOneResidueHasAnEmptyBufferAndEachSequenceOneStripOfItsSamples) {
     ramp_molecule();
     scene_build_buffers();
@@ -306,9 +274,8 @@ TEST(RibbonBuffer, SequenceOfOneResidueHasAnEmptyBufferAndEachSequenceOneStripOf
     for (int i = 0; i < prot->seqres_max; i++)
         samples += prot->seqres[i]->num_samples;
     EXPECT_EQ(samples, 336 + 336 + 240 + 0 + 144 + 432);
-    // At a level that shows every ribbon, all samples when every one is drawn; else in each
-    // stretch every stride-th sample, and the sequence's last one: no fewer than every
-    // sixteenth sample gives.
+    // At a level that shows every ribbon, all samples when every one is drawn; else every
+    // stride-th sample of each sequence and its last one.
     scene_set_level(1.0f);
     GLuint query = 0, vertices = 0;
     glGenQueries(1, &query);
@@ -319,13 +286,21 @@ TEST(RibbonBuffer, SequenceOfOneResidueHasAnEmptyBufferAndEachSequenceOneStripOf
     glEndQuery(GL_VERTICES_SUBMITTED_ARB);
     glGetQueryObjectuiv(query, GL_QUERY_RESULT, &vertices);
     EXPECT_EQ(vertices, (GLuint)samples);
-    ribbon_stride_most = RIBBON_STRIDE_MOST;
+    ribbon_stride_most = 8;
     glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
     render_ribbons();
     glEndQuery(GL_VERTICES_SUBMITTED_ARB);
     glGetQueryObjectuiv(query, GL_QUERY_RESULT, &vertices);
-    EXPECT_LT(vertices, (GLuint)samples);
-    EXPECT_GE(vertices, samples_at_stride(16)) << "a stretch's samples at the fewest";
+    bool strided = false;
+    for (int k : {2, 4, 8}) {
+        GLuint drawn = 0;
+        for (int i = 0; i < prot->seqres_max; i++) {
+            int n = prot->seqres[i]->num_samples;
+            if (n > 0) drawn += (GLuint)((n - 1) / k + 1 + ((n - 1) % k != 0));
+        }
+        strided |= vertices == drawn;
+    }
+    EXPECT_TRUE(strided) << vertices << " of " << samples << " samples";
     // At level 0 no ribbon has a width, and none is drawn.
     scene_set_level(0.0f);
     glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
@@ -337,20 +312,6 @@ TEST(RibbonBuffer, SequenceOfOneResidueHasAnEmptyBufferAndEachSequenceOneStripOf
     glUseProgram(0);
 }
 
-// 1TII small on screen: where its ribbon still follows the bent backbone, no drawn segment
-// leaves half a stretch; once it follows the smooth spline, the straighter stretches are drawn
-// as one segment each, and where the view comes closer, more samples are drawn.
-TEST(RibbonBuffer, WholeStretchesAreDrawnAsOneSegmentOnlyOnTheSmoothSpline) {
-    scene_load("tests/data/1tii.pdb");
-    scene_build_buffers();
-    GLuint halves = samples_at_stride(8);
-    constexpr int SMALL = 8; // 100 x 75 pixels
-    EXPECT_GE(ribbon_vertices_drawn(0.7f, SMALL), halves);
-    GLuint smooth = ribbon_vertices_drawn(1.0f, SMALL);
-    EXPECT_LT(smooth, halves);
-    EXPECT_GT(ribbon_vertices_drawn(1.0f, 1), smooth);
-}
-
 // Where the ribbon is small on screen, fewer samples are drawn, and the picture stays: 1TII's
 // ribbon, its helices and its coil, at every sample and at the stride the camera gives.
 TEST(RibbonPicture, FewerSamplesWhereTheRibbonIsSmallDrawTheSamePicture) {
@@ -360,7 +321,7 @@ TEST(RibbonPicture, FewerSamplesWhereTheRibbonIsSmallDrawTheSamePicture) {
         scene_set_level(level);
         ribbon_stride_most = 1;
         ScenePicture every = scene_draw(SCENE_RIBBONS);
-        ribbon_stride_most = RIBBON_STRIDE_MOST;
+        ribbon_stride_most = 8;
         ScenePicture strided = scene_draw(SCENE_RIBBONS);
         int covered = 0, coverage = 0, colour = 0;
         for (int y = 0; y < SCENE_H; y++) {
