@@ -18,26 +18,25 @@ int ribbon_stride_most = 8;
 namespace {
 
 using V = RibbonVbo;
-// Positions and the chains' texel positions stay floats; the colours are the unsigned shorts GL
-// reads normalised (RGBA, alpha 65535): the geometry stage finds the atoms' colours again from
+// Positions stay floats; the colours are the unsigned shorts GL reads normalised (RGB; GL
+// completes alpha to 1): the geometry stage finds the atoms' colours again from
 // two samples a sixteenth of a stretch apart, which multiplies an error up to eight times, too
 // much for bytes. The ramp is a byte of k / 15 steps (17 k / 255 is k / 15); the directions,
 // which the programs only normalise and mix, and the stripes (sixteenths) are half floats.
 constexpr int BYTE = 1, SHORT = 2, HALF = 2;
 constexpr VboSubArray<V> RIBBON_LAYOUT[] = {
     {&V::vertices, 3},
-    {&V::colors, 4, SHORT},
+    {&V::colors, 3, SHORT},
     {&V::helix_ramp, 1, BYTE},
     {&V::helix_directions, 3, HALF},
     {&V::derivatives, 3, HALF},
     {&V::linear_vertices, 3},
     {&V::linear_derivatives, 3, HALF},
-    {&V::abstraction_positions, 1},
     {&V::stripe_coords, 1, HALF},
-    {&V::pastel_lights, 4, SHORT},
-    {&V::pastel_darks, 4, SHORT},
+    {&V::pastel_lights, 3, SHORT},
+    {&V::pastel_darks, 3, SHORT},
 };
-static_assert(vbo_bytes_per_item(RIBBON_LAYOUT) == RIBBON_SAMPLE_BYTES, "73 bytes per sample");
+static_assert(vbo_bytes_per_item(RIBBON_LAYOUT) == RIBBON_SAMPLE_BYTES, "63 bytes per sample");
 static_assert(SEQRES_SAMPLES_PER_KNOT % 4 == 0, "every sub-array starts on 4 bytes");
 
 // The run of samples the ramp is in: helix number (0 before the first helix sample), first
@@ -70,12 +69,12 @@ void copy3(float *to, const float *from, int j) {
     memcpy(to, from + 3 * j, 3 * sizeof(float));
 }
 
-// Sample j's colour triple as RGBA unsigned shorts, alpha 65535.
-void copy_rgba(unsigned char *to, const float *from, int j) {
-    uint16_t rgba[4] = {0, 0, 0, vbo_unit<uint16_t>(1.0f)};
+// Sample j's colour triple as RGB unsigned shorts.
+void copy_rgb(unsigned char *to, const float *from, int j) {
+    uint16_t rgb[3];
     for (int k = 0; k < 3; k++)
-        rgba[k] = vbo_unit<uint16_t>(from[3 * j + k]);
-    memcpy(to, rgba, sizeof rgba);
+        rgb[k] = vbo_unit<uint16_t>(from[3 * j + k]);
+    memcpy(to, rgb, sizeof rgb);
 }
 
 // Three floats as half floats.
@@ -92,21 +91,19 @@ float ribbon_lookup(const Seqres *s) {
 }
 
 void ribbon_fill(float *staging, const Seqres *s, const Protein *protein, const RibbonVbo *vbo) {
-    float lookup = ribbon_lookup(s);
     RibbonRun run = {0, 0, 0};
-    constexpr size_t RGBA = 4 * sizeof(uint16_t), HALF3 = 3 * sizeof(uint16_t);
+    constexpr size_t RGB = 3 * sizeof(uint16_t), HALF3 = 3 * sizeof(uint16_t);
     for (int j = 0; j < s->num_samples; j++) {
         size_t i = (size_t)j;
         copy3(vbo_item(staging, vbo->vertices, 3, i), s->spline_vertex, j);
-        copy_rgba(vbo_item_bytes(staging, vbo->colors, RGBA, i), s->color, j);
+        copy_rgb(vbo_item_bytes(staging, vbo->colors, RGB, i), s->color, j);
         copy_half3(vbo_item_bytes(staging, vbo->derivatives, HALF3, i),
                    s->spline_derivative + 3 * j);
         copy3(vbo_item(staging, vbo->linear_vertices, 3, i), s->linear_vertex, j);
         copy_half3(vbo_item_bytes(staging, vbo->linear_derivatives, HALF3, i),
                    s->linear_derivative + 3 * j);
-        copy_rgba(vbo_item_bytes(staging, vbo->pastel_lights, RGBA, i), s->pastel_light, j);
-        copy_rgba(vbo_item_bytes(staging, vbo->pastel_darks, RGBA, i), s->pastel_dark, j);
-        *vbo_item(staging, vbo->abstraction_positions, 1, i) = lookup;
+        copy_rgb(vbo_item_bytes(staging, vbo->pastel_lights, RGB, i), s->pastel_light, j);
+        copy_rgb(vbo_item_bytes(staging, vbo->pastel_darks, RGB, i), s->pastel_dark, j);
         uint16_t stripe = vbo_half(s->stripe_coord[j]);
         memcpy(vbo_item_bytes(staging, vbo->stripe_coords, sizeof stripe, i), &stripe,
                sizeof stripe);
@@ -219,7 +216,7 @@ namespace {
 
 // The sequence's generic attribute arrays, in the program's order, for enabling and disabling.
 struct RibbonAttributes {
-    VboAttribute list[9];
+    VboAttribute list[8];
 };
 RibbonAttributes ribbon_attributes(const RibbonShader *r, const RibbonVbo &vbo) {
     return {{
@@ -228,10 +225,9 @@ RibbonAttributes ribbon_attributes(const RibbonShader *r, const RibbonVbo &vbo) 
         {r->derivative, 3, vbo.derivatives, GL_HALF_FLOAT},
         {r->linear_vertex, 3, vbo.linear_vertices},
         {r->linear_derivative, 3, vbo.linear_derivatives, GL_HALF_FLOAT},
-        {r->abstraction_lookup_pos, 1, vbo.abstraction_positions},
         {r->stripe_coord, 1, vbo.stripe_coords, GL_HALF_FLOAT},
-        {r->pastel_light, 4, vbo.pastel_lights, GL_UNSIGNED_SHORT},
-        {r->pastel_dark, 4, vbo.pastel_darks, GL_UNSIGNED_SHORT},
+        {r->pastel_light, 3, vbo.pastel_lights, GL_UNSIGNED_SHORT},
+        {r->pastel_dark, 3, vbo.pastel_darks, GL_UNSIGNED_SHORT},
     }};
 }
 
@@ -240,8 +236,11 @@ RibbonAttributes ribbon_attributes(const RibbonShader *r, const RibbonVbo &vbo) 
 void vbo_ribbon_enable(const RibbonShader *r, const RibbonVbo &vbo, bool colours) {
     glBindBuffer(GL_ARRAY_BUFFER, vbo.buffer);
     glVertexPointer(3, GL_FLOAT, 0, vbo_pointer(vbo.vertices));
-    if (colours) glColorPointer(4, GL_UNSIGNED_SHORT, 0, vbo_pointer(vbo.colors));
+    if (colours) glColorPointer(3, GL_UNSIGNED_SHORT, 0, vbo_pointer(vbo.colors));
     vbo_enable_arrays(ribbon_attributes(r, vbo).list, colours);
+    // One chain's texel for all of the sequence: a constant value rather than an array.
+    if (r->abstraction_lookup_pos >= 0)
+        glVertexAttrib1f((GLuint)r->abstraction_lookup_pos, vbo.lookup);
 }
 
 void vbo_ribbon_disable(const RibbonShader *r, bool colours) {

@@ -1,8 +1,8 @@
 // vbo_ribbon: every residue sequence as a line strip through its backbone samples, for the
 // ribbon program, whose geometry stage turns each segment into a piece of the ribbon.
 // One static buffer per sequence holds the samples in separate, tightly packed sub-arrays
-// (73 bytes per sample: positions in floats, colours in unsigned shorts, directions in half
-// floats),
+// (63 bytes per sample: positions in floats, colours in unsigned shorts, directions in half
+// floats; the chain's texel, the same for every sample, is a constant attribute value),
 // with two values computed here: the helix ramp (0 outside helices,
 // rising to 1 over the first 15 samples of a helix run and falling over its last 15) and the
 // axis of the sample's helix. Built once per molecule; drawn with one draw per sequence.
@@ -16,7 +16,7 @@
 #include "model/protein.h"
 
 constexpr int RIBBON_RAMP_SAMPLES = 15; // Samples over which the helix ramp rises and falls
-constexpr int RIBBON_SAMPLE_BYTES = 73; // Of a sequence's buffer, per sample
+constexpr int RIBBON_SAMPLE_BYTES = 63; // Of a sequence's buffer, per sample
 
 struct RibbonShader;
 
@@ -24,19 +24,18 @@ struct RibbonShader;
 // array-pointer calls take them). Entry j of every sub-array belongs to sample j.
 struct RibbonVbo {
     GLuint buffer;
-    GLintptr vertices;              // 3 floats: spline_vertex, model space
-    GLintptr colors;                // 4 unsigned shorts: color, 0 to 65535, and 65535
-    GLintptr helix_ramp;            // 1 byte: 0 to 255 along each helix run, 0 elsewhere
-    GLintptr helix_directions;      // 3 half floats: direction of the sample's helix, or zero
-    GLintptr derivatives;           // 3 half floats: spline_derivative
-    GLintptr linear_vertices;       // 3 floats: linear_vertex
-    GLintptr linear_derivatives;    // 3 half floats: linear_derivative
-    GLintptr abstraction_positions; // 1 float: the chain's abstraction_lookup_pos
-    GLintptr stripe_coords;         // 1 half float: stripe_coord
-    GLintptr pastel_lights;         // 4 unsigned shorts: pastel_light, and 65535
-    GLintptr pastel_darks;          // 4 unsigned shorts: pastel_dark, and 65535
-    float lookup;                   // The samples' abstraction position, for leaving it out
-    float reach;                    // Model space: the farthest sample from the origin
+    GLintptr vertices;           // 3 floats: spline_vertex, model space
+    GLintptr colors;             // 3 unsigned shorts: color, 0 to 65535
+    GLintptr helix_ramp;         // 1 byte: 0 to 255 along each helix run, 0 elsewhere
+    GLintptr helix_directions;   // 3 half floats: direction of the sample's helix, or zero
+    GLintptr derivatives;        // 3 half floats: spline_derivative
+    GLintptr linear_vertices;    // 3 floats: linear_vertex
+    GLintptr linear_derivatives; // 3 half floats: linear_derivative
+    GLintptr stripe_coords;      // 1 half float: stripe_coord
+    GLintptr pastel_lights;      // 3 unsigned shorts: pastel_light
+    GLintptr pastel_darks;       // 3 unsigned shorts: pastel_dark
+    float lookup; // The chain's abstraction_lookup_pos: the program's value, and for leaving it out
+    float reach;  // Model space: the farthest sample from the origin
 };
 
 // The largest number of samples per drawn segment render_ribbons may take: 8, the most that
@@ -57,7 +56,7 @@ size_t generate_ribbonBuffer(const Seqres *seqres, const Protein *protein, const
                              float **buffer);
 // Binds the sequence's buffer and feeds the program r from it: the vertex array, the colour
 // array if asked for, and the program's generic attributes, as the ribbon draws and the pick
-// pass read them.
+// pass read them; the chain's lookup position as the attribute's current value.
 void vbo_ribbon_enable(const RibbonShader *r, const RibbonVbo &vbo, bool colours);
 // Undoes vbo_ribbon_enable in reverse order; the buffer stays bound.
 void vbo_ribbon_disable(const RibbonShader *r, bool colours);

@@ -13,6 +13,7 @@
 
 #include "input/loader.h"
 #include "model/bond.h"
+#include "render/shaders.h"
 #include "render/vbo_cylinder.h"
 #include "render/vbo_ribbon.h"
 #include "render_scene.h"
@@ -180,7 +181,7 @@ TEST(RibbonBuffer, RampRisesAndFallsOverEachHelixRunAndSamplesCarryTheirHelixAxi
 
 // Positions and the chain's texel position stay floats; the colours are RGBA unsigned shorts,
 // the directions and stripes half floats; the ramp one byte (the test above).
-TEST(RibbonBuffer, SamplesFill73BytesEachInElevenSubArraysCopiedFromTheSequence) {
+TEST(RibbonBuffer, SamplesFill63BytesEachInTenSubArraysCopiedFromTheSequence) {
     ramp_molecule();
     scene_build_buffers();
     int i = sequence_of('A');
@@ -189,7 +190,7 @@ TEST(RibbonBuffer, SamplesFill73BytesEachInElevenSubArraysCopiedFromTheSequence)
     const GLintptr n = s->num_samples;
     ASSERT_EQ(n, 336);
     Buffer b = read_buffer(vbo.buffer);
-    EXPECT_EQ(b.bytes, 73 * n);
+    EXPECT_EQ(b.bytes, 63 * n);
     enum Kind { FLOATS, SHORTS, HALVES };
     struct Sub {
         GLintptr offset, expected;
@@ -200,19 +201,19 @@ TEST(RibbonBuffer, SamplesFill73BytesEachInElevenSubArraysCopiedFromTheSequence)
     const Sub subs[] = {
         {vbo.vertices, 0, s->spline_vertex, 3, FLOATS},
         {vbo.colors, 12 * n, s->color, 3, SHORTS},
-        {vbo.derivatives, 27 * n, s->spline_derivative, 3, HALVES},
-        {vbo.linear_vertices, 33 * n, s->linear_vertex, 3, FLOATS},
-        {vbo.linear_derivatives, 45 * n, s->linear_derivative, 3, HALVES},
-        {vbo.stripe_coords, 55 * n, s->stripe_coord, 1, HALVES},
-        {vbo.pastel_lights, 57 * n, s->pastel_light, 3, SHORTS},
-        {vbo.pastel_darks, 65 * n, s->pastel_dark, 3, SHORTS},
+        {vbo.derivatives, 25 * n, s->spline_derivative, 3, HALVES},
+        {vbo.linear_vertices, 31 * n, s->linear_vertex, 3, FLOATS},
+        {vbo.linear_derivatives, 43 * n, s->linear_derivative, 3, HALVES},
+        {vbo.stripe_coords, 49 * n, s->stripe_coord, 1, HALVES},
+        {vbo.pastel_lights, 51 * n, s->pastel_light, 3, SHORTS},
+        {vbo.pastel_darks, 57 * n, s->pastel_dark, 3, SHORTS},
     };
     for (const Sub &sub : subs) {
         SCOPED_TRACE("offset " + std::to_string(sub.offset));
         EXPECT_EQ(sub.offset, sub.expected);
         // Each value as GL reads it, within half a step of the sub-array's kind: floats exact,
-        // halves to 11 significant bits, shorts normalised in 65535 steps, four a colour.
-        int per_sample = sub.kind == SHORTS ? 4 : sub.values;
+        // halves to 11 significant bits, shorts normalised in 65535 steps, three a colour.
+        int per_sample = sub.values;
         for (GLintptr j = 0; j < n; j++) {
             for (int k = 0; k < sub.values; k++) {
                 float value = sub.source[sub.values * j + k];
@@ -225,20 +226,27 @@ TEST(RibbonBuffer, SamplesFill73BytesEachInElevenSubArraysCopiedFromTheSequence)
                                                   : 0.5f / 65535 + 1e-7f;
                 ASSERT_NEAR(held, value, step) << "sample " << j;
             }
-            if (sub.kind == SHORTS) {
-                ASSERT_EQ(b.short_at(sub.offset, (size_t)(4 * j + 3)), 65535u);
-            }
         }
     }
     // The stripes' sixteenths are exact in half floats: the geometry stage compares them.
     for (GLintptr j = 0; j < n; j++)
         ASSERT_EQ(b.half_at(vbo.stripe_coords, (size_t)j), s->stripe_coord[j]) << j;
-    EXPECT_EQ(vbo.helix_ramp, 20 * n);
-    EXPECT_EQ(vbo.helix_directions, 21 * n);
-    EXPECT_EQ(vbo.abstraction_positions, 51 * n);
-    for (GLintptr j = 0; j < n; j++)
-        ASSERT_EQ(b.float_at(vbo.abstraction_positions, (size_t)j),
-                  (i + 0.5f) / prot->chain_table_size); // The centre of A's texel
+    EXPECT_EQ(vbo.helix_ramp, 18 * n);
+    EXPECT_EQ(vbo.helix_directions, 19 * n);
+    // The chain's texel is no array: the program reads it as the attribute's constant value,
+    // the centre of A's texel (the pick pass feeds its copy of the program the same way).
+    const RibbonShader *r = shader_ribbon;
+    GLint location = r->abstraction_lookup_pos, enabled = 1;
+    ASSERT_GE(location, 0);
+    glUseProgram(r->program);
+    vbo_ribbon_enable(r, vbo, true);
+    GLfloat value[4] = {};
+    glGetVertexAttribfv((GLuint)location, GL_CURRENT_VERTEX_ATTRIB, value);
+    glGetVertexAttribiv((GLuint)location, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    vbo_ribbon_disable(r, true);
+    glUseProgram(0);
+    EXPECT_EQ(value[0], (i + 0.5f) / prot->chain_table_size);
+    EXPECT_EQ(enabled, 0);
 }
 
 // The buffers are written in the driver's storage where it can be mapped: every ribbon buffer
