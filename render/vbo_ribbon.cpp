@@ -131,7 +131,7 @@ void create_ribbonVBO(const Seqres *seqres, const Protein *protein, RibbonVbo *v
     glGenBuffers(1, &vbo->buffer);
     // generate_ribbonBuffer's array, written where the buffer's contents go.
     size_t bytes = vbo_layout_offsets(vbo, RIBBON_LAYOUT, (size_t)seqres->num_samples);
-    vbo->lookup = ribbon_lookup(seqres);
+    vbo->texel = vbo->lookup = ribbon_lookup(seqres);
     vbo->reach = 0;
     for (int j = 0; j < 3 * seqres->num_samples; j += 3) {
         const float *v = seqres->spline_vertex + j, *w = seqres->linear_vertex + j;
@@ -240,7 +240,7 @@ void vbo_ribbon_enable(const RibbonShader *r, const RibbonVbo &vbo, bool colours
     vbo_enable_arrays(ribbon_attributes(r, vbo).list, colours);
     // One chain's texel for all of the sequence: a constant value rather than an array.
     if (r->abstraction_lookup_pos >= 0)
-        glVertexAttrib1f((GLuint)r->abstraction_lookup_pos, vbo.lookup);
+        glVertexAttrib1f((GLuint)r->abstraction_lookup_pos, vbo.texel);
 }
 
 void vbo_ribbon_disable(const RibbonShader *r, bool colours) {

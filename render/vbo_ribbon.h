@@ -34,7 +34,8 @@ struct RibbonVbo {
     GLintptr stripe_coords;      // 1 half float: stripe_coord
     GLintptr pastel_lights;      // 3 unsigned shorts: pastel_light
     GLintptr pastel_darks;       // 3 unsigned shorts: pastel_dark
-    float lookup; // The chain's abstraction_lookup_pos: the program's value, and for leaving it out
+    float texel;  // The chain's abstraction_lookup_pos, the programs' constant value for it
+    float lookup; // The same, as the draws read it to leave out chains that show no ribbon
     float reach;  // Model space: the farthest sample from the origin
 };
 
