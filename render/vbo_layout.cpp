@@ -3,26 +3,39 @@
 #include "render/vbo_layout.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 
+#include "render/ao.h"
 #include "render/shaders.h"
 
 namespace {
 
 constexpr int VBO_BATCHES_IN_FLIGHT = 2; // Binned or rasterising while the next one is drawn
 int vbo_batch = -1;                      // -1 until chosen
+bool vbo_batch_always = false;           // Set by MOLVANE_DRAW_BATCH or a test
 constexpr GLuint64 VBO_WAIT_FOREVER = ~GLuint64(0); // Nanoseconds
 
 int vbo_choose_batch() {
-    if (const char *forced = getenv("MOLVANE_DRAW_BATCH")) return std::max(0, atoi(forced));
+    if (const char *forced = getenv("MOLVANE_DRAW_BATCH"); forced && *forced) {
+        char *end = nullptr;
+        errno = 0;
+        long items = strtol(forced, &end, 10);
+        if (errno == 0 && *end == '\0' && items >= 0 && items <= INT_MAX) {
+            vbo_batch_always = true;
+            return (int)items;
+        }
+        fprintf(stderr, "MOLVANE_DRAW_BATCH=%s is not a count of items: left aside\n", forced);
+    }
     const char *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
     return shaders_software_renderer(renderer) ? VBO_SOFTWARE_BATCH : 0;
 }
 
 // The ranges of the next batch of at most `batch` items, from item `at` of range `*k` on; moves
 // both past it.
-void vbo_next_batch(const VboRanges &ranges, int batch, size_t *k, GLsizei *at,
-                    VboRanges *next) {
+void vbo_next_batch(const VboRanges &ranges, int batch, size_t *k, GLsizei *at, VboRanges *next) {
     next->first.clear();
     next->count.clear();
     for (GLsizei room = batch; room > 0 && *k < ranges.first.size();) {
@@ -47,6 +60,12 @@ int vbo_draw_batch() {
 
 void vbo_set_draw_batch(int items) {
     vbo_batch = items;
+    vbo_batch_always = items >= 0;
+}
+
+int vbo_draw_batch_now() {
+    int batch = vbo_draw_batch();
+    return vbo_batch_always || ao_generation_pending() ? batch : 0;
 }
 
 void vbo_draw_batches(GLenum mode, const VboRanges &ranges, int batch) {

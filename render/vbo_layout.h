@@ -254,6 +254,11 @@ constexpr int VBO_SOFTWARE_BATCH = 65536;
 // elsewhere. Chosen at the first draw, under the context current then.
 int vbo_draw_batch();
 void vbo_set_draw_batch(int items); // For tests: this many from now on; -1 chooses again
+// The batch of this frame's draws: vbo_draw_batch while the occlusion's generation is pending,
+// whose working set and the first frame's held sprites make the peak together, and 0 (one
+// draw) after it, where the batches' waits would cost every frame a sixth of its time at 150k
+// to 350k atoms on many cores; MOLVANE_DRAW_BATCH (or a test's choice) holds throughout.
+int vbo_draw_batch_now();
 
 // The ranges drawn as `mode` primitives in batches of at most `batch` items, in their order.
 void vbo_draw_batches(GLenum mode, const VboRanges &ranges, int batch);
@@ -262,7 +267,7 @@ void vbo_draw_batches(GLenum mode, const VboRanges &ranges, int batch);
 // software rasterisers; the same primitives in the same order either way; nothing for no range.
 inline void vbo_draw_ranges(GLenum mode, const VboRanges &ranges) {
     if (ranges.first.empty()) return;
-    int batch = vbo_draw_batch();
+    int batch = vbo_draw_batch_now();
     if (batch > 0) {
         vbo_draw_batches(mode, ranges, batch);
         return;

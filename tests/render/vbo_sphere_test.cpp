@@ -323,6 +323,37 @@ INSTANTIATE_TEST_SUITE_P(Scenes, BatchedDraws, testing::ValuesIn(BATCH_SCENES),
                              return std::string(info.param.what);
                          });
 
+// MOLVANE_DRAW_BATCH sets the batch for every frame; a value that is not a count is reported and
+// left aside, as the other variables' are, and the software rasteriser's batch holds then, only
+// while an occlusion generation is pending (none is here: one draw).
+TEST(BatchedDrawsChoice, EnvironmentCountOrTheSoftwareRasterisersBatch) {
+    struct Case {
+        const char *value;
+        int batch;
+        bool reported;
+    };
+    const Case cases[] = {{"0", 0, false},
+                          {"333", 333, false},
+                          {"", VBO_SOFTWARE_BATCH, false},
+                          {"many", VBO_SOFTWARE_BATCH, true},
+                          {"-3", VBO_SOFTWARE_BATCH, true},
+                          {"12x", VBO_SOFTWARE_BATCH, true},
+                          {"99999999999", VBO_SOFTWARE_BATCH, true}};
+    for (const Case &c : cases) {
+        setenv("MOLVANE_DRAW_BATCH", c.value, 1);
+        vbo_set_draw_batch(-1);
+        testing::internal::CaptureStderr();
+        int batch = vbo_draw_batch();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(batch, c.batch) << "'" << c.value << "'";
+        EXPECT_EQ(err.empty(), !c.reported) << "'" << c.value << "': " << err;
+        bool forced = *c.value && !c.reported;
+        EXPECT_EQ(vbo_draw_batch_now(), forced ? c.batch : 0) << "'" << c.value << "'";
+    }
+    unsetenv("MOLVANE_DRAW_BATCH");
+    vbo_set_draw_batch(-1);
+}
+
 // Frames with no chain illustrated and no depth cueing take the sprite program of the realistic
 // look alone (shader_sphereRealistic): it draws exactly the full program's pixels there, where
 // the illustration's share, its outline's depth and the cueing are all zero.
