@@ -9,8 +9,10 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include "oglf/oglf.h"
 #include "support/test_support.h"
@@ -41,6 +43,12 @@ void wait_for_events(Display *dpy) {
     poll(&fd, 1, 100);
 }
 
+[[noreturn]] void window_failed(const char *why) {
+    fprintf(stderr, "gl_window: %s\n", why);
+    fflush(stderr);
+    _exit(1);
+}
+
 class GlWindow : public testing::Environment {
   public:
     void SetUp() override {
@@ -54,7 +62,7 @@ class GlWindow : public testing::Environment {
         // the last of them leaves: GLUT's connection is opened while this one holds it, and
         // GLUT ends the process at once when it cannot open the display.
         held = support_hold_display();
-        ASSERT_NE(held, nullptr) << "no X display to open";
+        if (!held) window_failed("no X display to open");
         testing::internal::CaptureStdout();
         start.window = oglf_init(4, argv, 0);
         start.out = testing::internal::GetCapturedStdout();
@@ -72,7 +80,9 @@ class GlWindow : public testing::Environment {
             glutMainLoopEvent();
             if (frames == 0) wait_for_events(dpy);
         }
-        ASSERT_GT(frames, 0) << "the test window never appeared";
+        // A fatal failure in an environment's set-up would only mark every test skipped,
+        // which ctest counts as skipped, not failed: end the program instead.
+        if (frames == 0) window_failed("the test window never drew its first frame in 60 s");
     }
 
   private:
