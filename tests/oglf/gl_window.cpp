@@ -77,6 +77,10 @@ class GlWindow : public testing::Environment {
         Display *dpy = glXGetCurrentDisplay();
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (frames == 0 && std::chrono::steady_clock::now() < deadline) {
+            // GLUT draws only visible windows, and the windows of the test programs beside
+            // this one, mapped later, may cover it for as long as they live.
+            XRaiseWindow(dpy, glXGetCurrentDrawable());
+            XSync(dpy, False);
             glutMainLoopEvent();
             if (frames == 0) wait_for_events(dpy);
         }
