@@ -5,6 +5,8 @@
 
 #include <unordered_set>
 
+#include "model/fatal.h"
+
 static std::unordered_set<void *> fuzz_alloc_live;
 static bool fuzz_alloc_tracking = false;
 
@@ -44,4 +46,6 @@ void fuzz_alloc_release() {
         free(block);
     fuzz_alloc_live.clear();
     fuzz_alloc_tracking = false;
+    // The atoms' and bonds' blocks were among them: the next input starts blocks of its own.
+    fatal_records_forget();
 }

@@ -71,7 +71,15 @@ void *fatal_realloc(void *block, size_t count, size_t size, const char *what) {
 constexpr size_t FATAL_FIRST_RECORDS = 64;
 constexpr size_t FATAL_MOST_RECORDS = 4096;
 
+static std::atomic<unsigned> fatal_records_epoch{0};
+
+void fatal_records_forget() {
+    fatal_records_epoch.fetch_add(1, std::memory_order_relaxed);
+}
+
 void *fatal_record(FatalRecords *records, size_t size, const char *what) {
+    unsigned epoch = fatal_records_epoch.load(std::memory_order_relaxed);
+    if (records->epoch != epoch) *records = {nullptr, 0, 0, epoch};
     if (records->left == 0) {
         size_t block = records->block ? 2 * records->block : FATAL_FIRST_RECORDS;
         if (block > FATAL_MOST_RECORDS) block = FATAL_MOST_RECORDS;

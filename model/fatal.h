@@ -46,8 +46,12 @@ struct FatalRecords {
     unsigned char *next; // The next free record of the current block
     size_t left;         // Records left in it
     size_t block;        // Records of the last block made
+    unsigned epoch;      // fatal_records_forget's count when the block was made
 };
 void *fatal_record(FatalRecords *records, size_t size, const char *what); // Ends as fatal_calloc
+// For harnesses that free every block made while they read one input: no record after this
+// comes from a block made before it.
+void fatal_records_forget();
 // For harnesses: the n-th checked allocation from now on fails as if memory had run out, and
 // those after it succeed again; 0 makes none fail.
 void fatal_fail_allocation(long n);

@@ -31,3 +31,19 @@ TEST(Fatal, GrowthPastAnIntIsRefusedWithTheOutOfMemoryLine) {
         }
     }
 }
+
+// Records follow one another in a block; once a harness has freed the blocks made for an input
+// (fatal_records_forget), the next record comes from a block of its own, never from the rest
+// of the old one (the fuzz targets wrote the next input's atoms into freed memory).
+TEST(Fatal, RecordsAfterForgettingComeFromANewBlock) {
+    FatalRecords records = {};
+    auto *first = static_cast<unsigned char *>(fatal_record(&records, 16, "a record"));
+    auto *second = static_cast<unsigned char *>(fatal_record(&records, 16, "a record"));
+    EXPECT_EQ(second, first + 16);
+    fatal_records_forget();
+    auto *after = static_cast<unsigned char *>(fatal_record(&records, 16, "a record"));
+    EXPECT_TRUE(after + 16 <= first || after >= first + records.block * 16)
+        << "inside the block made before";
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(after[i], 0);
+}
