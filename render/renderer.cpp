@@ -35,6 +35,7 @@ int take_screenshot = 0;
 float depth_cueing = 0.0f;
 int use_dolly_zoom = 0;
 int frame = 0;
+long frames_drawn = 0;
 int timebase = 0;
 int currtime = 0;
 float fps = 0.0f;
@@ -256,6 +257,7 @@ void renderer_wait_occlusion() {
 
 static void renderer_count_frame() {
     frame++;
+    frames_drawn++;
     currtime = oglf_elapsed_ms();
     // No report before the occlusion is in, so that the console reads as after a build in one
     // frame.

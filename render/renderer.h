@@ -15,6 +15,7 @@ extern int take_screenshot;     // Captures asked for and not yet made; the next
 extern float depth_cueing;      // Depth-cueing strength last set
 extern int use_dolly_zoom;      // 1 in the dolly-zoom perspective mode
 extern int frame;               // Frames since the last frame-rate report
+extern long frames_drawn;       // Frames since the start, never reset
 extern int timebase;            // Time of that report, ms since GLUT started
 extern int currtime;            // Time of the frame being drawn, same unit
 extern float fps;               // Last measured frame rate

@@ -371,7 +371,7 @@ TEST_F(Gui, MoleculeWithoutSequencesGetsOnlyTheGlobalSliders) {
 TEST_F(Gui, DragOnASequenceSliderSetsThatChainAndItsTexel) {
     const GLUI_Control *d = scrollbar(ABSTRACTION, "Residue sequence D");
     ASSERT_TRUE(viewer_redraw_panel());
-    int frames = viewer_frames();
+    long frames = viewer_frames();
     int y = d->y_abs + d->h / 2;
     viewer_drag_in_panel(d->x_abs + d->w / 4, d->x_abs + (3 * d->w) / 4, y);
     float v = struct_abs[2];
@@ -408,7 +408,7 @@ TEST_F(Gui, WatersBoxShowsAndHidesTheWatersThroughTheirEntry) {
     EXPECT_EQ(prot->chain_abstraction[water], HETERO_HIDDEN);
     EXPECT_EQ(prot->chain_abstraction[group_entry(HETERO_LIGAND)], HETERO_BALL_AND_STICK);
     EXPECT_EQ(prot->chain_abstraction[group_entry(HETERO_ION)], HETERO_SPACE_FILLING);
-    const int frames = viewer_frames();
+    const long frames = viewer_frames();
     click(find(LIGANDS, GUI_CHECKBOX, "Waters").control);
     EXPECT_EQ(show_waters, 1);
     EXPECT_EQ(prot->chain_abstraction[water], HETERO_BALL_AND_STICK);
@@ -570,7 +570,7 @@ TEST_F(Gui, ScreenshotButtonAsksTheNextFrameForAScreenshot) {
 }
 
 TEST_F(Gui, KeyIOnTheViewPrintsTheInspection) {
-    int frames = viewer_frames();
+    long frames = viewer_frames();
     testing::internal::CaptureStdout();
     viewer_xdotool({"mousemove", "--window", viewer_window().main_id, "100", "100", "key", "i"});
     // The key asks for a frame, drawn after the key was handled.
@@ -621,7 +621,7 @@ TEST_F(Gui, WithoutEventsNoFrameIsDrawn) {
         viewer_pump_until([&rounds, n] { return ++rounds > n; });
     };
     pump_rounds(20); // Whatever start-up still had queued
-    int frames = viewer_frames();
+    long frames = viewer_frames();
     pump_rounds(20);
     EXPECT_EQ(viewer_frames(), frames) << "no idle callback draws frames";
 }
@@ -647,7 +647,7 @@ TEST_F(Gui, ChoosingChainInTheColourListRecoloursTheView) {
         << "the list opens";
     const GLUI_ListboxItem &chain = global->items()[COLOUR_CHAIN];
     EXPECT_EQ(chain.text, "Chain");
-    int frames = viewer_frames();
+    long frames = viewer_frames();
     viewer_drag_in_panel(chain.x_abs + chain.w / 2, chain.x_abs + chain.w / 2,
                          chain.y_abs + chain.h / 2);
     ASSERT_TRUE(viewer_pump_until([frames] {

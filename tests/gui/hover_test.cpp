@@ -79,7 +79,7 @@ void move_to(Pixel p) {
 // Left clicks where the pointer is, as X delivers them; what the console printed until the
 // frame they ask for was drawn.
 std::string click(int clicks = 1) {
-    int frames = viewer_frames();
+    long frames = viewer_frames();
     testing::internal::CaptureStdout();
     viewer_xdotool({"click", "--repeat", std::to_string(clicks), "--delay", "40", "1"});
     viewer_x_sync(viewer_window().display); // Every click queued before the viewer handles one
@@ -183,7 +183,7 @@ TEST_F(Hover, DoubleClickCentresTheViewOnTheAtomOverSeveralFrames) {
     const double cx = tw / 2.0, cy = th / 2.0;
     ASSERT_GT(std::hypot(at.x - cx, at.y - cy), 30.0) << "the atom starts away from the centre";
 
-    int frames = viewer_frames();
+    long frames = viewer_frames();
     testing::internal::CaptureStdout();
     viewer_xdotool({"click", "--repeat", "2", "--delay", "40", "1"});
     viewer_x_sync(viewer_window().display);

@@ -107,12 +107,12 @@ bool viewer_redraw_panel() {
     return viewer_pump_panel_frame();
 }
 
-int viewer_frames() {
-    return frame;
+long viewer_frames() {
+    return frames_drawn; // Not `frame`, which starts again at each frame-rate line
 }
 
 bool viewer_pump_main_frame() {
-    int frames = viewer_frames();
+    long frames = viewer_frames();
     return viewer_pump_until([frames] { return viewer_frames() > frames; });
 }
 

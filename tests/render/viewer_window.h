@@ -40,7 +40,7 @@ void viewer_move_in_panel(int x, int y);
 void viewer_drag_in_panel(int x0, int x1, int y);
 // Brings the main window to this size and waits until the view and the panel have followed.
 bool viewer_resize(int width, int height);
-int viewer_frames(); // Frames the view has drawn so far
+long viewer_frames(); // Frames the view has drawn so far
 
 // The X server calls of the helpers, in a file of their own: Xlib's Atom and the model's clash.
 struct ViewerXGeometry {
