@@ -148,8 +148,9 @@ static void renderer_static_uniforms() {
 
 constexpr size_t RENDERER_DRAW_ROOM = (size_t)256 << 20;
 
-// Set while the ribbons' buffers wait for the frame after the first (vbo_ribbon is null then):
-// no chain is at a ribbon's level, so the frames meanwhile draw no ribbon anyway.
+// Set while the ribbons' buffers wait until a chain first reaches a ribbon's level (vbo_ribbon
+// is null then): the frames meanwhile draw no ribbon anyway, and a view that stays near the
+// atoms never holds the largest of the molecule's buffers (132 MiB at 350k atoms).
 static bool renderer_ribbons_due = false;
 
 static void renderer_make_ribbons() {
@@ -174,38 +175,30 @@ static bool renderer_ribbon_shown() {
     return false;
 }
 
-// The ribbons may wait for the frame after the first when that frame draws none, and when the
-// address space is not limited: under a limit every buffer is made before the room for the
-// driver's draws is checked.
+// The ribbons may wait until they are first drawn when the first frame draws none, and when
+// the address space is not limited: under a limit every buffer is made before the room for
+// the driver's draws is checked.
 static bool renderer_ribbons_may_wait() {
     struct rlimit limit;
     bool limited = getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
     return !limited && !renderer_ribbon_shown();
 }
 
-// The ribbons that waited, in the loop's turn after the first frame and the panel's, and then
-// the occlusion's workers: the backbone samples are released before the workers' working set
-// is made, which keeps the peak memory below the build in one go (350k atoms: about 630 MiB
-// against 660 to 690, and 670 to 700 with the workers let go first).
-static void renderer_ribbons_later(int) {
-    if (!renderer_ribbons_due) return;
-    oglf_make_current(window_id);
-    renderer_make_ribbons();
+// The occlusion's workers, in the loop's turn after the first frame and the panel's.
+static void renderer_release_generation(int) {
     ao_generation_release();
 }
 
-// The molecule's buffers, the ribbons' at once or (`ribbons_later`) after the first frame.
+// The molecule's buffers, the ribbons' at once or (`ribbons_later`) once a chain shows one.
 static void renderer_build(bool ribbons_later) {
     renderer_release_molecule();
-    // Held until the loop's next turn (the ribbons' or the poll's timer), which comes after
+    // Held until the loop's next turn (the release's timer), which comes after
     // this frame, showing the molecule without occlusion, and the panel's frame after it.
     ao_generation_start(prot, window_id, true);
     create_sphereVBO(prot, &vbo_sphere);
     renderer_ribbons_due = ribbons_later;
-    if (ribbons_later)
-        oglf_timer(0, renderer_ribbons_later, 0);
-    else
-        renderer_make_ribbons();
+    oglf_timer(0, renderer_release_generation, 0);
+    if (!ribbons_later) renderer_make_ribbons();
     create_cylinderVBO(prot, &vbo_cylinder);
     // The driver's first draws of the buffers take address space of their own, and it ends the
     // process by a signal when that is not there (1TII x125 under a limit: killed in the first

@@ -212,18 +212,28 @@ TEST_F(Renderer, KeyOBuildsTheMoleculeAgainInTheNextFrame) {
     EXPECT_EQ(saveWidth, windowWidth);
 }
 
-// At the levels the panel starts with no chain shows its ribbon: the frame that builds the
-// molecule is drawn before the ribbons' buffers are made, which follow in the loop's next turn.
-TEST_F(Renderer, RibbonsAreMadeInTheTurnAfterTheFrameThatBuilds) {
+// At the levels the panel starts with no chain shows its ribbon: the ribbons' buffers, the
+// largest of the molecule's, are not made while none is drawn, through the occlusion's
+// generation and the frames after it; the first level that shows one makes them all.
+TEST_F(Renderer, RibbonsWaitUntilALevelShowsOne) {
     EXPECT_EQ(keyboard('o', 0, 0), 0);
     ASSERT_TRUE(viewer_pump_main_frame());
     EXPECT_EQ(created_ao_textures, 1);
-    EXPECT_EQ(vbo_ribbon, nullptr) << "made before the frame";
-    ASSERT_TRUE(viewer_pump_until([] { return vbo_ribbon != nullptr; }));
-    viewer_pump_until([] { return !ao_generation_pending(); });
-    const Protein *p = renderer_get_protein();
+    ASSERT_TRUE(viewer_pump_until([] { return !ao_generation_pending(); }));
+    glutPostRedisplay();
+    ASSERT_TRUE(viewer_pump_main_frame());
+    EXPECT_EQ(vbo_ribbon, nullptr) << "made with no ribbon shown";
+    Protein *p = renderer_get_protein();
+    std::vector<float> levels(p->chain_abstraction, p->chain_abstraction + p->chain_table_size);
+    std::fill(p->chain_abstraction, p->chain_abstraction + p->chain_table_size, 1.0f);
+    renderer_local_abstraction_changed();
+    ASSERT_NE(vbo_ribbon, nullptr);
     for (int i = 0; i < p->seqres_max; i++)
         EXPECT_NE(vbo_ribbon[i].buffer, 0u) << "sequence " << i;
+    glutPostRedisplay();
+    ASSERT_TRUE(viewer_pump_main_frame());
+    std::copy(levels.begin(), levels.end(), p->chain_abstraction);
+    renderer_local_abstraction_changed();
 }
 
 // A chain brought to a ribbon's level before the ribbons are made gets them at once, so that
