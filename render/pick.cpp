@@ -151,9 +151,8 @@ void pick_ribbon_pieces(const Protein *p, int s, float unit, std::vector<PickPie
 // The balls of the atom runs, the bond runs and the ribbons of the buffers last built, made
 // again when the buffers are.
 struct PickBalls {
-    const VboRun *atom_runs, *bond_runs;
-    const RibbonVbo *ribbons;
-    int sequence_count;
+    unsigned long builds; // vbo_builds when they were made
+    const Protein *protein;
     std::vector<PickBall> atoms, bonds;
     std::vector<PickPiece> pieces; // Sequence after sequence
 };
@@ -161,10 +160,8 @@ PickBalls pick_balls = {};
 
 const PickBalls &pick_balls_for(const Protein *p) {
     PickBalls &b = pick_balls;
-    if (b.atom_runs == vbo_sphere.runs && b.bond_runs == vbo_cylinder.runs &&
-        b.ribbons == vbo_ribbon && b.sequence_count == p->seqres_max)
-        return b;
-    b = {vbo_sphere.runs, vbo_cylinder.runs, vbo_ribbon, p->seqres_max, {}, {}, {}};
+    if (b.protein == p && b.builds == vbo_builds) return b;
+    b = {vbo_builds, p, {}, {}, {}};
     float unit = 1.0f / p->max_radius; // Angstrom to model units
     for (int k = 0; k < vbo_sphere.run_count; k++) {
         const VboRun &run = vbo_sphere.runs[k];

@@ -20,8 +20,7 @@ struct VboColour {
     bool made;
     std::vector<unsigned char> schemes;
     const Protein *protein;
-    GLuint sphere_buffer, cylinder_buffer; // The molecule's buffers they go beside
-    const RibbonVbo *ribbons;
+    unsigned long builds; // vbo_builds of the molecule's buffers they go beside
     GLuint atoms, bonds;
     std::vector<GLuint> sequences; // Per sequence
 };
@@ -143,17 +142,13 @@ void vbo_colour_update(const Protein *p, const std::vector<unsigned char> &schem
     // Every item by element: nothing to make, and nothing of what was made is drawn.
     bool element = colour_all_element(schemes);
     VboColour &v = vbo_colour;
-    if (v.made && v.schemes == schemes && v.protein == p && v.sphere_buffer == vbo_sphere.buffer &&
-        v.cylinder_buffer == vbo_cylinder.buffer && v.ribbons == vbo_ribbon)
-        return;
+    if (v.made && v.schemes == schemes && v.protein == p && v.builds == vbo_builds) return;
     if (v.made && element && colour_all_element(v.schemes)) return;
     vbo_colour_release();
     v.made = true;
     v.schemes = schemes;
     v.protein = p;
-    v.sphere_buffer = vbo_sphere.buffer;
-    v.cylinder_buffer = vbo_cylinder.buffer;
-    v.ribbons = vbo_ribbon;
+    v.builds = vbo_builds;
     if (!element) colour_make(p, schemes);
 }
 

@@ -109,6 +109,7 @@ size_t generate_cylinderBuffer(const Protein *protein, float **buffer) {
 }
 
 void create_cylinderVBO(const Protein *protein, CylinderVbo *vbo) {
+    vbo_builds++;
     glGenBuffers(1, &vbo->buffer);
     glBindBuffer(GL_ARRAY_BUFFER, vbo->buffer);
     // generate_cylinderBuffer's array, written where the buffer's contents go.

@@ -11,6 +11,8 @@
 #include "render/ao.h"
 #include "render/shaders.h"
 
+unsigned long vbo_builds = 0;
+
 namespace {
 
 constexpr int VBO_BATCHES_IN_FLIGHT = 2; // Binned or rasterising while the next one is drawn

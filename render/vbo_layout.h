@@ -241,6 +241,11 @@ VboRanges vbo_runs_shown(const Protein *p, const VboRun *runs, int n, Shown show
     return ranges;
 }
 
+// Counts the molecule's buffers made so far, each kind's and each sequence's. What is kept
+// from the buffers last made (picking's bounds, colours, strided indices) compares this count,
+// not buffer names or record addresses, which the next buffers may well get again.
+extern unsigned long vbo_builds;
+
 // Items per draw batch on the software rasterisers. llvmpipe keeps the primitives it has binned
 // into a scene (about 350 bytes a sprite) until it takes that scene for new work again, and a
 // frame fills scenes faster than it rasterises them: one draw of 350k atom sprites left 110 to

@@ -128,6 +128,7 @@ size_t generate_ribbonBuffer(const Seqres *seqres, const Protein *protein, const
 }
 
 void create_ribbonVBO(const Seqres *seqres, const Protein *protein, RibbonVbo *vbo) {
+    vbo_builds++;
     glGenBuffers(1, &vbo->buffer);
     // generate_ribbonBuffer's array, written where the buffer's contents go.
     size_t bytes = vbo_layout_offsets(vbo, RIBBON_LAYOUT, (size_t)seqres->num_samples);
@@ -187,8 +188,9 @@ int ribbon_stride(float reach) {
 // one, so that the ribbon keeps its ends. Made again only when the stride or the molecule
 // changes.
 struct RibbonIndices {
-    const RibbonVbo *records;
-    int sequences, stride;
+    const Protein *protein;
+    unsigned long builds; // vbo_builds when they were made
+    int stride;
     std::vector<GLuint> indices;
     std::vector<size_t> first; // Per sequence, into indices
     std::vector<GLsizei> count;
@@ -196,9 +198,8 @@ struct RibbonIndices {
 
 const RibbonIndices &ribbon_indices(int stride) {
     static RibbonIndices made = {};
-    if (made.records == vbo_ribbon && made.sequences == prot->seqres_max && made.stride == stride)
-        return made;
-    made = {vbo_ribbon, prot->seqres_max, stride, {}, {}, {}};
+    if (made.protein == prot && made.builds == vbo_builds && made.stride == stride) return made;
+    made = {prot, vbo_builds, stride, {}, {}, {}};
     for (int i = 0; i < prot->seqres_max; i++) {
         int n = prot->seqres[i]->num_samples;
         made.first.push_back(made.indices.size());

@@ -118,6 +118,7 @@ bool sphere_points_fit_span(float margin, float span) {
 }
 
 void create_sphereVBO(const Protein *protein, SphereVbo *vbo) {
+    vbo_builds++;
     glGenBuffers(1, &vbo->buffer);
     glBindBuffer(GL_ARRAY_BUFFER, vbo->buffer);
     size_t bytes = vbo_layout_offsets(vbo, SPHERE_LAYOUT, (size_t)protein->atom_count);
@@ -152,10 +153,9 @@ void render_spheres() {
     const SphereVbo &vbo = vbo_sphere;
     bool points =
         shader_impostors == SHADER_IMPOSTORS_POINTS && shader_spherePoints && sphere_points_fit();
-    const SpherePointsShader *sprites = points && shader_sphereRealistic &&
-                                                sphere_realistic_only(prot)
-                                            ? shader_sphereRealistic
-                                            : shader_spherePoints;
+    const SpherePointsShader *sprites =
+        points && shader_sphereRealistic && sphere_realistic_only(prot) ? shader_sphereRealistic
+                                                                        : shader_spherePoints;
     const SphereShader *s = points ? &sprites->sphere : shader_sphere;
     glUseProgram(s->program);
     glBindBuffer(GL_ARRAY_BUFFER, vbo.buffer);

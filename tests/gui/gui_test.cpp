@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -130,6 +131,18 @@ std::vector<float> texel(char chain) {
 // The abstraction texture stores floats, so a level reads back as it was set.
 float stored(float level) {
     return level;
+}
+
+// The renderer makes the ribbons of the molecule shown when a level first shows one: made here
+// for the loaded molecule, so that levels set while another one stands in for it do not make
+// them for that one.
+void ribbons_made_for_the_loaded_molecule() {
+    std::vector<float> levels(prot->chain_abstraction,
+                              prot->chain_abstraction + prot->chain_table_size);
+    std::fill(prot->chain_abstraction, prot->chain_abstraction + prot->chain_table_size, 1.0f);
+    renderer_local_abstraction_changed();
+    std::copy(levels.begin(), levels.end(), prot->chain_abstraction);
+    renderer_local_abstraction_changed();
 }
 
 // Every sequence's entry is zero but those of these chains.
@@ -311,6 +324,7 @@ TEST_F(Gui, SlidersStartWhereTheRendererDoes) {
 }
 
 TEST_F(Gui, TwoChainStructureGetsItsOwnSlidersAndNoRest) {
+    ribbons_made_for_the_loaded_molecule();
     Protein *loaded = prot;
     testing::internal::CaptureStdout();
     Protein *two = parser_parsePDB("tests/data/3al1.pdb");

@@ -10,21 +10,31 @@
 #include <cstring>
 #include <string>
 
+#include "input/loader.h"
 #include "model/atom.h"
 #include "model/bond.h"
 #include "render/pick.h"
+#include "render/vbo_layout.h"
 #include "render_scene.h"
 
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-// 1TII as the viewer builds it, once per test process.
+// 1TII as the viewer builds it, read once per test process; its buffers made again when tests
+// in between have drawn other molecules through the same globals.
 Protein *one_tii() {
     static Protein *p = nullptr;
+    static float abstraction_max = 0;
+    static unsigned long built = ~0ul; // vbo_builds once they were made
     if (!p) {
         p = scene_load("tests/data/1tii.pdb");
+        abstraction_max = mol_abstraction_max;
+    }
+    if (prot != p || vbo_builds != built) {
+        scene_use(p, abstraction_max);
         scene_build_buffers();
+        built = vbo_builds;
     }
     return p;
 }
