@@ -16,6 +16,7 @@
 SphereShader *shader_sphere = nullptr;
 CylinderShader *shader_cylinder = nullptr;
 RibbonShader *shader_ribbon = nullptr;
+RibbonShader *shader_ribbonSmooth = nullptr;
 IdSphereShader *shader_idSphere = nullptr;
 IdCylinderShader *shader_idCylinder = nullptr;
 AoGenShader *shader_aoGen = nullptr;
@@ -71,6 +72,10 @@ constexpr ShaderRecipe RECIPE_CYLINDER = {
 constexpr ShaderRecipe RECIPE_RIBBON = {
     {"glsl/vertex-ribbon.glsl", "glsl/geometry-ribbon.glsl", "glsl/fragment-ribbon.glsl"},
     {GL_LINES, GL_TRIANGLE_STRIP, GEOMETRY_VERTICES_MAX}, "Compiling ribbon shader\n", true, false, 7};
+constexpr ShaderRecipe RECIPE_RIBBON_SMOOTH = {
+    {"glsl/vertex-ribbon-smooth.glsl", "glsl/geometry-ribbon-smooth.glsl",
+     "glsl/fragment-ribbon-smooth.glsl"},
+    {GL_LINES, GL_TRIANGLE_STRIP, 4}, nullptr, false, false, 7};
 constexpr ShaderRecipe RECIPE_ID_SPHERE = {
     {"glsl/id-sphere.vert", "glsl/id-sphere.geom", "glsl/id-sphere.frag"},
     QUAD, nullptr, true, false, 11};
@@ -421,6 +426,10 @@ void shaders_init(SphereShader **sphere, CylinderShader **cylinder, RibbonShader
     *sphere = s;
     *cylinder = c;
     *ribbon = r;
+    // Without the bent backbone's inputs, which its stages leave out.
+    RibbonShader *smooth = shader_record_new<RibbonShader>();
+    shader_make(smooth, RECIPE_RIBBON_SMOOTH, INPUTS_RIBBON, false);
+    shader_ribbonSmooth = smooth;
     // Sprite programs of their own too, from the same files as the three.
     shader_spherePoints = nullptr;
     shader_sphereRealistic = nullptr;

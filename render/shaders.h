@@ -1,6 +1,6 @@
-// shaders: the seven GLSL programs and the locations of their inputs, and the atoms' and bonds'
+// shaders: the seven GLSL programs and the locations of their inputs, the atoms' and bonds'
 // sprite programs that stand in for the sphere and cylinder programs where point sprites draw
-// faster.
+// faster, and the ribbon program's cheaper copy for ribbons on the smooth spline.
 // Every program is built once at start-up from its files under glsl/ (run-time data, found as
 // model/data_path.h says) and lives until the process ends. A failed build ends the process
 // with the status of the failing step. Programs are never relinked or deleted. Needs oglf_init
@@ -158,6 +158,10 @@ extern SpherePointsShader *shader_spherePoints; // Atoms as sprites; null until 
 // depth cueing; made with shader_spherePoints. Its illustration's inputs are -1.
 extern SpherePointsShader *shader_sphereRealistic;
 extern CylinderPointsShader *shader_cylinderPoints; // Bonds as sprites; likewise
+// The ribbon program for chains whose ribbon follows the smooth spline alone
+// (glsl/vertex-ribbon-smooth.glsl and its stages): no corners at the backbone atoms and no
+// polyline inputs, which are -1 here. Made with shader_ribbon; render_ribbons chooses it per chain.
+extern RibbonShader *shader_ribbonSmooth;
 extern ShaderImpostors shader_impostors; // The path render_spheres and render_cylinders take
 extern PickShaders *shader_pick;         // Null until the first pick builds them
 
@@ -174,18 +178,24 @@ ShaderImpostors shaders_impostors_choose(const char *renderer, const char *force
 // sphere and the cylinder program's statuses).
 void shaders_impostors_use(ShaderImpostors path);
 
-// Copies the listed float and sampler uniforms of the program `from` into `to`, which must be in
-// use, so that the sprite programs draw with what every setter wrote into the quad programs.
-// Names either program lacks (location -1) are left.
-template <typename Record, size_t F, size_t S>
-void shaders_take_uniforms(const Record *from, const Record *to, GLint Record::*const (&floats)[F],
-                           GLint Record::*const (&samplers)[S]) {
+// Copies the listed float (and sampler) uniforms of the program `from` into `to`, which must be
+// in use, so that the sprite programs draw with what every setter wrote into the quad programs,
+// and the smooth ribbon program with the ribbon program's. Names either program lacks
+// (location -1) are left.
+template <typename Record, size_t F>
+void shaders_take_uniforms(const Record *from, const Record *to,
+                           GLint Record::*const (&floats)[F]) {
     for (GLint Record::*u : floats) {
         if (from->*u < 0 || to->*u < 0) continue;
         GLfloat v = 0;
         glGetUniformfv(from->program, from->*u, &v);
         glUniform1f(to->*u, v);
     }
+}
+template <typename Record, size_t F, size_t S>
+void shaders_take_uniforms(const Record *from, const Record *to, GLint Record::*const (&floats)[F],
+                           GLint Record::*const (&samplers)[S]) {
+    shaders_take_uniforms(from, to, floats);
     for (GLint Record::*u : samplers) {
         if (from->*u < 0 || to->*u < 0) continue;
         GLint v = 0;
@@ -200,8 +210,10 @@ void shaders_points_begin(GLint viewport);
 void shaders_points_end();
 
 // Builds sphere, cylinder and ribbon in that order, printing their banners and link statuses;
-// the records reach the out-parameters only once all three are built. Then chooses the atoms'
-// path for this driver and MOLVANE_IMPOSTORS and builds the sprite program if it is chosen.
+// the records reach the out-parameters only once all three are built. Then builds the smooth
+// ribbon program silently (a failure ends the process with the ribbon program's statuses),
+// chooses the atoms' path for this driver and MOLVANE_IMPOSTORS and builds the sprite program if
+// it is chosen.
 void shaders_init(SphereShader **sphere, CylinderShader **cylinder, RibbonShader **ribbon);
 // Builds the atom depth pass, the two accumulation passes and last the bond depth pass; the
 // records reach the out-parameters only once all four are built.

@@ -248,9 +248,27 @@ void vbo_ribbon_disable(const RibbonShader *r, bool colours) {
     vbo_disable_arrays(ribbon_attributes(r, RibbonVbo{}).list, colours);
 }
 
+namespace {
+
+// The uniforms every setter writes into the ribbon program; the smooth program takes them
+// before its first draw of a frame.
+using RS = RibbonShader;
+constexpr GLint RibbonShader::*RIBBON_FLOAT_UNIFORMS[] = {
+    &RS::depth_cueing,
+    &RS::protein_radius,
+    &RS::attenuate,
+};
+
+} // namespace
+
+const RibbonShader *vbo_ribbon_program(float level) {
+    return level >= RIBBON_SMOOTH_FROM && shader_ribbonSmooth ? shader_ribbonSmooth : shader_ribbon;
+}
+
 void render_ribbons() {
-    const RibbonShader *r = shader_ribbon;
-    glUseProgram(r->program);
+    const RibbonShader *in_use = shader_ribbon;
+    glUseProgram(in_use->program);
+    bool smooth_taken = false;
     float reach = 0;
     for (int i = 0; i < prot->seqres_max; i++)
         reach = fmaxf(reach, vbo_ribbon[i].reach);
@@ -258,7 +276,16 @@ void render_ribbons() {
     const RibbonIndices *strided = stride > 1 ? &ribbon_indices(stride) : nullptr;
     for (int i = 0; i < prot->seqres_max; i++) {
         const RibbonVbo &vbo = vbo_ribbon[i];
-        if (vbo_chain_level(prot, vbo.lookup) <= VBO_RIBBON_GROWS) continue;
+        float level = vbo_chain_level(prot, vbo.lookup);
+        if (level <= VBO_RIBBON_GROWS) continue;
+        const RibbonShader *r = vbo_ribbon_program(level);
+        if (r != in_use) {
+            glUseProgram(r->program);
+            if (r != shader_ribbon && !smooth_taken)
+                shaders_take_uniforms(shader_ribbon, r, RIBBON_FLOAT_UNIFORMS);
+            smooth_taken |= r != shader_ribbon;
+            in_use = r;
+        }
         vbo_ribbon_enable(r, vbo, true);
         vbo_colour_enable_ribbon(i, r->scheme_color, vbo.buffer);
         if (strided) // Client-side indices: no element buffer is ever bound

@@ -39,6 +39,12 @@ struct RibbonVbo {
     float reach;  // Model space: the farthest sample from the origin
 };
 
+// The lowest level at which render_ribbons draws a chain with shader_ribbonSmooth: the level
+// where the ribbon has moved wholly onto the smooth spline (glsl/vertex-ribbon.glsl's
+// RIBBON_SMOOTH, 0.82), raised by a hundredth so that the ribbon program's own smoothstep has
+// reached exactly 1 there whatever its rounding. From here both programs draw the same pixels.
+constexpr float RIBBON_SMOOTH_FROM = 0.83f;
+
 // The largest number of samples per drawn segment render_ribbons may take: 8, the most that
 // keeps a segment in half a stretch; 1 draws every sample.
 extern int ribbon_stride_most;
@@ -61,10 +67,14 @@ size_t generate_ribbonBuffer(const Seqres *seqres, const Protein *protein, const
 void vbo_ribbon_enable(const RibbonShader *r, const RibbonVbo &vbo, bool colours);
 // Undoes vbo_ribbon_enable in reverse order; the buffer stays bound.
 void vbo_ribbon_disable(const RibbonShader *r, bool colours);
-// Draws the sequences of prot from their vbo_ribbon records with the ribbon program: one line
-// strip through the samples of each sequence whose chain's level has grown a tube (above
-// VBO_RIBBON_GROWS; below it the ribbon has no width). Where the ribbon is small on screen the
-// strip takes every second, fourth or eighth sample (and the last), as few as leave its
-// curves within a fifth of a pixel of the samples'. Leaves the program in use and the last
-// buffer drawn bound.
+// The program that draws a chain's ribbon at this level: shader_ribbonSmooth from
+// RIBBON_SMOOTH_FROM, shader_ribbon below it and wherever the smooth program is not built.
+const RibbonShader *vbo_ribbon_program(float level);
+// Draws the sequences of prot from their vbo_ribbon records: one line strip through the samples
+// of each sequence whose chain's level has grown a tube (above VBO_RIBBON_GROWS; below it the
+// ribbon has no width), each with its chain's vbo_ribbon_program, which takes the ribbon
+// program's uniforms. Where the ribbon is small on screen the strip takes every second, fourth
+// or eighth sample (and the last), as few as leave its curves within a fifth of a pixel of the
+// samples'. Leaves the last program drawn with in use (the ribbon program when none drew) and
+// the last buffer drawn bound.
 void render_ribbons();

@@ -36,8 +36,10 @@ const GlslVariant VARIANTS[] = {
       {"geometry-cylinder.glsl"},
       {"id-sphere.geom"},
       {"id-cylinder.geom"}}},
+    // The smooth ribbon's segments reach over no corner and no round start.
+    {"emit_sample", {{"geometry-ribbon.glsl"}, {"geometry-ribbon-smooth.glsl"}}},
     // The ribbon's pastel shading against the atoms' and bonds' realistic one.
-    {"shade", {{"fragment-ribbon.glsl"}}},
+    {"shade", {{"fragment-ribbon.glsl", "fragment-ribbon-smooth.glsl"}}},
     // The depth views look along the light's orthographic box, not the camera.
     {"view_direction", {{"id-sphere.geom", "id-cylinder.geom"}}},
 };

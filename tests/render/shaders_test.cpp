@@ -151,6 +151,22 @@ TEST(ShaderPrograms, SpriteProgramHasEveryInputOfTheSphereProgramAndTheViewport)
     EXPECT_GE(shader_spherePoints->viewport, 0);
 }
 
+TEST(ShaderPrograms, SmoothRibbonProgramHasTheRibbonProgramsInputsButThePolylines) {
+    build_programs();
+    ASSERT_NE(shader_ribbonSmooth, nullptr);
+    RibbonShader smooth = *shader_ribbonSmooth;
+    GLint linked = 0;
+    glGetProgramiv(smooth.program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+    EXPECT_NE(smooth.program, shader_ribbon->program);
+    EXPECT_EQ(smooth.linear_vertex, -1) << "the bent backbone's samples are not read";
+    EXPECT_EQ(smooth.linear_derivative, -1);
+    smooth.linear_vertex = smooth.linear_derivative = 0;
+    const GLint *field = reinterpret_cast<const GLint *>(&smooth) + 1;
+    for (size_t i = 0; i < sizeof(smooth) / sizeof(GLint) - 1; i++)
+        EXPECT_GE(field[i], 0) << "field " << i + 1;
+}
+
 TEST(ShaderPrograms, BondSpriteProgramHasEveryInputOfTheCylinderProgramAndTheViewport) {
     build_programs();
     shaders_impostors_use(SHADER_IMPOSTORS_POINTS);
@@ -229,6 +245,7 @@ TEST(ShaderPrograms, GeometryStagesDeclareTheRequestedPrimitives) {
         {shader_sphere->program, GL_POINTS, GL_TRIANGLE_STRIP, 4},
         {shader_cylinder->program, GL_POINTS, GL_TRIANGLE_STRIP, 8},
         {shader_ribbon->program, GL_LINES, GL_TRIANGLE_STRIP, ribbon_most},
+        {shader_ribbonSmooth->program, GL_LINES, GL_TRIANGLE_STRIP, 4},
         {shader_idSphere->program, GL_POINTS, GL_TRIANGLE_STRIP, 4},
         {shader_idCylinder->program, GL_POINTS, GL_TRIANGLE_STRIP, 4},
     };
@@ -369,6 +386,9 @@ const LinkFailure LINK_FAILURES[] = {
      "Compiling secondary-bonds shader\nlink_status: 0\n.*colour_nowhere"},
     {"Ribbon", "fragment-ribbon.glsl", 7,
      "Compiling ribbon shader\nlink_status: 0\n.*colour_nowhere"},
+    // The smooth ribbon program prints nothing of its own: the last line is the ribbon's.
+    {"RibbonSmooth", "fragment-ribbon-smooth.glsl", 7,
+     "Compiling ribbon shader\nlink_status: 1\n[^\n]*colour_nowhere"},
     {"AtomDepth", "id-sphere.frag", 11, "link_status: 0\n.*colour_nowhere"},
     {"AtomAccumulation", "ao-tex-generator.frag", 15, "link_status: 0\n.*colour_nowhere"},
     {"BondAccumulation", "ao-texcyl-generator.frag", 15, "link_status: 0\n.*colour_nowhere"},
@@ -407,6 +427,8 @@ const GeometryMismatch GEOMETRY_MISMATCHES[] = {
     {"SphereFiveVertices", "geometry-sphere.glsl", "max_vertices = 4", "max_vertices = 5", 1},
     {"SphereFromLines", "geometry-sphere.glsl", "layout(points) in", "layout(lines) in", 1},
     {"RibbonToLineStrip", "geometry-ribbon.glsl", "triangle_strip", "line_strip", 7},
+    {"RibbonSmoothFiveVertices", "geometry-ribbon-smooth.glsl", "max_vertices = 4",
+     "max_vertices = 5", 7},
     {"AtomDepthFromTriangles", "id-sphere.geom", "layout(points) in", "layout(triangles) in", 11},
     {"BondDepthFiveVertices", "id-cylinder.geom", "max_vertices = 4", "max_vertices = 5", 1},
 };

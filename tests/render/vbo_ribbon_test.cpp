@@ -1,6 +1,7 @@
 // The ribbon buffers read back from GL for real chains (helix ramps and directions, a sequence
 // of one residue), and pictures of the whole abstraction: the ribbon alone at its end, broad in
-// helices, one chain's level changing only that chain, and no jump between nearby levels.
+// helices, one chain's level changing only that chain, no jump between nearby levels, and the
+// smooth program's pixels where it stands in for the ribbon program.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -13,6 +14,7 @@
 
 #include "input/loader.h"
 #include "model/bond.h"
+#include "model/colour_scheme.h"
 #include "render/shaders.h"
 #include "render/vbo_cylinder.h"
 #include "render/vbo_ribbon.h"
@@ -512,6 +514,148 @@ TEST(RibbonPicture, NoStepOfAHundredthOfTheSliderChangesMuchMoreThanTheStepsBesi
             << "from level " << k / 100.0 << " to " << (k + 1) / 100.0;
     }
     EXPECT_GT(covered, 50000);
+}
+
+// Chains whose ribbon follows the smooth spline are drawn with the smooth program
+// (shader_ribbonSmooth), which leaves out the corners at the backbone atoms and the polyline's
+// inputs: there it draws the ribbon program's pixels. Scenes of 1TII under both looks, depth
+// cueing and attenuation, the chains' colours and one chain still on the bent backbone.
+struct SmoothScene {
+    const char *what;
+    float level, illustrativeness;
+    float bent_chain_level; // Chain A's level, when above 0 (the others at `level`)
+    bool orthographic, cued, by_chain;
+};
+
+const SmoothScene SMOOTH_SCENES[] = {
+    {"TubeOnTheSpline", 0.85f, 0.0f, 0.0f, false, false, false},
+    {"IllustratedShaping", 0.9f, 1.0f, 0.0f, false, false, false},
+    {"FinishedRibbon", 1.0f, 0.0f, 0.0f, false, false, false},
+    {"FinishedIllustratedOrthographic", 1.0f, 1.0f, 0.0f, true, false, false},
+    {"CuedAttenuatedHalfIllustrated", 0.9f, 0.5f, 0.0f, false, true, false},
+    {"ByChainWithOneChainBent", 1.0f, 0.0f, 0.7f, false, false, true},
+};
+
+// The ribbon program places the centre line by blending the polyline's sample into the
+// spline's at a share of exactly 1, which rounds to within an ulp of the spline's, where the
+// smooth program takes the spline's own: depths within a few steps of the 24-bit buffer, and
+// now and then a colour one step apart.
+constexpr float SMOOTH_DEPTH_STEPS = 16.0f / (1 << 24);
+
+void PrintTo(const SmoothScene &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class RibbonSmooth : public testing::TestWithParam<SmoothScene> {
+  protected:
+    void TearDown() override {
+        scene_settings = frame_settings_default();
+        scene_orthographic = false;
+    }
+};
+
+TEST_P(RibbonSmooth, DrawsTheRibbonProgramsPixels) {
+    const SmoothScene &c = GetParam();
+    scene_load("tests/data/1tii.pdb");
+    scene_build_buffers();
+    scene_set_level(c.level);
+    if (c.bent_chain_level > 0.0f) scene_set_level(c.bent_chain_level, 'A');
+    scene_set_illustrativeness(c.illustrativeness);
+    scene_orthographic = c.orthographic;
+    if (c.cued) {
+        scene_settings.depth_cueing = 0.6f;
+        scene_settings.zoom_mode = FRAME_ZOOM_ATTENUATE;
+    }
+    if (c.by_chain) scene_settings.colour_schemes.assign(prot->chain_table_size, COLOUR_CHAIN);
+    ASSERT_NE(shader_ribbonSmooth, nullptr);
+    ASSERT_EQ(vbo_ribbon_program(c.level), shader_ribbonSmooth) << "the smooth program draws";
+    ScenePicture smooth = scene_draw(SCENE_RIBBONS);
+    RibbonShader *kept = shader_ribbonSmooth;
+    shader_ribbonSmooth = nullptr; // The ribbon program for every chain
+    ScenePicture full = scene_draw(SCENE_RIBBONS);
+    shader_ribbonSmooth = kept;
+
+    int covered = 0, coverage = 0, depth = 0, colour = 0, most = 0;
+    for (int y = 0; y < SCENE_H; y++) {
+        for (int x = 0; x < SCENE_W; x++) {
+            covered += full.covered(x, y);
+            if (full.covered(x, y) != smooth.covered(x, y)) {
+                coverage++;
+                continue;
+            }
+            depth += std::fabs(full.depth_at(x, y) - smooth.depth_at(x, y)) > SMOOTH_DEPTH_STEPS;
+            int step = 0;
+            for (int k = 0; k < 3; k++)
+                step = std::max(step, std::abs(full.at(x, y)[k] - smooth.at(x, y)[k]));
+            colour += step > 0;
+            most = std::max(most, step);
+        }
+    }
+    EXPECT_GT(covered, 20000) << "the ribbon is in view";
+    EXPECT_EQ(coverage, 0) << "pixels covered by one program only";
+    EXPECT_EQ(depth, 0) << "pixels of another depth";
+    EXPECT_LE(colour, covered / 10000) << "pixels of another colour";
+    EXPECT_LE(most, 1) << "the largest colour step";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, RibbonSmooth, testing::ValuesIn(SMOOTH_SCENES),
+                         [](const testing::TestParamInfo<SmoothScene> &info) {
+                             return std::string(info.param.what);
+                         });
+
+// The program is chosen per chain from its level, each time the ribbons are drawn: the ribbon
+// program while the ribbon still bends with the backbone or moves onto the spline, the smooth
+// one once it lies wholly on the spline; and the smooth program would not do below that level.
+TEST(RibbonSmooth, TheProgramFollowsEachChainsLevel) {
+    struct Case {
+        float level;
+        bool smooth;
+    };
+    const Case cases[] = {
+        {0.63f, false}, {0.7f, false}, {0.81f, false}, {0.82f, false}, {RIBBON_SMOOTH_FROM, true},
+        {0.9f, true},   {1.0f, true}};
+    scene_load("tests/data/1tii.pdb");
+    scene_build_buffers();
+    ASSERT_NE(shader_ribbonSmooth, nullptr);
+    for (const Case &c : cases)
+        EXPECT_EQ(vbo_ribbon_program(c.level), c.smooth ? shader_ribbonSmooth : shader_ribbon)
+            << c.level;
+    scene_camera();
+    auto drawn_last = [] {
+        render_ribbons();
+        GLint program = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        glUseProgram(0);
+        return (GLuint)program;
+    };
+    // The slider moving down and up again, then the last sequence's chain apart from the rest.
+    const int last = (unsigned char)prot->seqres[prot->seqres_max - 1]->chainID[0];
+    struct Step {
+        float level, last_chain_level;
+        const RibbonShader *drawn_last;
+    };
+    const Step steps[] = {{1.0f, 1.0f, shader_ribbonSmooth}, {0.75f, 0.75f, shader_ribbon},
+                          {0.9f, 0.9f, shader_ribbonSmooth}, {1.0f, 0.7f, shader_ribbon},
+                          {0.7f, 1.0f, shader_ribbonSmooth}, {0.5f, 0.5f, shader_ribbon}};
+    for (const Step &step : steps) {
+        scene_set_level(step.level);
+        scene_set_level(step.last_chain_level, last);
+        EXPECT_EQ(drawn_last(), step.drawn_last->program)
+            << step.level << ", the last chain at " << step.last_chain_level;
+    }
+
+    // On the bent backbone the smooth program leaves out the corners: other pixels.
+    scene_set_level(0.75f);
+    ScenePicture full = scene_draw(SCENE_RIBBONS);
+    RibbonShader *kept = shader_ribbon;
+    shader_ribbon = shader_ribbonSmooth; // Every chain with the smooth program
+    ScenePicture smooth = scene_draw(SCENE_RIBBONS);
+    shader_ribbon = kept;
+    int differ = 0;
+    for (int y = 0; y < SCENE_H; y++)
+        for (int x = 0; x < SCENE_W; x++)
+            differ += full.covered(x, y) != smooth.covered(x, y);
+    EXPECT_GT(differ, 100) << "pixels covered by one program only";
 }
 
 } // namespace
