@@ -519,7 +519,8 @@ TEST(RibbonPicture, NoStepOfAHundredthOfTheSliderChangesMuchMoreThanTheStepsBesi
 // Chains whose ribbon follows the smooth spline are drawn with the smooth program
 // (shader_ribbonSmooth), which leaves out the corners at the backbone atoms and the polyline's
 // inputs: there it draws the ribbon program's pixels. Scenes of 1TII under both looks, depth
-// cueing and attenuation, the chains' colours and one chain still on the bent backbone.
+// cueing and attenuation, and by chain: the chains' colours, levels (one still on the bent
+// backbone) and looks.
 struct SmoothScene {
     const char *what;
     float level, illustrativeness;
@@ -533,7 +534,7 @@ const SmoothScene SMOOTH_SCENES[] = {
     {"FinishedRibbon", 1.0f, 0.0f, 0.0f, false, false, false},
     {"FinishedIllustratedOrthographic", 1.0f, 1.0f, 0.0f, true, false, false},
     {"CuedAttenuatedHalfIllustrated", 0.9f, 0.5f, 0.0f, false, true, false},
-    {"ByChainWithOneChainBent", 1.0f, 0.0f, 0.7f, false, false, true},
+    {"ByChainOneBentOneIllustrated", 1.0f, 0.0f, 0.7f, false, false, true},
 };
 
 // The ribbon program places the centre line by blending the polyline's sample into the
@@ -561,6 +562,10 @@ TEST_P(RibbonSmooth, DrawsTheRibbonProgramsPixels) {
     scene_set_level(c.level);
     if (c.bent_chain_level > 0.0f) scene_set_level(c.bent_chain_level, 'A');
     scene_set_illustrativeness(c.illustrativeness);
+    if (c.by_chain) { // Each chain's own level and illustrativeness
+        scene_set_level(0.9f, 'D');
+        scene_set_illustrativeness(1.0f, 'C');
+    }
     scene_orthographic = c.orthographic;
     if (c.cued) {
         scene_settings.depth_cueing = 0.6f;
