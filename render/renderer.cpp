@@ -192,8 +192,8 @@ static void renderer_release_generation(int) {
 // The molecule's buffers, the ribbons' at once or (`ribbons_later`) once a chain shows one.
 static void renderer_build(bool ribbons_later) {
     renderer_release_molecule();
-    // Held until the loop's next turn (the release's timer), which comes after
-    // this frame, showing the molecule without occlusion, and the panel's frame after it.
+    // Held until the loop's next turn (the release's timer), which comes after this frame,
+    // showing the molecule without occlusion, and the panel's frame after it.
     ao_generation_start(prot, window_id, true);
     create_sphereVBO(prot, &vbo_sphere);
     renderer_ribbons_due = ribbons_later;

@@ -41,8 +41,8 @@ void renderer_init_headless(const char *path);
 // occlusion is still to be computed when it returns: its workers begin in the window loop's
 // turn after the frame (or at renderer_wait_occlusion), and a timer in the loop asks for the
 // frame that takes it in (and sets the static uniforms then). The frame's own build (first
-// frame, key o) leaves the ribbons' buffers to that turn too when the frame draws no ribbon
-// and the address space is not limited; a level that shows a ribbon makes them at once.
+// frame, key o) leaves the ribbons' buffers out when the frame draws no ribbon and the address
+// space is not limited, until a level first shows a ribbon, which makes them at once.
 void renderer_build_molecule();
 // Where no loop runs (the batch mode): waits for the occlusion still being computed, takes it
 // in and sets the static uniforms; nothing when none is pending.
