@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -193,8 +194,18 @@ struct AoCpuJob {
     std::vector<AoView> views;
     // One depth map per worker, filled by its worker (first touched there, so that the pages
     // are made in parallel), and per map its tiles' nearest and farthest depths.
+    // A worker draws each view band by band, AO_CPU_BANDS of them, into a map of one band's
+    // rows: the maps are the generation's largest memory, one per worker.
     std::unique_ptr<float[], AoMapsFree> maps;
-    std::vector<AoRectI> dirty; // Per map: what the last view drew, to clear
+    int bands = 1, band_rows = 0;
+    std::vector<int> band; // Per map: the band it holds now
+    // Per map, a bit per item of the view's kind: its points may read a later band; and room
+    // for one stripe's marked items.
+    size_t later_words = 0;
+    std::vector<uint64_t> later;
+    int stripe_most = 0;
+    std::vector<int> listed_items;
+    std::vector<AoRectI> dirty; // Per map: what the last band drew, in its own rows, to clear
     int tiles = 0;              // Tiles per side of a map
     std::vector<float> tile_min, tile_max;
     std::vector<unsigned char> tile_stale; // Per tile: drawn into since its farthest depth was
@@ -218,6 +229,8 @@ struct AoCpuJob {
     std::vector<int> filled_cells[2]; // Per kind, the cells that hold items it draws
     // Per worker: the filled cells' distances, their buckets and the cells by distance.
     std::vector<float> cell_key;
+    size_t cells_most = 0;
+    std::vector<unsigned char> cell_bands; // Per worker, cell in the order: first | last << 4
     std::vector<int> cell_count, cell_order;
     // Per view kind: how far an item drawn reaches from the point that placed it in its cell,
     // model units, and a cell's centre from its corners; a cell whose sphere of both lies
@@ -243,8 +256,30 @@ struct AoCpuJob {
 
 namespace {
 
+float *ao_band_buffer(const AoCpuJob *job, int slot) {
+    return job->maps.get() + static_cast<size_t>(slot) * job->band_rows * job->depth;
+}
+
+// The rows of the band map `slot` holds, whole-map rows y0 to y1.
+struct AoRows {
+    int y0, y1;
+};
+AoRows ao_rows(const AoCpuJob *job, int slot) {
+    int y0 = job->band[slot] * job->band_rows;
+    return {y0, y0 + job->band_rows};
+}
+
+// Map `slot` addressed by whole-map rows, so that the drawing and the tests index it as the
+// whole map; only its band's rows may be read or written through it.
 float *ao_map(const AoCpuJob *job, int slot) {
-    return job->maps.get() + static_cast<size_t>(slot) * job->depth * job->depth;
+    uintptr_t at = reinterpret_cast<uintptr_t>(ao_band_buffer(job, slot));
+    at -= static_cast<uintptr_t>(ao_rows(job, slot).y0) * job->depth * sizeof(float);
+    return reinterpret_cast<float *>(at);
+}
+
+AoRectI ao_within(AoRectI box, AoRows rows) {
+    box.y0 = std::max(box.y0, rows.y0), box.y1 = std::min(box.y1, rows.y1);
+    return box.y0 < box.y1 ? box : AoRectI{0, 0, 0, 0};
 }
 
 // Pixel range a disc of the eye-space plane covers, clamped to the map; empty for values that
@@ -426,11 +461,12 @@ AO_ROW_LOOP void ao_sphere_rows(float *map, int size, AoRectI box, float cx, flo
 // The sphere of glsl/id-sphere.*: every pixel centre inside its disc gets the depth of its
 // front, moved back by `displacement` radii, where that is nearer than what lies there. With
 // `tiles`, a sphere behind everything in its square is skipped and the tiles it drew marked.
-AoRectI ao_draw_sphere(float *map, int size, float cx, float cy, float cd, float r,
+AoRectI ao_draw_sphere(float *map, int size, AoRows rows, float cx, float cy, float cd, float r,
                        float displacement, AoTiles *tiles = nullptr) {
     if (!(r > 0.0f) || !std::isfinite(cx + cy + cd + r)) return {0, 0, 0, 0};
     if (cd - r >= float(AO_BOX_FAR)) return {0, 0, 0, 0}; // Beyond the far plane
-    AoRectI box = ao_cover(cx - r, cx + r, cy - r, cy + r, size);
+    AoRectI box = ao_within(ao_cover(cx - r, cx + r, cy - r, cy + r, size), rows);
+    if (box.x0 >= box.x1) return box;
     float back = cd + displacement * r;
     if (ao_tiles_hide(tiles, box, ao_depth_of(back - r) - AO_DEPTH_SLACK)) return {0, 0, 0, 0};
     ao_tiles_touch(tiles, box);
@@ -621,14 +657,16 @@ AO_ROW_LOOP void ao_stick_rows_along(float *map, int size, AoRectI box, V3 a, V3
 
 // The bond of glsl/id-cylinder.*: ray-cast through every pixel centre of the rectangle around
 // its two end spheres.
-AoRectI ao_draw_stick(float *map, int size, V3 a, V3 bond, float shown, float r, int listed_side,
-                      AoTiles *tiles) {
+AoRectI ao_draw_stick(float *map, int size, AoRows rows, V3 a, V3 bond, float shown, float r,
+                      int listed_side, AoTiles *tiles) {
     if (!(r > 0.0f) || !(shown > 0.0f)) return {0, 0, 0, 0};
     if (!std::isfinite(a.x + a.y + a.z + bond.x + bond.y + bond.z + r)) return {0, 0, 0, 0};
     V3 end = a + shown * bond;
     if (std::min(a.z, end.z) - r >= float(AO_BOX_FAR)) return {0, 0, 0, 0};
-    AoRectI box = ao_cover(std::min(a.x, end.x) - r, std::max(a.x, end.x) + r,
-                           std::min(a.y, end.y) - r, std::max(a.y, end.y) + r, size);
+    AoRectI box = ao_within(ao_cover(std::min(a.x, end.x) - r, std::max(a.x, end.x) + r,
+                                     std::min(a.y, end.y) - r, std::max(a.y, end.y) + r, size),
+                            rows);
+    if (box.x0 >= box.x1) return box;
     float full = std::sqrt(dot(bond, bond));
     if (!(full > 0.0f)) return {0, 0, 0, 0};
     V3 u = (1.0f / full) * bond;
@@ -697,8 +735,10 @@ AO_ROW_LOOP void ao_tile_bounds(AoCpuJob *job, int slot) {
     float *lo = job->tile_min.data() + slot * count, *hi = job->tile_max.data() + slot * count;
     std::fill(lo, lo + count, 1.0f);
     std::fill(hi, hi + count, 1.0f);
-    const AoRectI &r = job->dirty[slot];
+    AoRectI r = job->dirty[slot];
     if (r.x0 >= r.x1 || r.y0 >= r.y1) return;
+    int y0 = ao_rows(job, slot).y0;
+    r.y0 += y0, r.y1 += y0;
     int tx0 = r.x0 / AO_TILE, tx1 = (r.x1 - 1) / AO_TILE, ty0 = r.y0 / AO_TILE,
         ty1 = (r.y1 - 1) / AO_TILE;
     for (int ty = ty0; ty <= ty1; ty++)
@@ -708,15 +748,18 @@ AO_ROW_LOOP void ao_tile_bounds(AoCpuJob *job, int slot) {
         }
 }
 
-// True when cell c's sphere, `reach` around its centre, lies behind everything in its square.
-bool ao_cell_hidden(const AoCpuJob *job, const AoView &v, int c, float reach, AoTiles *tiles) {
+// Cell c's sphere, `reach` around its centre, in view v: its square and the window depth of
+// its nearest point; false when not finite (such a cell is drawn in every band).
+bool ao_cell_square(const AoCpuJob *job, const AoView &v, int c, float reach, AoRectI *box,
+                    float *nearest) {
     int cx = c % job->grid, cy = c / job->grid % job->grid, cz = c / job->grid / job->grid;
     V3 e = ao_eye(v, job->grid_lo[0] + (cx + 0.5f) * job->grid_step,
                   job->grid_lo[1] + (cy + 0.5f) * job->grid_step,
                   job->grid_lo[2] + (cz + 0.5f) * job->grid_step);
     if (!std::isfinite(e.x + e.y + e.z + reach)) return false;
-    AoRectI box = ao_cover(e.x - reach, e.x + reach, e.y - reach, e.y + reach, job->depth);
-    return ao_tiles_hide(tiles, box, ao_depth_of(e.z - reach) - AO_DEPTH_SLACK);
+    *box = ao_cover(e.x - reach, e.x + reach, e.y - reach, e.y + reach, job->depth);
+    *nearest = ao_depth_of(e.z - reach) - AO_DEPTH_SLACK;
+    return true;
 }
 
 // The block texels that face view v's light, for map `slot`'s tests: the same for every atom.
@@ -769,16 +812,25 @@ const int *ao_cell_order(AoCpuJob *job, const AoView &v, int slot, bool sorted) 
     return order;
 }
 
+// What ao_cell_order last gave for map `slot` and a view of v's kind.
+const int *ao_cell_order_again(const AoCpuJob *job, const AoView &v, int slot, bool sorted) {
+    const std::vector<int> &cells = job->filled_cells[v.kind];
+    if (!sorted || cells.empty()) return cells.data();
+    return job->cell_order.data() + static_cast<size_t>(slot) * cells.size();
+}
+
 constexpr size_t AO_CELLS_AHEAD = 4;
 
 // Depth view g into map `slot`: the atoms and the bonds the view draws, cell by cell from the
 // light's side, each cell's atoms before its bonds. Each pixel keeps the nearest depth drawn
 // into it, so the order changes what is skipped, never the map.
-void ao_draw_view(AoCpuJob *job, int g, int slot) {
+void ao_draw_view(AoCpuJob *job, int g, int slot, int band) {
     const AoView &v = job->views[g];
-    float *map = ao_map(job, slot);
     int size = job->depth;
-    ao_clear_map(map, size, job->dirty[slot]);
+    ao_clear_map(ao_band_buffer(job, slot), size, job->dirty[slot]);
+    job->band[slot] = band;
+    float *map = ao_map(job, slot);
+    AoRows rows = ao_rows(job, slot);
     size_t count = static_cast<size_t>(job->tiles) * job->tiles;
     AoTiles tiles = {map, size, job->tiles, job->tile_max.data() + slot * count,
                      job->tile_stale.data() + slot * count};
@@ -787,7 +839,9 @@ void ao_draw_view(AoCpuJob *job, int g, int slot) {
     // The ball-and-stick view hides next to nothing behind its thin sticks and small balls:
     // items are skipped, and so ordered, in the space-filling view only.
     AoTiles *skip = v.kind == 0 ? &tiles : nullptr;
-    const int *order = ao_cell_order(job, v, slot, skip != nullptr);
+    // The order is the view's, whichever band.
+    const int *order = band == 0 ? ao_cell_order(job, v, slot, skip != nullptr)
+                                 : ao_cell_order_again(job, v, slot, skip != nullptr);
     AoRectI drawn = {0, 0, 0, 0};
     int kind = v.kind;
     float displacement = v.kind == 1 ? 1.0f : 0.0f;
@@ -797,6 +851,7 @@ void ao_draw_view(AoCpuJob *job, int g, int slot) {
     const int *atom_first = job->cell_atom_first.data();
     const int *bond_first = job->cell_bond_first[kind].data();
     size_t cells = job->filled_cells[kind].size();
+    unsigned char *cell_bands = job->cell_bands.data() + slot * job->cells_most;
     for (size_t o = 0; o < cells; o++) {
         // Cells in the light's order lie anywhere in memory: their ranges, and then their
         // items, are asked for a few cells ahead.
@@ -810,13 +865,28 @@ void ao_draw_view(AoCpuJob *job, int g, int slot) {
             __builtin_prefetch(sticks + bond_first[ahead]);
         }
         int c = order[o];
-        if (skip && ao_cell_hidden(job, v, c, reach, skip)) continue;
+        // The first band finds each cell's bands; the later ones skip the cells outside theirs
+        // at once.
+        AoRectI box = {0, 0, 0, 0};
+        float nearest = 0.0f;
+        bool square = (band == 0 || skip) && ao_cell_square(job, v, c, reach, &box, &nearest);
+        if (band == 0) {
+            int lo = 0, hi = job->bands - 1;
+            if (square && box.x0 < box.x1)
+                lo = box.y0 / job->band_rows, hi = (box.y1 - 1) / job->band_rows;
+            else if (square)
+                lo = job->bands, hi = 0; // Off the map: in no band
+            cell_bands[o] = static_cast<unsigned char>(std::min(lo, 15) | std::min(hi, 15) << 4);
+        }
+        if (band < (cell_bands[o] & 15) || band > cell_bands[o] >> 4) continue;
+        if (skip && square && ao_tiles_hide(skip, ao_within(box, rows), nearest)) continue;
         for (int n = atom_first[c]; n < atom_first[c + 1]; n++) {
             const AoCpuJob::DrawnAtom &at = atoms[n];
             if (!(at.radius[kind] > 0.0f)) continue;
             V3 e = ao_eye(v, at.x, at.y, at.z);
             ao_grow(drawn,
-                    ao_draw_sphere(map, size, e.x, e.y, e.z, at.radius[kind], displacement, skip));
+                    ao_draw_sphere(map, size, rows, e.x, e.y, e.z, at.radius[kind], displacement,
+                                   skip));
         }
         for (int n = bond_first[c]; n < bond_first[c + 1]; n++) {
             const AoCpuJob::DrawnStick &st = sticks[n];
@@ -824,14 +894,15 @@ void ao_draw_view(AoCpuJob *job, int g, int slot) {
             V3 a = ao_eye(v, s[0], s[1], s[2]);
             V3 bond = {dot(v.side, {d[0], d[1], d[2]}), dot(v.up, {d[0], d[1], d[2]}),
                        dot(v.fwd, {d[0], d[1], d[2]})};
-            ao_grow(drawn,
-                    ao_draw_stick(map, size, a, bond, st.shown, st.radius, job->listed_side, skip));
+            ao_grow(drawn, ao_draw_stick(map, size, rows, a, bond, st.shown, st.radius,
+                                         job->listed_side, skip));
         }
     }
+    if (drawn.x0 < drawn.x1) drawn.y0 -= rows.y0, drawn.y1 -= rows.y0;
     job->dirty[slot] = drawn;
     // Only the atoms' tests ask the tiles (see ao_test_bond).
     if (v.kind == 0) ao_tile_bounds(job, slot);
-    ao_facing_texels(job, v, slot);
+    if (band == 0) ao_facing_texels(job, v, slot);
 }
 
 // Points of an item's texels facing the light against map `slot`, at most AO_TEST_CHUNK: point
@@ -844,7 +915,7 @@ constexpr int AO_TEST_CHUNK = 256;
 static_assert(AO_TEST_CHUNK >= AO_SIDE_MAX, "a strip's row fits into one call");
 AO_ROW_LOOP void ao_test_points(unsigned char *texels, const int *at, const float *px,
                                 const float *py, const float *pz, int count, const float *map,
-                                int size, bool all) {
+                                int size, AoRows rows, bool all) {
     int lit[AO_TEST_CHUNK];
     for (int k = 0; k < count; k++) {
         float sx = 0.5f * px[k] + 0.5f, sy = 0.5f * py[k] + 0.5f;
@@ -855,8 +926,11 @@ AO_ROW_LOOP void ao_test_points(unsigned char *texels, const int *at, const floa
         cx = cx < 1.0f ? cx : 1.0f, cy = cy < 1.0f ? cy : 1.0f;
         int ix = static_cast<int>(cx * size), iy = static_cast<int>(cy * size);
         ix = ix < size - 1 ? ix : size - 1, iy = iy < size - 1 ? iy : size - 1;
-        bool behind = !(ao_depth_of(pz[k]) <= map[iy * size + ix]);
-        lit[k] = (all | off | (number & !behind)) ? AO_CPU_HIT : 0;
+        // Each point is judged in the band of the row it reads, off the map or not: once.
+        bool here = (iy >= rows.y0) & (iy < rows.y1);
+        int read = iy < rows.y0 ? rows.y0 : (iy < rows.y1 ? iy : rows.y1 - 1);
+        bool behind = !(ao_depth_of(pz[k]) <= map[read * size + ix]);
+        lit[k] = here & (all | off | (number & !behind)) ? AO_CPU_HIT : 0;
     }
     for (int k = 0; k < count; k++) {
         int total = texels[at[k]] + lit[k];
@@ -879,6 +953,10 @@ AoVerdict ao_tiles_judge(const AoCpuJob *job, int slot, float x0, float x1, floa
     int py0 = std::max(static_cast<int>(sy0 * size) - 1, 0);
     int px1 = std::min(static_cast<int>(sx1 * size) + 1, size - 1);
     int py1 = std::min(static_cast<int>(sy1 * size) + 1, size - 1);
+    // Only the band's points are judged now; an item with none there has nothing to test.
+    AoRows rows = ao_rows(job, slot);
+    py0 = std::max(py0, rows.y0), py1 = std::min(py1, rows.y1 - 1);
+    if (py0 > py1) return AO_NONE_REACHED;
     size_t count = static_cast<size_t>(job->tiles) * job->tiles;
     const float *lo = job->tile_min.data() + slot * count,
                 *hi = job->tile_max.data() + slot * count;
@@ -891,6 +969,16 @@ AoVerdict ao_tiles_judge(const AoCpuJob *job, int slot, float x0, float x1, floa
     if (near - AO_DEPTH_SLACK > farthest) return AO_NONE_REACHED;
     if (far + AO_DEPTH_SLACK <= nearest) return AO_ALL_REACHED;
     return AO_TEST_EACH;
+}
+
+// True when every point within `reach` of eye-space heights y0 to y1 lies on the map and reads
+// a row outside map `slot`'s band: an item there has nothing to test in this band.
+bool ao_outside_band(const AoCpuJob *job, int slot, float y0, float y1, float reach) {
+    AoRows band = ao_rows(job, slot);
+    float sy0 = 0.5f * (y0 - reach) + 0.5f, sy1 = 0.5f * (y1 + reach) + 0.5f;
+    if (!(sy0 >= 0.0f && sy1 < 1.0f)) return false;
+    return static_cast<int>(sy1 * job->depth) + 1 < band.y0 ||
+           static_cast<int>(sy0 * job->depth) - 1 >= band.y1;
 }
 
 void ao_test_atom(AoCpuJob *job, int i, const AoView &v, int slot) {
@@ -916,7 +1004,7 @@ void ao_test_atom(AoCpuJob *job, int i, const AoView &v, int slot) {
             px[k] = c.x + reach * nx[first + k], py[k] = c.y + reach * ny[first + k];
             pz[k] = c.z + reach * nz[first + k];
         }
-        ao_test_points(block, at + first, px, py, pz, count, map, job->depth,
+        ao_test_points(block, at + first, px, py, pz, count, map, job->depth, ao_rows(job, slot),
                        verdict == AO_ALL_REACHED);
     }
 }
@@ -935,10 +1023,13 @@ void ao_test_bond(AoCpuJob *job, int b, const AoView &v, int slot) {
     V3 s = {job->bs[3 * b], job->bs[3 * b + 1], job->bs[3 * b + 2]};
     V3 d = {job->bd[3 * b], job->bd[3 * b + 1], job->bd[3 * b + 2]};
     if (!(dot(d, d) > 0.0f)) return; // No axis, no frame: the card's result is undefined too
-    V3 e1, e2;
-    ao_bond_frame(normalized(d), &e1, &e2);
     V3 c = ao_eye(v, s.x, s.y, s.z);
     V3 de = {dot(v.side, d), dot(v.up, d), dot(v.fwd, d)};
+    if (ao_outside_band(job, slot, std::min(c.y, c.y + de.y), std::max(c.y, c.y + de.y),
+                        job->bond_sample + job->offset))
+        return;
+    V3 e1, e2;
+    ao_bond_frame(normalized(d), &e1, &e2);
     V3 e1e = {dot(v.side, e1), dot(v.up, e1), dot(v.fwd, e1)};
     V3 e2e = {dot(v.side, e2), dot(v.up, e2), dot(v.fwd, e2)};
     float reach = job->bond_sample + job->offset;
@@ -974,37 +1065,50 @@ void ao_test_bond(AoCpuJob *job, int b, const AoView &v, int slot) {
                 at[n] = j * pitch + AO_CPU_TEXEL_BYTES * facing[f];
             }
         }
-        ao_test_points(strip, at, px, py, pz, n, map, job->depth, verdict == AO_ALL_REACHED);
+        ao_test_points(strip, at, px, py, pz, n, map, job->depth, ao_rows(job, slot),
+                       verdict == AO_ALL_REACHED);
     }
 }
 
 // The texels' tests wait on the memory of the map and the image, not on their arithmetic: an
 // item's rows of both are asked for a few items ahead, so that they arrive meanwhile.
 constexpr int AO_PREFETCH_AHEAD = 3;
-void ao_prefetch_item(const AoCpuJob *job, const AoView &v, int slot, int item) {
+// The points of an item's texels lie within `reach` of `c`: the atom's centre, or the bond's
+// middle with half its length more.
+void ao_item_reach(const AoCpuJob *job, const AoView &v, int item, V3 *c, float *reach) {
+    if (v.kind == 0) {
+        *c = ao_eye(v, job->ax[item], job->ay[item], job->az[item]);
+        *reach = job->a_sample[item] + job->offset;
+    } else {
+        const float *s = &job->bs[3 * item], *d = &job->bd[3 * item];
+        *c = ao_eye(v, s[0] + 0.5f * d[0], s[1] + 0.5f * d[1], s[2] + 0.5f * d[2]);
+        *reach = job->bond_sample + job->offset +
+                 0.5f * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    }
+}
+
+// Whether points within `reach` of eye-space height y may read rows of a band after map
+// `slot`'s (points off the map read its edge rows; a pixel's margin covers the rounding).
+bool ao_reaches_later(const AoCpuJob *job, int slot, float y, float reach) {
+    AoRows band = ao_rows(job, slot);
+    if (band.y1 >= job->depth) return false;
+    float sy1 = 0.5f * (y + reach) + 0.5f;
+    return !(sy1 < 1.0f) || static_cast<int>(sy1 * job->depth) + 1 >= band.y1;
+}
+
+void ao_prefetch_item(const AoCpuJob *job, const AoView &v, int slot, int item, V3 c,
+                      float reach) {
     bool atom = v.kind == 0;
     const AoLayout &layout = atom ? job->atoms : job->bonds;
     int rows = atom ? layout.side : 2 * layout.side;
     size_t pitch = AO_CPU_TEXEL_BYTES * static_cast<size_t>(job->size);
+    if (ao_outside_band(job, slot, c.y, c.y, reach)) return;
     const unsigned char *block =
         job->image.data() + (item / layout.per_row) * rows * pitch +
         AO_CPU_TEXEL_BYTES * static_cast<size_t>(item % layout.per_row) * layout.side;
     for (int j = 0; j < rows; j++) {
         __builtin_prefetch(block + j * pitch, 1);
         __builtin_prefetch(block + j * pitch + AO_CPU_TEXEL_BYTES * layout.side - 1, 1);
-    }
-    // The points lie within reach of the atom's centre, or of the bond's middle and half its
-    // length more.
-    V3 c;
-    float reach;
-    if (atom) {
-        c = ao_eye(v, job->ax[item], job->ay[item], job->az[item]);
-        reach = job->a_sample[item] + job->offset;
-    } else {
-        const float *s = &job->bs[3 * item], *d = &job->bd[3 * item];
-        c = ao_eye(v, s[0] + 0.5f * d[0], s[1] + 0.5f * d[1], s[2] + 0.5f * d[2]);
-        reach = job->bond_sample + job->offset +
-                0.5f * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     }
     float sx0 = 0.5f * (c.x - reach) + 0.5f, sx1 = 0.5f * (c.x + reach) + 0.5f;
     float sy0 = 0.5f * (c.y - reach) + 0.5f, sy1 = 0.5f * (c.y + reach) + 0.5f;
@@ -1013,21 +1117,61 @@ void ao_prefetch_item(const AoCpuJob *job, const AoView &v, int slot, int item) 
     const float *map = ao_map(job, slot);
     constexpr int LINE = 16; // Floats to a cache line
     int x0 = static_cast<int>(sx0 * size) & ~(LINE - 1), x1 = static_cast<int>(sx1 * size);
-    for (int y = static_cast<int>(sy0 * size); y <= static_cast<int>(sy1 * size); y++)
+    AoRows band = ao_rows(job, slot);
+    int y0 = std::max(static_cast<int>(sy0 * size), band.y0);
+    int y1 = std::min(static_cast<int>(sy1 * size), band.y1 - 1);
+    for (int y = y0; y <= y1; y++)
         for (int x = x0; x <= x1; x += LINE)
             __builtin_prefetch(map + static_cast<size_t>(y) * size + x);
 }
 
 // Items first to last of view g's kind against map `slot`.
+// Items first to last of view g's kind against map `slot`. The first band tests them all and
+// marks those whose points may read a later band's rows; a later band tests only the marked.
 void ao_test_range(AoCpuJob *job, int g, int slot, int first, int last) {
     const AoView &v = job->views[g];
-    for (int item = first; item < last; item++) {
-        if (item + AO_PREFETCH_AHEAD < last)
-            ao_prefetch_item(job, v, slot, item + AO_PREFETCH_AHEAD);
+    bool marks = job->bands > 1;
+    uint64_t *later = job->later.data() + static_cast<size_t>(slot) * job->later_words;
+    auto mark = [&](int item, bool on) {
+        uint64_t bit = uint64_t(1) << (item % 64);
+        later[item / 64] = on ? later[item / 64] | bit : later[item / 64] & ~bit;
+    };
+    auto test = [&](int item) {
         if (v.kind == 0)
             ao_test_atom(job, item, v, slot);
         else
             ao_test_bond(job, item, v, slot);
+    };
+    V3 c;
+    float reach;
+    if (job->band[slot] == 0) {
+        for (int item = first; item < last && item < first + AO_PREFETCH_AHEAD && marks; item++) {
+            ao_item_reach(job, v, item, &c, &reach);
+            mark(item, ao_reaches_later(job, slot, c.y, reach));
+        }
+        for (int item = first; item < last; item++) {
+            if (item + AO_PREFETCH_AHEAD < last) {
+                int ahead = item + AO_PREFETCH_AHEAD;
+                ao_item_reach(job, v, ahead, &c, &reach);
+                if (marks) mark(ahead, ao_reaches_later(job, slot, c.y, reach));
+                ao_prefetch_item(job, v, slot, ahead, c, reach);
+            }
+            test(item);
+        }
+        return;
+    }
+    int *list = job->listed_items.data() + static_cast<size_t>(slot) * job->stripe_most, n = 0;
+    for (int item = first; item < last; item++)
+        if (later[item / 64] >> (item % 64) & 1) list[n++] = item;
+    for (int k = 0; k < n; k++) {
+        if (k + AO_PREFETCH_AHEAD < n) {
+            int ahead = list[k + AO_PREFETCH_AHEAD];
+            ao_item_reach(job, v, ahead, &c, &reach);
+            ao_prefetch_item(job, v, slot, ahead, c, reach);
+        }
+        ao_item_reach(job, v, list[k], &c, &reach);
+        mark(list[k], ao_reaches_later(job, slot, c.y, reach));
+        test(list[k]);
     }
 }
 
@@ -1074,8 +1218,10 @@ void ao_work(AoCpuJob *job, int slot) {
     }
     int views = static_cast<int>(job->views.size());
     for (int g; !job->cancel.load() && (g = job->next_view.fetch_add(1)) < views;) {
-        ao_draw_view(job, g, slot);
-        ao_test_view(job, g, slot);
+        for (int band = 0; band < job->bands; band++) {
+            ao_draw_view(job, g, slot, band);
+            ao_test_view(job, g, slot);
+        }
     }
     job->finished.fetch_add(1);
 }
@@ -1314,24 +1460,39 @@ void ao_make_grid(AoCpuJob *job) {
 
 void ao_make_stripes(AoCpuJob *job, int stripes) {
     job->stripes = stripes;
+    int items = std::max(job->tested_atoms, job->tested_bonds);
+    job->stripe_most = items / stripes + 1;
+    job->later_words = static_cast<size_t>(items) / 64 + 1;
     job->stripe_locks.reset(new std::mutex[2 * stripes]);
     job->stripe_done.assign(static_cast<size_t>(job->workers) * stripes, 0);
 }
 
 // The maps and their tiles for `slots` workers. The maps' pages are left for the workers to
 // touch first: every map starts dirty all over, so its first view clears it.
-void ao_make_maps(AoCpuJob *job, int slots) {
-    size_t pixels = static_cast<size_t>(job->depth) * job->depth;
+void ao_make_maps(AoCpuJob *job, int slots, int bands) {
+    // Bands of whole tiles and whole groups of rows.
+    job->bands = std::max(1, std::min(bands, job->depth / AO_TILE));
+    while (job->depth % (job->bands * AO_TILE) != 0)
+        job->bands--;
+    job->band_rows = job->depth / job->bands;
+    size_t pixels = static_cast<size_t>(job->band_rows) * job->depth;
     size_t bytes = slots * pixels * sizeof(float);
     job->maps.reset(static_cast<float *>(::operator new[](bytes, std::align_val_t(AO_LARGE_PAGE))));
     madvise(job->maps.get(), bytes, MADV_HUGEPAGE); // A hint: small pages do as well
-    job->dirty.assign(slots, AoRectI{0, 0, job->depth, job->depth});
+    job->band.assign(slots, 0);
+    if (job->bands > 1) {
+        job->later.assign(slots * job->later_words, 0);
+        job->listed_items.resize(static_cast<size_t>(slots) * job->stripe_most);
+    }
+    job->dirty.assign(slots, AoRectI{0, 0, job->depth, job->band_rows});
     job->tiles = job->depth / AO_TILE;
     size_t tiles = static_cast<size_t>(job->tiles) * job->tiles;
     job->tile_min.assign(slots * tiles, 1.0f);
     job->tile_max.assign(slots * tiles, 1.0f);
     job->tile_stale.assign(slots * tiles, 0);
     size_t filled = std::max(job->filled_cells[0].size(), job->filled_cells[1].size());
+    job->cells_most = filled;
+    job->cell_bands.resize(slots * filled);
     job->cell_key.resize(slots * filled);
     job->cell_order.resize(slots * filled);
     job->cell_count.resize(slots * (filled + 1));
@@ -1374,7 +1535,7 @@ AoCpuJob *ao_cpu_start(const Protein *protein, AoLayout atoms, AoLayout bonds, i
     job->workers = std::max(1, std::min(workers, std::max(nviews, 1)));
     ao_make_stripes(job, job->workers * AO_CPU_STRIPES_PER_WORKER);
     ao_make_grid(job);
-    ao_make_maps(job, job->workers);
+    ao_make_maps(job, job->workers, AO_CPU_BANDS);
     job->view_normals.resize(3 * job->workers * job->atom_normals.size());
     job->facing.resize(job->workers * job->atom_normals.size());
     job->facing_count.resize(job->workers);
@@ -1430,7 +1591,7 @@ void ao_one_view_job(AoCpuJob *job, const Protein *protein, AoLayout atoms, AoLa
     ao_make_tables(job);
     job->views.push_back(ao_view(light, kind));
     ao_make_grid(job);
-    ao_make_maps(job, 1);
+    ao_make_maps(job, 1, 1);
     job->view_normals.resize(3 * job->atom_normals.size());
     job->facing.resize(job->atom_normals.size());
     job->facing_count.resize(1);
@@ -1444,6 +1605,6 @@ std::vector<float> ao_cpu_depth_view(const Protein *protein, int light, int kind
     AoCpuJob job;
     ao_one_view_job(&job, protein, AoLayout{0, 0, size}, AoLayout{0, 0, size}, light, kind, size);
     job.listed_side = listed_side;
-    ao_draw_view(&job, 0, 0);
+    ao_draw_view(&job, 0, 0, 0);
     return std::vector<float>(job.maps.get(), job.maps.get() + static_cast<size_t>(size) * size);
 }

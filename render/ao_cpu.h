@@ -32,6 +32,10 @@ constexpr int AO_CPU_TEXEL_BYTES = 2;
 // row, eight at a time, instead of each row's span in whole groups of eight.
 constexpr int AO_CPU_LISTED_SIDE = 24;
 
+// Bands of rows a worker draws and tests each view in, one after the other, so that its depth
+// map holds one band's rows.
+constexpr int AO_CPU_BANDS = 2;
+
 struct AoCpuJob; // One generation in flight
 
 // Side of the depth views for this molecule: AO_CPU_DEPTH_SIZE unless the items' footprints
