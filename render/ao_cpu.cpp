@@ -232,10 +232,12 @@ struct AoCpuJob {
     size_t cells_most = 0;
     std::vector<unsigned char> cell_bands; // Per worker, cell in the order: first | last << 4
     std::vector<int> cell_count, cell_order;
-    // Per view kind: how far an item drawn reaches from the point that placed it in its cell,
-    // model units, and a cell's centre from its corners; a cell whose sphere of both lies
-    // behind the map is skipped whole.
-    float cell_reach[2] = {0, 0}, cell_corner = 0.0f;
+    // Per view kind and cell: how far its items drawn reach from the cell's centre, model
+    // units (from the point that placed each in the cell, and that point from the centre); a
+    // cell whose sphere lies behind the map is skipped whole. Per cell, not the molecule's
+    // farthest: one long bond would keep every cell from being skipped.
+    std::vector<float> cell_reach[2];
+    float cell_corner = 0.0f;
     std::vector<unsigned char> image;
     int listed_side = AO_CPU_LISTED_SIDE; // Sticks up to this many pixels across are listed
     int workers = 1;
@@ -845,7 +847,7 @@ void ao_draw_view(AoCpuJob *job, int g, int slot, int band) {
     AoRectI drawn = {0, 0, 0, 0};
     int kind = v.kind;
     float displacement = v.kind == 1 ? 1.0f : 0.0f;
-    float reach = job->cell_corner + job->cell_reach[v.kind];
+    const float *cell_reach = job->cell_reach[kind].data();
     const AoCpuJob::DrawnAtom *atoms = job->drawn_atoms.data();
     const AoCpuJob::DrawnStick *sticks = job->drawn_sticks[kind].data();
     const int *atom_first = job->cell_atom_first.data();
@@ -869,7 +871,8 @@ void ao_draw_view(AoCpuJob *job, int g, int slot, int band) {
         // at once.
         AoRectI box = {0, 0, 0, 0};
         float nearest = 0.0f;
-        bool square = (band == 0 || skip) && ao_cell_square(job, v, c, reach, &box, &nearest);
+        bool square =
+            (band == 0 || skip) && ao_cell_square(job, v, c, cell_reach[c], &box, &nearest);
         if (band == 0) {
             int lo = 0, hi = job->bands - 1;
             if (square && box.x0 < box.x1)
@@ -1102,7 +1105,6 @@ void ao_prefetch_item(const AoCpuJob *job, const AoView &v, int slot, int item, 
     const AoLayout &layout = atom ? job->atoms : job->bonds;
     int rows = atom ? layout.side : 2 * layout.side;
     size_t pitch = AO_CPU_TEXEL_BYTES * static_cast<size_t>(job->size);
-    if (ao_outside_band(job, slot, c.y, c.y, reach)) return;
     const unsigned char *block =
         job->image.data() + (item / layout.per_row) * rows * pitch +
         AO_CPU_TEXEL_BYTES * static_cast<size_t>(item % layout.per_row) * layout.side;
@@ -1144,19 +1146,35 @@ void ao_test_range(AoCpuJob *job, int g, int slot, int first, int last) {
     };
     V3 c;
     float reach;
-    if (job->band[slot] == 0) {
-        for (int item = first; item < last && item < first + AO_PREFETCH_AHEAD && marks; item++) {
-            ao_item_reach(job, v, item, &c, &reach);
-            mark(item, ao_reaches_later(job, slot, c.y, reach));
-        }
+    if (!marks) {
         for (int item = first; item < last; item++) {
             if (item + AO_PREFETCH_AHEAD < last) {
-                int ahead = item + AO_PREFETCH_AHEAD;
-                ao_item_reach(job, v, ahead, &c, &reach);
-                if (marks) mark(ahead, ao_reaches_later(job, slot, c.y, reach));
-                ao_prefetch_item(job, v, slot, ahead, c, reach);
+                ao_item_reach(job, v, item + AO_PREFETCH_AHEAD, &c, &reach);
+                ao_prefetch_item(job, v, slot, item + AO_PREFETCH_AHEAD, c, reach);
             }
             test(item);
+        }
+        return;
+    }
+    if (job->band[slot] == 0) {
+        // Whether each item has points in this band, found with its marks a few items ahead.
+        constexpr int RING = 8;
+        static_assert(AO_PREFETCH_AHEAD < RING, "the items ahead fit the ring");
+        bool here[RING];
+        auto look = [&](int item) {
+            ao_item_reach(job, v, item, &c, &reach);
+            mark(item, ao_reaches_later(job, slot, c.y, reach));
+            here[item % RING] = !ao_outside_band(job, slot, c.y, c.y, reach);
+        };
+        for (int item = first; item < last && item < first + AO_PREFETCH_AHEAD; item++)
+            look(item);
+        for (int item = first; item < last; item++) {
+            if (item + AO_PREFETCH_AHEAD < last) {
+                look(item + AO_PREFETCH_AHEAD);
+                if (here[(item + AO_PREFETCH_AHEAD) % RING])
+                    ao_prefetch_item(job, v, slot, item + AO_PREFETCH_AHEAD, c, reach);
+            }
+            if (here[item % RING]) test(item);
         }
         return;
     }
@@ -1436,17 +1454,22 @@ void ao_make_grid(AoCpuJob *job) {
     job->cell_corner = 0.5f * std::sqrt(3.0f) * job->grid_step * 1.01f;
     if (!std::isfinite(extent)) job->cell_corner = INFINITY; // Cells that hold what they place
     for (int kind = 0; kind < 2; kind++) {
-        float reach = 0.0f;
-        for (int i = 0; i < job->atom_count; i++)
-            if (std::isfinite(job->a_view[kind][i])) reach = std::max(reach, job->a_view[kind][i]);
-        for (int j = 0; j < job->bond_count; j++) {
-            const float *d = &job->stick_vec[3 * j];
-            float half = 0.5f * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-            float r = job->stick_radius[kind][j];
-            if (job->stick_shown[kind][j] > 0.0f && r > 0.0f && std::isfinite(half + r))
-                reach = std::max(reach, half + r);
+        const std::vector<int> &bf = job->cell_bond_first[kind];
+        job->cell_reach[kind].assign(cells, 0.0f);
+        for (int c : job->filled_cells[kind]) {
+            float reach = 0.0f;
+            for (int n = af[c]; n < af[c + 1]; n++) {
+                float r = job->drawn_atoms[n].radius[kind];
+                if (std::isfinite(r)) reach = std::max(reach, r);
+            }
+            for (int n = bf[c]; n < bf[c + 1]; n++) {
+                const AoCpuJob::DrawnStick &st = job->drawn_sticks[kind][n];
+                const float *d = st.vec;
+                float half = 0.5f * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                if (std::isfinite(half + st.radius)) reach = std::max(reach, half + st.radius);
+            }
+            job->cell_reach[kind][c] = job->cell_corner + reach * 1.01f;
         }
-        job->cell_reach[kind] = reach * 1.01f;
     }
     // The depth views read their cell-ordered copies from now on.
     for (int level = 0; level < 2; level++) {
@@ -1535,7 +1558,8 @@ AoCpuJob *ao_cpu_start(const Protein *protein, AoLayout atoms, AoLayout bonds, i
     job->workers = std::max(1, std::min(workers, std::max(nviews, 1)));
     ao_make_stripes(job, job->workers * AO_CPU_STRIPES_PER_WORKER);
     ao_make_grid(job);
-    ao_make_maps(job, job->workers, AO_CPU_BANDS);
+    bool small = double(protein->atom_count) + protein->bond_count <= AO_CPU_BANDED_ITEMS;
+    ao_make_maps(job, job->workers, small ? AO_CPU_BANDS : 1);
     job->view_normals.resize(3 * job->workers * job->atom_normals.size());
     job->facing.resize(job->workers * job->atom_normals.size());
     job->facing_count.resize(job->workers);

@@ -33,8 +33,11 @@ constexpr int AO_CPU_TEXEL_BYTES = 2;
 constexpr int AO_CPU_LISTED_SIDE = 24;
 
 // Bands of rows a worker draws and tests each view in, one after the other, so that its depth
-// map holds one band's rows.
+// map holds one band's rows: half the memory for a tenth more processor time from 44k atoms
+// (their items are small, so each band's visit of every item counts), nothing measurable at
+// 1TII's size; so only molecules of up to AO_CPU_BANDED_ITEMS atoms and bonds are banded.
 constexpr int AO_CPU_BANDS = 2;
+constexpr double AO_CPU_BANDED_ITEMS = 32768.0;
 
 struct AoCpuJob; // One generation in flight
 
