@@ -1533,7 +1533,7 @@ void ao_cpu_release(AoCpuJob *job) {
 }
 
 AoCpuJob *ao_cpu_start(const Protein *protein, AoLayout atoms, AoLayout bonds, int workers,
-                       bool held) {
+                       bool held, int bands) {
     AoCpuJob *job = new AoCpuJob;
     job->size = atoms.size;
     job->atoms = atoms, job->bonds = bonds;
@@ -1559,7 +1559,7 @@ AoCpuJob *ao_cpu_start(const Protein *protein, AoLayout atoms, AoLayout bonds, i
     ao_make_stripes(job, job->workers * AO_CPU_STRIPES_PER_WORKER);
     ao_make_grid(job);
     bool small = double(protein->atom_count) + protein->bond_count <= AO_CPU_BANDED_ITEMS;
-    ao_make_maps(job, job->workers, small ? AO_CPU_BANDS : 1);
+    ao_make_maps(job, job->workers, bands > 0 ? bands : small ? AO_CPU_BANDS : 1);
     job->view_normals.resize(3 * job->workers * job->atom_normals.size());
     job->facing.resize(job->workers * job->atom_normals.size());
     job->facing_count.resize(job->workers);

@@ -53,9 +53,10 @@ int ao_cpu_default_workers();
 // bonds) on `workers` threads (0: one per allowed core); a kind without room
 // (side 0) is left at 0. Returns at once; everything the workers need is copied here. `held`:
 // the workers wait for ao_cpu_release (or the finish) before they begin, so that they leave
-// the cores to a frame drawn meanwhile.
+// the cores to a frame drawn meanwhile. `bands`: rows bands of each view (0: as the molecule's
+// size chooses); the image is the same for any.
 AoCpuJob *ao_cpu_start(const Protein *protein, AoLayout atoms, AoLayout bonds, int workers,
-                       bool held = false);
+                       bool held = false, int bands = 0);
 void ao_cpu_release(AoCpuJob *job);    // Lets held workers begin; nothing when they have
 bool ao_cpu_done(const AoCpuJob *job); // All workers have finished; no GL, any thread
 // Waits for the workers (releasing them when held) and gives the image

@@ -1323,6 +1323,24 @@ TEST(AoProcessorRoute, ListedSticksDrawTheDepthsOfTheirRows) {
     }
 }
 
+// Drawn and tested band by band, each view gives the image it gives whole, byte for byte: no
+// point is judged twice or left out at a band's edge, no item drawn short of one. On the real
+// structures and the crafted geometries, in 2, 4 and 16 bands, on three workers.
+TEST(AoProcessorRoute, BandsGiveTheWholeViewsImage) {
+    setup_once();
+    std::vector<std::string> files = {"tests/data/1tii.pdb", "tests/data/3al1.pdb"};
+    for (const std::string &file : support_crafted_geometries())
+        files.push_back(file);
+    for (const std::string &file : files) {
+        Protein *p = scene_load(file);
+        AoLayout atoms = ao_atom_layout(p->atom_count), bonds = ao_bond_layout(p->bond_count);
+        std::vector<unsigned char> whole = ao_cpu_finish(ao_cpu_start(p, atoms, bonds, 3, false, 1));
+        for (int bands : {2, 4, 16})
+            EXPECT_TRUE(ao_cpu_finish(ao_cpu_start(p, atoms, bonds, 3, false, bands)) == whole)
+                << file << ", " << bands << " bands";
+    }
+}
+
 class AoProcessorRoute : public testing::TestWithParam<const char *> {};
 
 // The processor's texture matches the card's texel for texel within the tolerance, with the
