@@ -6,6 +6,7 @@
 
 #include <GL/glew.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -184,8 +185,36 @@ static bool renderer_ribbons_may_wait() {
     return !limited && !renderer_ribbon_shown();
 }
 
+// llvmpipe keeps a frame's binned primitives until it reuses that frame's scene, and the
+// heap they are freed to stays with the process: two empty passes into a one-texel target
+// recycle the first frames' scenes, and the heap's free end is given back, before the
+// generation's working set is made beside them (at 44k atoms 18 MB off the peak).
+static void renderer_give_back_first_frames() {
+    oglf_make_current(window_id);
+    GLint framebuffer = 0, texture = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    GLuint target = 0, colour = 0;
+    glGenTextures(1, &colour);
+    glBindTexture(GL_TEXTURE_2D, colour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &target);
+    glBindFramebuffer(GL_FRAMEBUFFER, target);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    for (int pass = 0; pass < 2; pass++) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFinish();
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+    glDeleteFramebuffers(1, &target);
+    glDeleteTextures(1, &colour);
+    malloc_trim(0);
+}
+
 // The occlusion's workers, in the loop's turn after the first frame and the panel's.
 static void renderer_release_generation(int) {
+    if (ao_generation_pending()) renderer_give_back_first_frames();
     ao_generation_release();
 }
 
