@@ -33,11 +33,12 @@ constexpr int AO_CPU_TEXEL_BYTES = 2;
 constexpr int AO_CPU_LISTED_SIDE = 24;
 
 // Bands of rows a worker draws and tests each view in, one after the other, so that its depth
-// map holds one band's rows: half the memory for a tenth more processor time from 44k atoms
-// (their items are small, so each band's visit of every item counts), nothing measurable at
-// 1TII's size; so only molecules of up to AO_CPU_BANDED_ITEMS atoms and bonds are banded.
+// map holds one band's rows: half the memory (2 MiB a worker) for each band's visit of every
+// item, which the items' pixels outweigh the less the smaller they are: nothing measurable at
+// 1TII's size, 4% more of the workers' time at 44k atoms, 7% at 148k, 10% at 350k (1TII tiled
+// 8, 27 and 64 times). So molecules of up to AO_CPU_BANDED_ITEMS atoms and bonds are banded.
 constexpr int AO_CPU_BANDS = 2;
-constexpr double AO_CPU_BANDED_ITEMS = 32768.0;
+constexpr double AO_CPU_BANDED_ITEMS = 400000.0;
 
 struct AoCpuJob; // One generation in flight
 
