@@ -125,7 +125,9 @@ static void renderer_release_molecule() {
     vbo_colour_release();
 }
 
-constexpr int RENDERER_AO_POLL_MS = 15; // How often the loop looks for finished occlusion
+// How often the loop looks for finished occlusion: half the interval is, on average, added to
+// its arrival (1TII's generation takes about 0.1 s on 11 cores); a look is one atomic load.
+constexpr int RENDERER_AO_POLL_MS = 2;
 
 // While the occlusion is computed in the background: a redisplay once it is ready, so that the
 // frame takes it in; the first look releases the held generation. Runs in the window's event
