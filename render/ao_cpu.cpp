@@ -23,6 +23,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "model/bond.h"
 #include "render/ao_lights.h"
@@ -154,6 +155,11 @@ AoView ao_view(int k, int kind) {
     return v;
 }
 
+inline V3 ao_eye(const AoView &v, float x, float y, float z) {
+    V3 p = {x, y, z};
+    return {dot(v.side, p) + v.tx, dot(v.up, p) + v.ty, dot(v.fwd, p) + v.tz};
+}
+
 struct AoRectI {
     int x0, y0, x1, y1; // Half-open pixel range; empty when x0 >= x1
 };
@@ -279,18 +285,22 @@ float *ao_map(const AoCpuJob *job, int slot) {
     return reinterpret_cast<float *>(at);
 }
 
-AoRectI ao_within(AoRectI box, AoRows rows) {
+inline AoRectI ao_within(AoRectI box, AoRows rows) {
     box.y0 = std::max(box.y0, rows.y0), box.y1 = std::min(box.y1, rows.y1);
-    return box.y0 < box.y1 ? box : AoRectI{0, 0, 0, 0};
+    bool some = box.y0 < box.y1; // Branch-free, as ao_cover below
+    return {some ? box.x0 : 0, some ? box.y0 : 0, some ? box.x1 : 0, some ? box.y1 : 0};
 }
 
 // Pixel range a disc of the eye-space plane covers, clamped to the map; empty for values that
-// are not finite.
-AoRectI ao_cover(float x0, float x1, float y0, float y1, int size) {
+// are not finite. Branch-free, so that the batches below find eight at a time on vector lanes.
+inline AoRectI ao_cover(float x0, float x1, float y0, float y1, int size) {
     float half = 0.5f * size;
     float fx0 = (x0 + 1.0f) * half - 0.5f, fx1 = (x1 + 1.0f) * half + 0.5f;
     float fy0 = (y0 + 1.0f) * half - 0.5f, fy1 = (y1 + 1.0f) * half + 0.5f;
-    if (!(fx0 < size && fx1 > 0 && fy0 < size && fy1 > 0)) return {0, 0, 0, 0};
+    // Outside the map (or not a number) the range is made empty before it is rounded.
+    bool inside = (fx0 < size) & (fx1 > 0) & (fy0 < size) & (fy1 > 0);
+    fx0 = inside ? fx0 : 0.0f, fx1 = inside ? fx1 : 0.0f;
+    fy0 = inside ? fy0 : 0.0f, fy1 = inside ? fy1 : 0.0f;
     // Clamped first, then rounded down or up: the same as the other way round, and on values
     // that are not negative truncation rounds down.
     auto clamped = [size](float v) { return std::min(std::max(v, 0.0f), float(size)); };
@@ -460,16 +470,25 @@ AO_ROW_LOOP void ao_sphere_rows(float *map, int size, AoRectI box, float cx, flo
     }
 }
 
+// Whether a sphere is drawn at all (not beyond the far plane, say), its square within `rows`
+// and the distance of its centre moved back; branch-free, as ao_cover.
+inline bool ao_sphere_place(int size, AoRows rows, float cx, float cy, float cd, float r,
+                            float displacement, AoRectI *box, float *back) {
+    bool drawn = (r > 0.0f) & std::isfinite(cx + cy + cd + r) & !(cd - r >= float(AO_BOX_FAR));
+    *box = ao_within(ao_cover(cx - r, cx + r, cy - r, cy + r, size), rows);
+    *back = cd + displacement * r;
+    return drawn;
+}
+
 // The sphere of glsl/id-sphere.*: every pixel centre inside its disc gets the depth of its
 // front, moved back by `displacement` radii, where that is nearer than what lies there. With
 // `tiles`, a sphere behind everything in its square is skipped and the tiles it drew marked.
 AoRectI ao_draw_sphere(float *map, int size, AoRows rows, float cx, float cy, float cd, float r,
                        float displacement, AoTiles *tiles = nullptr) {
-    if (!(r > 0.0f) || !std::isfinite(cx + cy + cd + r)) return {0, 0, 0, 0};
-    if (cd - r >= float(AO_BOX_FAR)) return {0, 0, 0, 0}; // Beyond the far plane
-    AoRectI box = ao_within(ao_cover(cx - r, cx + r, cy - r, cy + r, size), rows);
+    AoRectI box;
+    float back;
+    if (!ao_sphere_place(size, rows, cx, cy, cd, r, displacement, &box, &back)) return {0, 0, 0, 0};
     if (box.x0 >= box.x1) return box;
-    float back = cd + displacement * r;
     if (ao_tiles_hide(tiles, box, ao_depth_of(back - r) - AO_DEPTH_SLACK)) return {0, 0, 0, 0};
     ao_tiles_touch(tiles, box);
     ao_sphere_rows(map, size, box, cx, cy, r, back);
@@ -555,10 +574,11 @@ AoStickLanes ao_stick_lanes(const AoStickRays &k) {
 // from the stick's start a) with the bond of glsl/id-cylinder.frag: the tube of radius r along
 // unit u from a, len long, flat at a and rounded at the other end; AO_UNDRAWN where it misses.
 // Branch-free so that the loops run on vector lanes: the tube, the cap and the end computed for
-// every pixel, then chosen. `Tube`: the rays are not parallel to the axis.
-template <bool Tube>
+// every pixel, then chosen. `tube`: the rays are not parallel to the axis, a constant where one
+// stick's pixels are drawn, each lane's own where several sticks share the lanes.
+template <typename Tube>
 inline __attribute__((always_inline)) float ao_stick_depth(const AoStickLanes &c, float mx,
-                                                           float my) {
+                                                           float my, Tube tube) {
     const float ux = c.ux, uy = c.uy, uz = c.uz, mz = c.mz, len = c.len, rr = c.rr;
     const float dpx = c.dpx, dpy = c.dpy, dpz = c.dpz, qa = c.qa, du = c.du;
     float mu = mx * ux + my * uy + mz * uz;
@@ -567,9 +587,9 @@ inline __attribute__((always_inline)) float ao_stick_depth(const AoStickLanes &c
     float qc = px * px + py * py + pz * pz - rr;
     float disc = qb * qb - qa * qc;
     float t_tube = (-qb - std::sqrt(disc > 0.0f ? disc : 0.0f)) / qa;
-    float h = Tube ? mu + t_tube * du : c.h_flat;
-    bool reached = Tube ? disc >= 0.0f : qc <= 0.0f;
-    bool on_tube = Tube & (h >= 0.0f) & (h <= len);
+    float h = tube ? mu + t_tube * du : c.h_flat;
+    bool reached = (tube & (disc >= 0.0f)) | (!tube & (qc <= 0.0f));
+    bool on_tube = tube & (h >= 0.0f) & (h <= len);
     // The flat cap at the start, where the rays meet it (du > 0; the point is finite then).
     float t_cap = -mu / du;
     float cx = px + t_cap * dpx, cy = py + t_cap * dpy, cz = pz + t_cap * dpz;
@@ -596,10 +616,34 @@ inline __attribute__((always_inline)) void ao_stick_row(float *line, int i0, int
     for (int g = ao_group_start(i0); g < i1; g += AO_LANES)
         for (int l = 0; l < AO_LANES; l++) {
             int i = g + l;
-            float d = ao_stick_depth<Tube>(c, ((i + 0.5f) * step - 1.0f) - c.ax, my);
+            float d = ao_stick_depth(c, ((i + 0.5f) * step - 1.0f) - c.ax, my,
+                                     std::bool_constant<Tube>());
             float old = line[i];
             line[i] = (i >= i0) & (i < i1) & (d < old) ? d : old;
         }
+}
+
+// A stick row's span at eye-space height y: the axis points within r of the row (a range of its
+// parameter, all of it for an axis along the rows, one whose `rise` is nearly 0), widened by r;
+// false for a row the axis does not come within r of.
+inline bool ao_stick_span(float y, V3 a, V3 end, float r, float rise, float *left, float *right) {
+    const bool slanted = std::fabs(rise) > 1e-12f;
+    const float divisor = slanted ? rise : 1.0f;
+    float t0 = (y - r - a.y) / divisor, t1 = (y + r - a.y) / divisor;
+    float lo = t1 < t0 ? t1 : t0, hi = t0 > t1 ? t0 : t1;
+    lo = lo > 0.0f ? lo : 0.0f, hi = hi < 1.0f ? hi : 1.0f;
+    lo = slanted ? lo : 0.0f, hi = slanted ? hi : 1.0f;
+    float x0 = a.x + lo * (end.x - a.x), x1 = a.x + hi * (end.x - a.x);
+    *left = (x0 < x1 ? x0 : x1) - r, *right = (x0 > x1 ? x0 : x1) + r;
+    return !(lo > hi);
+}
+
+// The pixels of a row whose centres may lie within eye-space x left to right: the box's, with
+// a pixel to spare.
+inline void ao_stick_columns(const AoRectI &box, float left, float right, float half, int *i0,
+                             int *i1) {
+    *i0 = std::max(box.x0, static_cast<int>((left + 1.0f) * half - 1.5f));
+    *i1 = std::min(box.x1, static_cast<int>((right + 1.0f) * half + 1.5f));
 }
 
 // The rows of a stick's rectangle, each over its span within r of the projected axis, in one
@@ -611,31 +655,21 @@ inline __attribute__((always_inline)) void ao_stick_rows(float *map, int size, A
     float half = 0.5f * size, rise = end.y - a.y;
     const AoStickLanes c = ao_stick_lanes(rays);
     AoListedPixels pixels;
-    auto depths = [&c](float x, float y) { return ao_stick_depth<Tube>(c, x - c.ax, y - c.ay); };
-    const bool slanted = std::fabs(rise) > 1e-12f;
-    const float divisor = slanted ? rise : 1.0f;
+    auto depths = [&c](float x, float y) {
+        return ao_stick_depth(c, x - c.ax, y - c.ay, std::bool_constant<Tube>());
+    };
     for (int first = box.y0; first < box.y1; first += AO_LANES) {
-        // Eight rows' spans at a time on vector lanes: the axis points within r of the row (a
-        // range of its parameter, all of it for an axis along the rows), widened by r, with a
-        // pixel to spare; a row the axis does not come within r of is left out.
+        // Eight rows' spans at a time on vector lanes, with a pixel to spare.
         float lefts[AO_LANES], rights[AO_LANES], ys[AO_LANES];
         bool crossed[AO_LANES];
         for (int l = 0; l < AO_LANES; l++) {
-            float y = (first + l + 0.5f) * step - 1.0f;
-            float t0 = (y - r - a.y) / divisor, t1 = (y + r - a.y) / divisor;
-            float lo = t1 < t0 ? t1 : t0, hi = t0 > t1 ? t0 : t1;
-            lo = lo > 0.0f ? lo : 0.0f, hi = hi < 1.0f ? hi : 1.0f;
-            lo = slanted ? lo : 0.0f, hi = slanted ? hi : 1.0f;
-            crossed[l] = !(lo > hi);
-            float x0 = a.x + lo * (end.x - a.x), x1 = a.x + hi * (end.x - a.x);
-            lefts[l] = (x0 < x1 ? x0 : x1) - r, rights[l] = (x0 > x1 ? x0 : x1) + r;
-            ys[l] = y;
+            ys[l] = (first + l + 0.5f) * step - 1.0f;
+            crossed[l] = ao_stick_span(ys[l], a, end, r, rise, &lefts[l], &rights[l]);
         }
         for (int l = 0; l < AO_LANES && first + l < box.y1; l++) {
             if (!crossed[l]) continue;
-            int j = first + l;
-            int i0 = std::max(box.x0, static_cast<int>((lefts[l] + 1.0f) * half - 1.5f));
-            int i1 = std::min(box.x1, static_cast<int>((rights[l] + 1.0f) * half + 1.5f));
+            int j = first + l, i0, i1;
+            ao_stick_columns(box, lefts[l], rights[l], half, &i0, &i1);
             if (listed) {
                 ao_listed_span(lefts[l], rights[l], half, &i0, &i1);
                 ao_listed_room(pixels, map, i1 - i0, step, depths);
@@ -657,38 +691,50 @@ AO_ROW_LOOP void ao_stick_rows_along(float *map, int size, AoRectI box, V3 a, V3
     ao_stick_rows<false>(map, size, box, a, end, r, step, rays, listed);
 }
 
-// The bond of glsl/id-cylinder.*: ray-cast through every pixel centre of the rectangle around
-// its two end spheres.
-AoRectI ao_draw_stick(float *map, int size, AoRows rows, V3 a, V3 bond, float shown, float r,
-                      int listed_side, AoTiles *tiles) {
-    if (!(r > 0.0f) || !(shown > 0.0f)) return {0, 0, 0, 0};
-    if (!std::isfinite(a.x + a.y + a.z + bond.x + bond.y + bond.z + r)) return {0, 0, 0, 0};
-    V3 end = a + shown * bond;
-    if (std::min(a.z, end.z) - r >= float(AO_BOX_FAR)) return {0, 0, 0, 0};
-    AoRectI box = ao_within(ao_cover(std::min(a.x, end.x) - r, std::max(a.x, end.x) + r,
-                                     std::min(a.y, end.y) - r, std::max(a.y, end.y) + r, size),
-                            rows);
-    if (box.x0 >= box.x1) return box;
+// Whether a stick is drawn at all (shown, not beyond the far plane), its far end, its rectangle
+// within `rows`, its rays' terms and its size across in pixels; branch-free, as ao_cover.
+inline bool ao_stick_place(int size, AoRows rows, V3 a, V3 bond, float shown, float r, V3 *end,
+                           AoRectI *box, AoStickRays *rays, float *across) {
+    bool drawn =
+        (r > 0.0f) & (shown > 0.0f) & std::isfinite(a.x + a.y + a.z + bond.x + bond.y + bond.z + r);
+    V3 e = a + shown * bond;
+    drawn &= !(std::min(a.z, e.z) - r >= float(AO_BOX_FAR));
+    *box = ao_within(ao_cover(std::min(a.x, e.x) - r, std::max(a.x, e.x) + r,
+                              std::min(a.y, e.y) - r, std::max(a.y, e.y) + r, size),
+                     rows);
     float full = std::sqrt(dot(bond, bond));
-    if (!(full > 0.0f)) return {0, 0, 0, 0};
+    drawn &= full > 0.0f;
     V3 u = (1.0f / full) * bond;
-    float len = shown * full, step = 2.0f / size;
     // Eye space here has z as the distance from the eye; rays run along +z from the plane in
     // front of the bond where the card's quad lies, not from the eye: the difference of large
     // numbers would fray the thin sticks' edges.
     const V3 dir = {0, 0, 1};
-    float front = std::min(a.z, end.z) - r;
+    float front = std::min(a.z, e.z) - r;
+    rays->a = a, rays->u = u, rays->len = shown * full, rays->r = r, rays->front = front;
+    rays->du = dot(dir, u);
+    rays->dp = dir - rays->du * u;
+    rays->qa = dot(rays->dp, rays->dp);
+    rays->mz = front - a.z;
+    // The whole stick, not only what the map shows of it.
+    *across = (std::max(std::fabs(e.x - a.x), std::fabs(e.y - a.y)) + 2.0f * r) * (0.5f * size);
+    *end = e;
+    return drawn;
+}
+
+// The bond of glsl/id-cylinder.*: ray-cast through every pixel centre of the rectangle around
+// its two end spheres.
+AoRectI ao_draw_stick(float *map, int size, AoRows rows, V3 a, V3 bond, float shown, float r,
+                      int listed_side, AoTiles *tiles) {
+    V3 end;
+    AoRectI box;
     AoStickRays rays;
-    rays.a = a, rays.u = u, rays.len = len, rays.r = r, rays.front = front;
-    rays.du = dot(dir, u);
-    rays.dp = dir - rays.du * u;
-    rays.qa = dot(rays.dp, rays.dp);
-    rays.mz = front - a.z;
-    if (ao_tiles_hide(tiles, box, ao_depth_of(front) - AO_DEPTH_SLACK)) return {0, 0, 0, 0};
+    float across, step = 2.0f / size;
+    if (!ao_stick_place(size, rows, a, bond, shown, r, &end, &box, &rays, &across))
+        return {0, 0, 0, 0};
+    if (box.x0 >= box.x1) return box;
+    if (ao_tiles_hide(tiles, box, ao_depth_of(rays.front) - AO_DEPTH_SLACK)) return {0, 0, 0, 0};
     ao_tiles_touch(tiles, box);
-    // Listed when the whole stick, not only what the map shows of it, is small.
-    float across = std::max(std::fabs(end.x - a.x), std::fabs(end.y - a.y)) + 2.0f * r;
-    bool listed = across * (0.5f * size) <= listed_side;
+    bool listed = across <= listed_side;
     if (rays.qa > 1e-12f)
         ao_stick_rows_tube(map, size, box, a, end, r, step, rays, listed);
     else
@@ -696,15 +742,220 @@ AoRectI ao_draw_stick(float *map, int size, AoRows rows, V3 a, V3 bond, float sh
     return box;
 }
 
+// ---- The unordered view, AO_LANES items at a time ---------------------------------------------
+
+// The view drawn without skipping keeps the nearest depth at each pixel whatever the order, so
+// its items are placed AO_LANES at a time on vector lanes, one a lane, and its sticks listed at
+// most listed_side pixels across wait in batches: their rows' spans found row after row across
+// the lanes, their pixels listed together with their stick's lane, and their depths found
+// AO_LANES pixels at a time, each pixel's stick's terms moved onto its lane. A large molecule's
+// thin sticks then cost their two or three pixels, not a group of lanes and a round of branches
+// each.
+constexpr int AO_BATCH_MOST = 1024;
+constexpr int AO_BATCH_ROOM = AO_CPU_LISTED_SIDE + 3 * AO_LANES; // Kept for a row's entries
+constexpr int AO_STICK_TERMS =
+    17; // AoStickLanes in its order, then whether the rays cross the axis
+struct AoBatch {
+    int count = 0;
+    float terms[AO_STICK_TERMS][AO_LANES];
+    int at[AO_BATCH_MOST], column[AO_BATCH_MOST], lane[AO_BATCH_MOST];
+    float y[AO_BATCH_MOST]; // The row's eye-space height
+};
+
+// Pixels i0 to i1 of the row at `row_at` in the map, at eye-space height y, for the stick on
+// `lane`, AO_LANES entries at a time: the last group's entries past i1 are overwritten by the
+// next row's, or left unused.
+inline __attribute__((always_inline)) void ao_batch_row(AoBatch *b, int lane, int row_at, int i0,
+                                                        int i1, float y) {
+    const AoLaneMask iota = {0, 1, 2, 3, 4, 5, 6, 7};
+    for (int i = i0; i < i1; i += AO_LANES) {
+        AoLaneMask at = iota + (row_at + i), column = iota + i;
+        AoLaneMask lanes = {lane, lane, lane, lane, lane, lane, lane, lane};
+        AoLaneDepths ys = {y, y, y, y, y, y, y, y};
+        std::memcpy(b->at + b->count, &at, sizeof at);
+        std::memcpy(b->column + b->count, &column, sizeof column);
+        std::memcpy(b->lane + b->count, &lanes, sizeof lanes);
+        std::memcpy(b->y + b->count, &ys, sizeof ys);
+        b->count += std::min(i1 - i, AO_LANES);
+    }
+}
+
+// The listed pixels' depths, kept where nearer than the map's; the list emptied.
+inline void ao_batch_draw(AoBatch *b, float *map, float step) {
+    int n = b->count;
+    if (n == 0) return;
+    // The last group's unused lanes repeat the first pixel; their depths are not kept.
+    for (int k = n; k % AO_LANES != 0; k++)
+        b->column[k] = b->column[0], b->y[k] = b->y[0], b->lane[k] = b->lane[0];
+    float depths[AO_BATCH_MOST];
+    for (int g = 0; g < n; g += AO_LANES) {
+        // Each lane's stick's terms moved onto it: one permutation of the lanes a term.
+        AoLaneMask from;
+        std::memcpy(&from, b->lane + g, sizeof from);
+        float t[AO_STICK_TERMS][AO_LANES];
+        for (int k = 0; k < AO_STICK_TERMS; k++) {
+            AoLaneDepths v;
+            std::memcpy(&v, b->terms[k], sizeof v);
+            v = __builtin_shuffle(v, from);
+            for (int l = 0; l < AO_LANES; l++)
+                t[k][l] = v[l];
+        }
+        for (int l = 0; l < AO_LANES; l++) {
+            AoStickLanes c;
+            c.ax = t[0][l], c.ay = t[1][l], c.ux = t[2][l], c.uy = t[3][l], c.uz = t[4][l];
+            c.mz = t[5][l], c.len = t[6][l], c.dpx = t[7][l], c.dpy = t[8][l], c.dpz = t[9][l];
+            c.qa = t[10][l], c.du = t[11][l], c.front = t[12][l], c.rr = t[13][l];
+            c.h_flat = t[14][l], c.cap_faces = t[15][l] != 0.0f;
+            float x = (b->column[g + l] + 0.5f) * step - 1.0f;
+            depths[g + l] = ao_stick_depth(c, x - c.ax, b->y[g + l] - c.ay, t[16][l] != 0.0f);
+        }
+    }
+    for (int k = 0; k < n; k++) {
+        float old = map[b->at[k]], d = depths[k];
+        map[b->at[k]] = d < old ? d : old;
+    }
+    b->count = 0;
+}
+
+// A batch's items' places, a lane each: whether shown and small, the rectangle, and for the
+// lanes' loops the rectangle's corners apart (one number a lane, so that they run on vector
+// lanes).
+struct AoBatchPlaces {
+    int shown[AO_LANES], small[AO_LANES], x0[AO_LANES], y0[AO_LANES], x1[AO_LANES], y1[AO_LANES];
+    int rows; // The tallest small rectangle's
+    void set(int l, const AoRectI &box) {
+        x0[l] = box.x0, y0[l] = box.y0, x1[l] = box.x1, y1[l] = box.y1;
+    }
+    AoRectI box(int l) const { return {x0[l], y0[l], x1[l], y1[l]}; }
+};
+
+// The tallest small rectangle, and the shown ones' union into `drawn`.
+inline void ao_batch_places(AoBatchPlaces *p, AoRectI *drawn) {
+    p->rows = 0;
+    for (int l = 0; l < AO_LANES; l++) {
+        int h = p->small[l] ? p->y1[l] - p->y0[l] : 0;
+        p->rows = p->rows > h ? p->rows : h;
+    }
+    for (int l = 0; l < AO_LANES; l++)
+        if (p->shown[l]) ao_grow(*drawn, p->box(l));
+}
+
+// Atoms first to last of the unordered view v at map `size`, placed AO_LANES at a time on vector
+// lanes, then drawn as ao_draw_sphere draws them (listed, a ball's pixels would cost more than
+// its rows do); their squares grow `drawn`.
+AO_ROW_LOOP void ao_batch_spheres(const AoView &v, const AoCpuJob::DrawnAtom *atoms, int first,
+                                  int last, float *map, int size, AoRows rows, float displacement,
+                                  AoRectI *drawn) {
+    for (int n = first; n < last; n += AO_LANES) {
+        // The lanes past the last repeat it, and are not shown.
+        float x[AO_LANES], y[AO_LANES], z[AO_LANES], r[AO_LANES];
+        for (int l = 0; l < AO_LANES; l++) {
+            const AoCpuJob::DrawnAtom &at = atoms[std::min(n + l, last - 1)];
+            x[l] = at.x, y[l] = at.y, z[l] = at.z, r[l] = at.radius[v.kind];
+        }
+        float cx[AO_LANES], cy[AO_LANES], back[AO_LANES];
+        AoBatchPlaces p;
+        for (int l = 0; l < AO_LANES; l++) {
+            V3 e = ao_eye(v, x[l], y[l], z[l]);
+            cx[l] = e.x, cy[l] = e.y;
+            AoRectI box;
+            bool shown =
+                ao_sphere_place(size, rows, e.x, e.y, e.z, r[l], displacement, &box, &back[l]);
+            p.set(l, box);
+            p.shown[l] = shown & (n + l < last);
+            p.small[l] = 0;
+        }
+        ao_batch_places(&p, drawn);
+        for (int l = 0; l < AO_LANES; l++)
+            if (p.shown[l]) ao_sphere_rows(map, size, p.box(l), cx[l], cy[l], r[l], back[l]);
+    }
+}
+
+// Bonds first to last of the unordered view v: the sticks listed at most `side` pixels across
+// batched, the others drawn as ao_draw_stick draws them; their rectangles grow `drawn`.
+AO_ROW_LOOP void ao_batch_sticks(AoBatch *b, const AoView &v, const AoCpuJob::DrawnStick *sticks,
+                                 int first, int last, float *map, int size, AoRows rows, int side,
+                                 int listed_side, AoRectI *drawn) {
+    const float step = 2.0f / size, half = 0.5f * size;
+    for (int n = first; n < last; n += AO_LANES) {
+        // The lanes past the last repeat it, and are not shown.
+        float q[8][AO_LANES];
+        for (int l = 0; l < AO_LANES; l++) {
+            const AoCpuJob::DrawnStick &st = sticks[std::min(n + l, last - 1)];
+            for (int k = 0; k < 3; k++)
+                q[k][l] = st.start[k], q[3 + k][l] = st.vec[k];
+            q[6][l] = st.radius, q[7][l] = st.shown;
+        }
+        float ax[AO_LANES], ay[AO_LANES], ex[AO_LANES], ey[AO_LANES], across[AO_LANES];
+        const float *r = q[6];
+        AoBatchPlaces p;
+        auto place = [&](int l, V3 *a, V3 *end, AoRectI *box, AoStickRays *rays) {
+            *a = ao_eye(v, q[0][l], q[1][l], q[2][l]);
+            const V3 d = {q[3][l], q[4][l], q[5][l]};
+            V3 bond = {dot(v.side, d), dot(v.up, d), dot(v.fwd, d)};
+            return ao_stick_place(size, rows, *a, bond, q[7][l], r[l], end, box, rays, &across[l]);
+        };
+        for (int l = 0; l < AO_LANES; l++) {
+            V3 a, end;
+            AoRectI box;
+            AoStickRays rays;
+            bool shown = place(l, &a, &end, &box, &rays);
+            p.set(l, box);
+            p.shown[l] = shown & (n + l < last);
+            p.small[l] = p.shown[l] & (across[l] <= side);
+            ax[l] = a.x, ay[l] = a.y, ex[l] = end.x, ey[l] = end.y;
+            const AoStickLanes c = ao_stick_lanes(rays);
+            b->terms[0][l] = c.ax, b->terms[1][l] = c.ay, b->terms[2][l] = c.ux;
+            b->terms[3][l] = c.uy, b->terms[4][l] = c.uz, b->terms[5][l] = c.mz;
+            b->terms[6][l] = c.len, b->terms[7][l] = c.dpx, b->terms[8][l] = c.dpy;
+            b->terms[9][l] = c.dpz, b->terms[10][l] = c.qa, b->terms[11][l] = c.du;
+            b->terms[12][l] = c.front, b->terms[13][l] = c.rr, b->terms[14][l] = c.h_flat;
+            b->terms[15][l] = c.cap_faces ? 1.0f : 0.0f;
+            b->terms[16][l] = rays.qa > 1e-12f ? 1.0f : 0.0f;
+        }
+        ao_batch_places(&p, drawn);
+        for (int l = 0; l < AO_LANES; l++) {
+            if (!p.shown[l] || p.small[l]) continue;
+            // Placed again, one stick: the lanes keep only what the small ones need.
+            V3 a, end;
+            AoRectI box;
+            AoStickRays rays;
+            place(l, &a, &end, &box, &rays);
+            bool listed = across[l] <= listed_side;
+            if (rays.qa > 1e-12f)
+                ao_stick_rows_tube(map, size, box, a, end, r[l], step, rays, listed);
+            else
+                ao_stick_rows_along(map, size, box, a, end, r[l], step, rays, listed);
+        }
+        // Row k of every small stick's rectangle at once, over its listed span.
+        for (int k = 0; k < p.rows; k++) {
+            float y[AO_LANES];
+            int i0[AO_LANES], i1[AO_LANES];
+            for (int l = 0; l < AO_LANES; l++) {
+                int j = p.y0[l] + k;
+                y[l] = (j + 0.5f) * step - 1.0f;
+                float left, right;
+                int crossed = ao_stick_span(y[l], {ax[l], ay[l], 0.0f}, {ex[l], ey[l], 0.0f}, r[l],
+                                            ey[l] - ay[l], &left, &right);
+                AoRectI box = {p.x0[l], p.y0[l], p.x1[l], p.y1[l]};
+                ao_stick_columns(box, left, right, half, &i0[l], &i1[l]);
+                ao_listed_span(left, right, half, &i0[l], &i1[l]);
+                int kept = p.small[l] & (j < p.y1[l]) & crossed;
+                i1[l] = kept ? i1[l] : i0[l];
+            }
+            for (int l = 0; l < AO_LANES; l++) {
+                if (b->count > AO_BATCH_MOST - AO_BATCH_ROOM) ao_batch_draw(b, map, step);
+                ao_batch_row(b, l, (p.y0[l] + k) * size, i0[l], i1[l], y[l]);
+            }
+        }
+        ao_batch_draw(b, map, step);
+    }
+}
+
 void ao_clear_map(float *map, int size, const AoRectI &r) {
     for (int j = r.y0; j < r.y1; j++)
         std::fill(map + static_cast<size_t>(j) * size + r.x0,
                   map + static_cast<size_t>(j) * size + r.x1, 1.0f);
-}
-
-V3 ao_eye(const AoView &v, float x, float y, float z) {
-    V3 p = {x, y, z};
-    return {dot(v.side, p) + v.tx, dot(v.up, p) + v.ty, dot(v.fwd, p) + v.tz};
 }
 
 // The nearest and farthest depth of one tile: a lane per column, so that the rows' minima and
@@ -823,6 +1074,30 @@ const int *ao_cell_order_again(const AoCpuJob *job, const AoView &v, int slot, b
 
 constexpr size_t AO_CELLS_AHEAD = 4;
 
+// View v drawn without skipping into `map`: the cells as they lie, a few at a time (about
+// AO_BATCH_CELLS atoms), their atoms and then their bonds AO_LANES at a time.
+constexpr int AO_BATCH_CELLS = 64;
+void ao_draw_unordered(const AoCpuJob *job, const AoView &v, float *map, AoRows rows,
+                       float displacement, AoRectI *drawn) {
+    const std::vector<int> &cells = job->filled_cells[v.kind];
+    const int *atom_first = job->cell_atom_first.data();
+    const int *bond_first = job->cell_bond_first[v.kind].data();
+    int side = std::min(job->listed_side, AO_CPU_LISTED_SIDE);
+    AoBatch batch;
+    for (size_t o = 0; o < cells.size();) {
+        size_t next = o + 1;
+        while (next < cells.size() &&
+               atom_first[cells[next]] - atom_first[cells[o]] < AO_BATCH_CELLS)
+            next++;
+        int c0 = cells[o], c1 = cells[next - 1] + 1;
+        ao_batch_spheres(v, job->drawn_atoms.data(), atom_first[c0], atom_first[c1], map,
+                         job->depth, rows, displacement, drawn);
+        ao_batch_sticks(&batch, v, job->drawn_sticks[v.kind].data(), bond_first[c0], bond_first[c1],
+                        map, job->depth, rows, side, job->listed_side, drawn);
+        o = next;
+    }
+}
+
 // Depth view g into map `slot`: the atoms and the bonds the view draws, cell by cell from the
 // light's side, each cell's atoms before its bonds. Each pixel keeps the nearest depth drawn
 // into it, so the order changes what is skipped, never the map.
@@ -854,6 +1129,10 @@ void ao_draw_view(AoCpuJob *job, int g, int slot, int band) {
     const int *bond_first = job->cell_bond_first[kind].data();
     size_t cells = job->filled_cells[kind].size();
     unsigned char *cell_bands = job->cell_bands.data() + slot * job->cells_most;
+    if (!skip) {
+        ao_draw_unordered(job, v, map, rows, displacement, &drawn);
+        cells = 0;
+    }
     for (size_t o = 0; o < cells; o++) {
         // Cells in the light's order lie anywhere in memory: their ranges, and then their
         // items, are asked for a few cells ahead.
@@ -887,9 +1166,8 @@ void ao_draw_view(AoCpuJob *job, int g, int slot, int band) {
             const AoCpuJob::DrawnAtom &at = atoms[n];
             if (!(at.radius[kind] > 0.0f)) continue;
             V3 e = ao_eye(v, at.x, at.y, at.z);
-            ao_grow(drawn,
-                    ao_draw_sphere(map, size, rows, e.x, e.y, e.z, at.radius[kind], displacement,
-                                   skip));
+            ao_grow(drawn, ao_draw_sphere(map, size, rows, e.x, e.y, e.z, at.radius[kind],
+                                          displacement, skip));
         }
         for (int n = bond_first[c]; n < bond_first[c + 1]; n++) {
             const AoCpuJob::DrawnStick &st = sticks[n];
@@ -1099,8 +1377,7 @@ bool ao_reaches_later(const AoCpuJob *job, int slot, float y, float reach) {
     return !(sy1 < 1.0f) || static_cast<int>(sy1 * job->depth) + 1 >= band.y1;
 }
 
-void ao_prefetch_item(const AoCpuJob *job, const AoView &v, int slot, int item, V3 c,
-                      float reach) {
+void ao_prefetch_item(const AoCpuJob *job, const AoView &v, int slot, int item, V3 c, float reach) {
     bool atom = v.kind == 0;
     const AoLayout &layout = atom ? job->atoms : job->bonds;
     int rows = atom ? layout.side : 2 * layout.side;
