@@ -418,23 +418,25 @@ constexpr float AO_UNDRAWN = 2.0f;
 // Pixels i0 to i1 of a sphere's row, `row` its squared half-width there, `back` the distance of
 // its centre moved back, `nearest` the window depth of the row's nearest point: a group of
 // pixels that all lie at it or in front is left without its square roots.
+inline __attribute__((always_inline)) void
+ao_sphere_group(float *line, int g, int i0, int i1, float step, float cx, float row, float back) {
+    for (int l = 0; l < AO_LANES; l++) {
+        int i = g + l;
+        float dx = (i + 0.5f) * step - 1.0f - cx;
+        float disc = row - dx * dx;
+        float root = std::sqrt(disc > 0.0f ? disc : 0.0f);
+        float d = ao_depth_of(back - root);
+        d = d > 0.0f ? d : 0.0f;
+        d = d < 1.0f ? d : 1.0f;
+        float old = line[i];
+        line[i] = (i >= i0) & (i < i1) & (disc >= 0.0f) & (d < old) ? d : old;
+    }
+}
 inline __attribute__((always_inline)) void ao_sphere_row(float *line, int i0, int i1, float step,
                                                          float cx, float row, float back,
                                                          float nearest) {
-    for (int g = ao_group_start(i0); g < i1; g += AO_LANES) {
-        if (!ao_any_behind(line + g, nearest)) continue;
-        for (int l = 0; l < AO_LANES; l++) {
-            int i = g + l;
-            float dx = (i + 0.5f) * step - 1.0f - cx;
-            float disc = row - dx * dx;
-            float root = std::sqrt(disc > 0.0f ? disc : 0.0f);
-            float d = ao_depth_of(back - root);
-            d = d > 0.0f ? d : 0.0f;
-            d = d < 1.0f ? d : 1.0f;
-            float old = line[i];
-            line[i] = (i >= i0) & (i < i1) & (disc >= 0.0f) & (d < old) ? d : old;
-        }
-    }
+    for (int g = ao_group_start(i0); g < i1; g += AO_LANES)
+        if (ao_any_behind(line + g, nearest)) ao_sphere_group(line, g, i0, i1, step, cx, row, back);
 }
 
 // The rows of a sphere's square, in one call so that the rows cost no call each; each row's
@@ -442,6 +444,10 @@ inline __attribute__((always_inline)) void ao_sphere_row(float *line, int i0, in
 AO_ROW_LOOP void ao_sphere_rows(float *map, int size, AoRectI box, float cx, float cy, float r,
                                 float back) {
     float step = 2.0f / size, rr = r * r, half = 0.5f * size;
+    // A square at most AO_LANES pixels wide has each row in one group from its left edge (kept
+    // inside the row), tested whole: no loop over groups, no test of what lies nearer.
+    const bool narrow = box.x1 - box.x0 <= AO_LANES;
+    const int g = std::min(box.x0, size - AO_LANES);
     for (int first = box.y0; first < box.y1; first += AO_LANES) {
         float rows[AO_LANES], nearests[AO_LANES];
         int starts[AO_LANES], ends[AO_LANES];
@@ -462,10 +468,14 @@ AO_ROW_LOOP void ao_sphere_rows(float *map, int size, AoRectI box, float cx, flo
             rows[l] = row;
         }
         for (int l = 0; l < AO_LANES && first + l < box.y1; l++) {
-            if (rows[l] < 0.0f) continue;
             int i0 = std::max(box.x0, starts[l]), i1 = std::min(box.x1, ends[l]);
-            ao_sphere_row(map + static_cast<size_t>(first + l) * size, i0, i1, step, cx, rows[l],
-                          back, nearests[l]);
+            float *line = map + static_cast<size_t>(first + l) * size;
+            if (narrow) {
+                ao_sphere_group(line, g, i0, rows[l] < 0.0f ? i0 : i1, step, cx, rows[l], back);
+                continue;
+            }
+            if (rows[l] < 0.0f) continue;
+            ao_sphere_row(line, i0, i1, step, cx, rows[l], back, nearests[l]);
         }
     }
 }
