@@ -1084,28 +1084,65 @@ const int *ao_cell_order_again(const AoCpuJob *job, const AoView &v, int slot, b
 
 constexpr size_t AO_CELLS_AHEAD = 4;
 
-// View v drawn without skipping into `map`: the cells as they lie, a few at a time (about
-// AO_BATCH_CELLS atoms), their atoms and then their bonds AO_LANES at a time.
+// The bands a cell's square (`square`: it is finite) reaches, first | last << 4.
+unsigned char ao_cell_bands(const AoCpuJob *job, bool square, const AoRectI &box) {
+    int lo = 0, hi = job->bands - 1;
+    if (square && box.x0 < box.x1)
+        lo = box.y0 / job->band_rows, hi = (box.y1 - 1) / job->band_rows;
+    else if (square)
+        lo = job->bands, hi = 0; // Off the map: in no band
+    return static_cast<unsigned char>(std::min(lo, 15) | std::min(hi, 15) << 4);
+}
+bool ao_in_bands(unsigned char bands, int band) {
+    return band >= (bands & 15) && band <= bands >> 4;
+}
+
+// View v drawn without skipping into map `slot`, band `band` of it: the cells as they lie, a few
+// at a time (about AO_BATCH_CELLS atoms), their atoms and then their bonds AO_LANES at a time.
+// As in ao_draw_view, the first band finds each cell's bands and the later ones leave out the
+// cells outside theirs.
 constexpr int AO_BATCH_CELLS = 64;
-void ao_draw_unordered(const AoCpuJob *job, const AoView &v, float *map, AoRows rows,
-                       float displacement, AoRectI *drawn) {
+void ao_draw_unordered(AoCpuJob *job, const AoView &v, int slot, int band, float displacement,
+                       AoRectI *drawn) {
     const std::vector<int> &cells = job->filled_cells[v.kind];
     const int *atom_first = job->cell_atom_first.data();
     const int *bond_first = job->cell_bond_first[v.kind].data();
+    unsigned char *cell_bands = job->cell_bands.data() + slot * job->cells_most;
+    float *map = ao_map(job, slot);
+    AoRows rows = ao_rows(job, slot);
     int side = std::min(job->listed_side, AO_CPU_LISTED_SIDE);
     AoBatch batch;
-    for (size_t o = 0; o < cells.size();) {
-        size_t next = o + 1;
-        while (next < cells.size() &&
-               atom_first[cells[next]] - atom_first[cells[o]] < AO_BATCH_CELLS)
-            next++;
-        int c0 = cells[o], c1 = cells[next - 1] + 1;
+    // Cells first to last of the list.
+    auto draw = [&](size_t first, size_t last) {
+        if (first >= last) return;
+        int c0 = cells[first], c1 = cells[last - 1] + 1;
         ao_batch_spheres(v, job->drawn_atoms.data(), atom_first[c0], atom_first[c1], map,
                          job->depth, rows, displacement, drawn);
         ao_batch_sticks(&batch, v, job->drawn_sticks[v.kind].data(), bond_first[c0], bond_first[c1],
                         map, job->depth, rows, side, job->listed_side, drawn);
-        o = next;
+    };
+    size_t first = 0;
+    for (size_t o = 0; o < cells.size(); o++) {
+        int c = cells[o];
+        if (job->bands > 1) {
+            if (band == 0) {
+                AoRectI box = {0, 0, 0, 0};
+                float nearest;
+                bool square = ao_cell_square(job, v, c, job->cell_reach[v.kind][c], &box, &nearest);
+                cell_bands[o] = ao_cell_bands(job, square, box);
+            }
+            if (!ao_in_bands(cell_bands[o], band)) {
+                draw(first, o);
+                first = o + 1;
+                continue;
+            }
+        }
+        if (atom_first[c + 1] - atom_first[cells[first]] >= AO_BATCH_CELLS) {
+            draw(first, o + 1);
+            first = o + 1;
+        }
     }
+    draw(first, cells.size());
 }
 
 // Depth view g into map `slot`: the atoms and the bonds the view draws, cell by cell from the
@@ -1140,7 +1177,7 @@ void ao_draw_view(AoCpuJob *job, int g, int slot, int band) {
     size_t cells = job->filled_cells[kind].size();
     unsigned char *cell_bands = job->cell_bands.data() + slot * job->cells_most;
     if (!skip) {
-        ao_draw_unordered(job, v, map, rows, displacement, &drawn);
+        ao_draw_unordered(job, v, slot, band, displacement, &drawn);
         cells = 0;
     }
     for (size_t o = 0; o < cells; o++) {
@@ -1162,15 +1199,8 @@ void ao_draw_view(AoCpuJob *job, int g, int slot, int band) {
         float nearest = 0.0f;
         bool square =
             (band == 0 || skip) && ao_cell_square(job, v, c, cell_reach[c], &box, &nearest);
-        if (band == 0) {
-            int lo = 0, hi = job->bands - 1;
-            if (square && box.x0 < box.x1)
-                lo = box.y0 / job->band_rows, hi = (box.y1 - 1) / job->band_rows;
-            else if (square)
-                lo = job->bands, hi = 0; // Off the map: in no band
-            cell_bands[o] = static_cast<unsigned char>(std::min(lo, 15) | std::min(hi, 15) << 4);
-        }
-        if (band < (cell_bands[o] & 15) || band > cell_bands[o] >> 4) continue;
+        if (band == 0) cell_bands[o] = ao_cell_bands(job, square, box);
+        if (!ao_in_bands(cell_bands[o], band)) continue;
         if (skip && square && ao_tiles_hide(skip, ao_within(box, rows), nearest)) continue;
         for (int n = atom_first[c]; n < atom_first[c + 1]; n++) {
             const AoCpuJob::DrawnAtom &at = atoms[n];
