@@ -1331,13 +1331,41 @@ void ao_test_atom(AoCpuJob *job, int i, const AoView &v, int slot) {
 }
 
 // The bond frame of glsl/ao-texcyl-generator.frag, fixed in model space.
-void ao_bond_frame(V3 axis, V3 *e1, V3 *e2) {
+inline void ao_bond_frame(V3 axis, V3 *e1, V3 *e2) {
     V3 helper = std::fabs(axis.x) < 0.9f ? V3{1, 0, 0} : V3{0, 1, 0};
     *e1 = normalized(cross(axis, helper));
     *e2 = cross(axis, *e1);
 }
 
-void ao_test_bond(AoCpuJob *job, int b, const AoView &v, int slot) {
+// The frames of AO_LANES bonds at a time on vector lanes, so that their square roots and
+// divisions overlap instead of each bond's test waiting on its own: of items ids[first + k], or
+// first + k without `ids`, for k below count (at most AO_LANES).
+struct AoBondFrames {
+    V3 e1[AO_LANES], e2[AO_LANES];
+};
+AO_ROW_LOOP void ao_bond_frames(const AoCpuJob *job, const int *ids, int first, int count,
+                                AoBondFrames *f) {
+    // The lanes past the last repeat it.
+    float d[3][AO_LANES];
+    for (int k = 0; k < AO_LANES; k++) {
+        int b = std::min(first + k, first + count - 1);
+        b = ids ? ids[b] : b;
+        for (int m = 0; m < 3; m++)
+            d[m][k] = job->bd[3 * b + m];
+    }
+    float e[6][AO_LANES];
+    for (int k = 0; k < AO_LANES; k++) {
+        V3 e1, e2;
+        ao_bond_frame(normalized({d[0][k], d[1][k], d[2][k]}), &e1, &e2);
+        e[0][k] = e1.x, e[1][k] = e1.y, e[2][k] = e1.z, e[3][k] = e2.x, e[4][k] = e2.y;
+        e[5][k] = e2.z;
+    }
+    for (int k = 0; k < AO_LANES; k++)
+        f->e1[k] = {e[0][k], e[1][k], e[2][k]}, f->e2[k] = {e[3][k], e[4][k], e[5][k]};
+}
+
+// Bond b's strip against map `slot`, e1 and e2 its frame.
+void ao_test_bond(AoCpuJob *job, int b, const AoView &v, int slot, V3 e1, V3 e2) {
     const float *map = ao_map(job, slot);
     int side = job->bonds.side, per_row = job->bonds.per_row;
     int x0 = (b % per_row) * side, y0 = (b / per_row) * 2 * side;
@@ -1349,8 +1377,6 @@ void ao_test_bond(AoCpuJob *job, int b, const AoView &v, int slot) {
     if (ao_outside_band(job, slot, std::min(c.y, c.y + de.y), std::max(c.y, c.y + de.y),
                         job->bond_sample + job->offset))
         return;
-    V3 e1, e2;
-    ao_bond_frame(normalized(d), &e1, &e2);
     V3 e1e = {dot(v.side, e1), dot(v.up, e1), dot(v.fwd, e1)};
     V3 e2e = {dot(v.side, e2), dot(v.up, e2), dot(v.fwd, e2)};
     float reach = job->bond_sample + job->offset;
@@ -1455,12 +1481,23 @@ void ao_test_range(AoCpuJob *job, int g, int slot, int first, int last) {
         uint64_t bit = uint64_t(1) << (item % 64);
         later[item / 64] = on ? later[item / 64] | bit : later[item / 64] & ~bit;
     };
-    auto test = [&](int item) {
-        if (v.kind == 0)
+    // Test of item ids[at] (or at) of `count`: the bonds' frames are found AO_LANES at a time, for
+    // the items from the one tested on.
+    AoBondFrames frames;
+    int framed = -1;
+    auto test_of = [&](const int *ids, int at, int count) {
+        int item = ids ? ids[at] : at;
+        if (v.kind == 0) {
             ao_test_atom(job, item, v, slot);
-        else
-            ao_test_bond(job, item, v, slot);
+            return;
+        }
+        if (framed < 0 || at < framed || at >= framed + AO_LANES) {
+            framed = at;
+            ao_bond_frames(job, ids, at, std::min(AO_LANES, count - at), &frames);
+        }
+        ao_test_bond(job, item, v, slot, frames.e1[at - framed], frames.e2[at - framed]);
     };
+    auto test = [&](int item) { test_of(nullptr, item, last); };
     V3 c;
     float reach;
     if (!marks) {
@@ -1506,7 +1543,7 @@ void ao_test_range(AoCpuJob *job, int g, int slot, int first, int last) {
         }
         ao_item_reach(job, v, list[k], &c, &reach);
         mark(list[k], ao_reaches_later(job, slot, c.y, reach));
-        test(list[k]);
+        test_of(list, k, n);
     }
 }
 
