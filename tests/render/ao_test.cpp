@@ -1304,15 +1304,20 @@ TEST(AoProcessorRoute, DepthViewsAreTheCards) {
         }
 }
 
+// 1TII, 3AL1 and the crafted geometries.
+std::vector<std::string> real_and_crafted_structures() {
+    std::vector<std::string> files = {"tests/data/1tii.pdb", "tests/data/3al1.pdb"};
+    for (const std::string &file : support_crafted_geometries())
+        files.push_back(file);
+    return files;
+}
+
 // A short stick drawn over its pixels listed across its rows gets the depths that its rows
 // drawn in whole groups get, bit for bit: its narrower spans leave out no pixel it reaches. Both
 // kinds of view from three lights, on the real structures and the crafted geometries.
 TEST(AoProcessorRoute, ListedSticksDrawTheDepthsOfTheirRows) {
     setup_once();
-    std::vector<std::string> files = {"tests/data/1tii.pdb", "tests/data/3al1.pdb"};
-    for (const std::string &file : support_crafted_geometries())
-        files.push_back(file);
-    for (const std::string &file : files) {
+    for (const std::string &file : real_and_crafted_structures()) {
         Protein *p = scene_load(file);
         int size = ao_cpu_depth_size(p);
         for (int kind = 0; kind < 2; kind++)
@@ -1328,10 +1333,7 @@ TEST(AoProcessorRoute, ListedSticksDrawTheDepthsOfTheirRows) {
 // structures and the crafted geometries, in 2, 4 and 16 bands, on three workers.
 TEST(AoProcessorRoute, BandsGiveTheWholeViewsImage) {
     setup_once();
-    std::vector<std::string> files = {"tests/data/1tii.pdb", "tests/data/3al1.pdb"};
-    for (const std::string &file : support_crafted_geometries())
-        files.push_back(file);
-    for (const std::string &file : files) {
+    for (const std::string &file : real_and_crafted_structures()) {
         Protein *p = scene_load(file);
         AoLayout atoms = ao_atom_layout(p->atom_count), bonds = ao_bond_layout(p->bond_count);
         std::vector<unsigned char> whole = ao_cpu_finish(ao_cpu_start(p, atoms, bonds, 3, false, 1));
