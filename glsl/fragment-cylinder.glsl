@@ -35,7 +35,6 @@ uniform vec4 viewport;
 const vec3 LIGHT = vec3(0.37139, 0.55709, 0.74278); // Eye space, unit, towards the light
 const float PI = 3.14159265;
 const float SPECULAR = 0.5;       // Strength of the highlight, which reaches white on carbon
-const float SHININESS = 40.0;
 const float SOFT_OCCLUSION = 0.5; // Share of the occlusion the illustration keeps
 const float OUTLINE = 0.005;      // Outline width over the view's height: 3 pixels of 600
 const float OUTLINE_GAP = 5.0;    // Angstrom: the depth step between items that the outline marks
@@ -51,10 +50,12 @@ vec3 view_direction(vec3 p) {
                                             : vec3(0.0, 0.0, sign(gl_ProjectionMatrix[2][2]));
 }
 
-// Window depth of an eye-space point under the current projection and depth range.
+// Window depth of an eye-space point under the current projection and depth range. Every
+// projection made here, perspective or orthographic, leaves depth and w free of x and y.
 float window_depth(vec3 p) {
-    vec4 clip = gl_ProjectionMatrix * vec4(p, 1.0);
-    return 0.5 * (gl_DepthRange.diff * (clip.z / clip.w) + gl_DepthRange.near + gl_DepthRange.far);
+    float z = gl_ProjectionMatrix[2][2] * p.z + gl_ProjectionMatrix[3][2];
+    float w = gl_ProjectionMatrix[2][3] * p.z + gl_ProjectionMatrix[3][3];
+    return 0.5 * (gl_DepthRange.diff * (z / w) + gl_DepthRange.near + gl_DepthRange.far);
 }
 
 // How far the eye-space point p lies into the molecule (radius 1 around the model origin)
@@ -96,6 +97,13 @@ float outlined_depth(vec3 hit, vec3 dir, float line) {
     return window_depth(hit + dir * gap * line);
 }
 
+// The highlight's falloff, the shininess of 40: h^40 by squaring, where the rasteriser's pow
+// is a logarithm and an exponential on every pixel.
+float shininess(float h) {
+    float h2 = h * h, h4 = h2 * h2, h8 = h4 * h4, h32 = h8 * h8 * h8 * h8;
+    return h32 * h8;
+}
+
 // The colour of a surface point between the realistic look (illustrative 0) and the hand-drawn
 // one (1): element colour lit with diffuse and specular light over the ambient floor and
 // darkened by the occlusion, against a flat light pastel that keeps part of the occlusion as
@@ -103,7 +111,7 @@ float outlined_depth(vec3 hit, vec3 dir, float line) {
 vec3 shade(vec3 color, vec3 light, vec3 dark, vec3 normal, vec3 dir, float ao,
            float illustrative, float line) {
     float diffuse = max(dot(normal, LIGHT), 0.0);
-    float specular = pow(max(dot(normal, normalize(LIGHT - dir)), 0.0), SHININESS);
+    float specular = shininess(max(dot(normal, normalize(LIGHT - dir)), 0.0));
     vec3 realistic = (color * (ambLight + (1.0 - ambLight) * diffuse) + SPECULAR * specular) * ao;
     vec3 illustrated = light * mix(1.0, ao, SOFT_OCCLUSION);
     return mix(mix(realistic, illustrated, illustrative), dark, illustrative * line);
@@ -207,12 +215,15 @@ float occlusion(vec3 hit, vec3 center, float along) {
 // Eye space: the point under this fragment of the plane that covers the bond from just in front
 // of it. The geometry stage's quad brings it; a point sprite has one value for all its
 // fragments, so the point is found from the pixel and the plane's depth, as the quad's
-// perspective-correct interpolation finds it.
+// perspective-correct interpolation finds it. The projection, perspective or orthographic about
+// the view's axis, scales x and y alone: its inverse's terms in the pixel's x and y are two.
 vec3 cover_point() {
     if (viewport.z <= 0.0) return f_point;
     vec2 ndc = (gl_FragCoord.xy - viewport.xy) / viewport.zw * 2.0 - 1.0;
-    vec4 eye = gl_ProjectionMatrixInverse * vec4(ndc, f_depth, 1.0);
-    return eye.xyz / eye.w;
+    mat4 inverse = gl_ProjectionMatrixInverse;
+    vec3 eye = vec3(inverse[0][0] * ndc.x, inverse[1][1] * ndc.y, 0.0) + inverse[2].xyz * f_depth +
+               inverse[3].xyz;
+    return eye / (inverse[2][3] * f_depth + inverse[3][3]);
 }
 
 // Whether this fragment of a point sprite lies beyond the quad the geometry stage would have

@@ -21,7 +21,6 @@ uniform float depth_cueing; // 0: none; 1: the back of the molecule fades to whi
 const vec3 LIGHT = vec3(0.37139, 0.55709, 0.74278); // Eye space, unit, towards the light
 const float AMBIENT = 0.2; // The atoms' ambient floor at its default
 const float SPECULAR = 0.5;       // Strength of the highlight, which reaches white on carbon
-const float SHININESS = 40.0;
 const float SOFT_OCCLUSION = 0.5; // Share of the occlusion the illustration keeps
 const float OUTLINE = 0.005;      // Outline width over the view's height: 3 pixels of 600
 const float OUTLINE_GAP = 5.0;    // Angstrom: the depth step between items that the outline marks
@@ -37,10 +36,12 @@ vec3 view_direction(vec3 p) {
                                             : vec3(0.0, 0.0, sign(gl_ProjectionMatrix[2][2]));
 }
 
-// Window depth of an eye-space point under the current projection and depth range.
+// Window depth of an eye-space point under the current projection and depth range. Every
+// projection made here, perspective or orthographic, leaves depth and w free of x and y.
 float window_depth(vec3 p) {
-    vec4 clip = gl_ProjectionMatrix * vec4(p, 1.0);
-    return 0.5 * (gl_DepthRange.diff * (clip.z / clip.w) + gl_DepthRange.near + gl_DepthRange.far);
+    float z = gl_ProjectionMatrix[2][2] * p.z + gl_ProjectionMatrix[3][2];
+    float w = gl_ProjectionMatrix[2][3] * p.z + gl_ProjectionMatrix[3][3];
+    return 0.5 * (gl_DepthRange.diff * (z / w) + gl_DepthRange.near + gl_DepthRange.far);
 }
 
 // How far the eye-space point p lies into the molecule (radius 1 around the model origin)
@@ -82,6 +83,13 @@ float outlined_depth(vec3 hit, vec3 dir, float line) {
     return window_depth(hit + dir * gap * line);
 }
 
+// The highlight's falloff, the shininess of 40: h^40 by squaring, where the rasteriser's pow
+// is a logarithm and an exponential on every pixel.
+float shininess(float h) {
+    float h2 = h * h, h4 = h2 * h2, h8 = h4 * h4, h32 = h8 * h8 * h8 * h8;
+    return h32 * h8;
+}
+
 // The colour of a surface point between the realistic look (illustrative 0) and the hand-drawn
 // one (1): element colour lit with diffuse and specular light over the ambient floor and
 // darkened by the occlusion, against a flat light pastel that keeps part of the occlusion as
@@ -89,7 +97,7 @@ float outlined_depth(vec3 hit, vec3 dir, float line) {
 vec3 shade(vec3 color, vec3 light, vec3 dark, vec3 normal, vec3 dir, float ao,
            float illustrative, float line) {
     float diffuse = max(dot(normal, LIGHT), 0.0);
-    float specular = pow(max(dot(normal, normalize(LIGHT - dir)), 0.0), SHININESS);
+    float specular = shininess(max(dot(normal, normalize(LIGHT - dir)), 0.0));
     vec3 realistic = (color * (AMBIENT + (1.0 - AMBIENT) * diffuse) + SPECULAR * specular) * ao;
     vec3 illustrated = light * mix(1.0, ao, SOFT_OCCLUSION);
     return mix(mix(realistic, illustrated, illustrative), dark, illustrative * line);

@@ -26,10 +26,12 @@ vec3 view_direction(vec3 p) {
                                             : vec3(0.0, 0.0, sign(gl_ProjectionMatrix[2][2]));
 }
 
-// Window depth of an eye-space point under the current projection and depth range.
+// Window depth of an eye-space point under the current projection and depth range. Every
+// projection made here, perspective or orthographic, leaves depth and w free of x and y.
 float window_depth(vec3 p) {
-    vec4 clip = gl_ProjectionMatrix * vec4(p, 1.0);
-    return 0.5 * (gl_DepthRange.diff * (clip.z / clip.w) + gl_DepthRange.near + gl_DepthRange.far);
+    float z = gl_ProjectionMatrix[2][2] * p.z + gl_ProjectionMatrix[3][2];
+    float w = gl_ProjectionMatrix[2][3] * p.z + gl_ProjectionMatrix[3][3];
+    return 0.5 * (gl_DepthRange.diff * (z / w) + gl_DepthRange.near + gl_DepthRange.far);
 }
 
 // An item's identity as a colour: the four bytes of its number in red, green, blue and alpha,

@@ -32,10 +32,12 @@ vec3 ray_direction(vec3 p) {
     return dir;
 }
 
-// Window depth of an eye-space point under the current projection and depth range.
+// Window depth of an eye-space point under the current projection and depth range. Every
+// projection made here, perspective or orthographic, leaves depth and w free of x and y.
 float window_depth(vec3 p) {
-    vec4 clip = gl_ProjectionMatrix * vec4(p, 1.0);
-    return 0.5 * (gl_DepthRange.diff * (clip.z / clip.w) + gl_DepthRange.near + gl_DepthRange.far);
+    float z = gl_ProjectionMatrix[2][2] * p.z + gl_ProjectionMatrix[3][2];
+    float w = gl_ProjectionMatrix[2][3] * p.z + gl_ProjectionMatrix[3][3];
+    return 0.5 * (gl_DepthRange.diff * (z / w) + gl_DepthRange.near + gl_DepthRange.far);
 }
 
 void main() {
