@@ -3,8 +3,9 @@
 // than it runs a geometry stage: one point per atom at its centre, in model space (the molecule
 // centred and scaled by 1 / protein_radius). Sizes the atom for its chain's structural
 // abstraction and picks the colour as vertex-sphere.glsl does, then makes the sprite the square
-// that encloses the rectangle geometry-sphere.glsl would emit; the fragment program is the
-// same, and finds the quad's point from the pixel.
+// that encloses the sphere's outline, inside which lies every pixel that the quad of
+// geometry-sphere.glsl draws; the fragment program is the same, and finds its ray's start from
+// the pixel.
 
 in float rank;                   // Bonds from the backbone; 1000 for atoms no bond reached
 in float radius;                 // Van der Waals radius, Angstrom
@@ -140,48 +141,39 @@ float depth_behind(vec3 p, vec3 dir) {
 
 bool perspective() { return gl_ProjectionMatrix[2][3] != 0.0; }
 
-// Four eye-space points whose projections enclose the sphere's: the corners of the square of
-// half side r that faces the viewing ray and touches the sphere's front. Every ray that meets
-// the sphere crosses this square first. False when the eye is inside the sphere.
-bool sphere_cover(vec3 c, float r, out vec3 corner[4]) {
-    vec3 axis = -view_direction(c);
-    vec3 side = normalize(cross(axis, abs(axis.y) < 0.9 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0)));
-    vec3 up = cross(side, axis);
-    vec3 front = c + axis * r;
-    corner[0] = front + (-side - up) * r;
-    corner[1] = front + (side - up) * r;
-    corner[2] = front + (-side + up) * r;
-    corner[3] = front + (side + up) * r;
-    return !perspective() || length(c) > r;
-}
-
 // Puts the vertex outside the clip volume, so that the point is dropped.
 void hide() {
     gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
     gl_PointSize = 1.0;
 }
 
-// The sprite: the square centred on the rectangle in normalised device coordinates that
-// encloses the projections of the first n points, as wide as its longer side, at the depth of
-// the nearest one (kept inside the clip volume). It covers every pixel whose centre lies in the
-// rectangle, all that the quad can cover, and little more (the draw turns point sprites on, so
-// the size keeps its fraction and the square its centre): the rasteriser runs the fragment
-// program on every 4 x 4 block a sprite touches, and a square of whole pixels with one to spare
-// touched a third more blocks at the few pixels an item spans in a large assembly. Dropped like
-// the quad when a point lies behind the eye or everything lies beyond the far plane.
-void sprite(vec3 p[8], int n) {
-    vec2 lo = vec2(1e30), hi = vec2(-1e30);
-    float z = 1.0;
-    for (int i = 0; i < n; i++) {
-        vec4 clip = gl_ProjectionMatrix * vec4(p[i], 1.0);
-        if (clip.w <= 0.0) {
+// The sprite: the square centred on the box in normalised device coordinates that encloses the
+// sphere's outline, as wide as its longer side, at the depth of its front (kept inside the clip
+// volume). Under a perspective the outline's extremes along x (and y) are the directions from
+// the eye that touch the circle the sphere casts onto the plane of x (y) and the view axis.
+// Dropped when the sphere reaches the eye's plane or lies beyond the far plane.
+void sphere_sprite(vec3 c, float r) {
+    float front = c.z + r; // Eye depth of the sphere's nearest point
+    vec2 lo, hi;
+    float z;
+    if (perspective()) {
+        float w = -c.z, den = w * w - r * r;
+        if (!(front < 0.0) || den <= 0.0) {
             hide();
             return;
         }
-        vec3 ndc = clip.xyz / clip.w;
-        lo = min(lo, ndc.xy);
-        hi = max(hi, ndc.xy);
-        z = min(z, ndc.z);
+        vec2 s = sqrt(c.xy * c.xy + den);
+        vec2 scale = vec2(gl_ProjectionMatrix[0][0], gl_ProjectionMatrix[1][1]) / den;
+        vec2 shift = vec2(gl_ProjectionMatrix[2][0], gl_ProjectionMatrix[2][1]);
+        lo = (c.xy * w - r * s) * scale - shift;
+        hi = (c.xy * w + r * s) * scale - shift;
+        z = (gl_ProjectionMatrix[2][2] * front + gl_ProjectionMatrix[3][2]) / -front;
+    } else {
+        vec2 scale = vec2(gl_ProjectionMatrix[0][0], gl_ProjectionMatrix[1][1]);
+        vec2 shift = vec2(gl_ProjectionMatrix[3][0], gl_ProjectionMatrix[3][1]);
+        lo = (c.xy - r) * scale + shift;
+        hi = (c.xy + r) * scale + shift;
+        z = gl_ProjectionMatrix[2][2] * front + gl_ProjectionMatrix[3][2];
     }
     if (z >= 1.0) {
         hide();
@@ -212,12 +204,9 @@ void main() {
     f_ao_pos = ao_tex_pos;
     f_occlusion = mix(1.0, BALL_OCCLUSION, smoothstep(0.0, ABSTRACTION_BALLS, chain.r));
     f_point = f_center;
-    vec3 corner[4];
-    if (f_radius <= 0.0 || !sphere_cover(f_center, f_radius, corner)) {
-        hide(); // Abstracted away, or the eye inside the sphere
+    if (f_radius <= 0.0) {
+        hide(); // Abstracted away
         return;
     }
-    vec3 p[8];
-    for (int i = 0; i < 4; i++) p[i] = corner[i];
-    sprite(p, 4);
+    sphere_sprite(f_center, f_radius);
 }
