@@ -9,11 +9,14 @@ in vec3 f_point;          // Eye space: the point of the quad
 in vec3 f_center;         // Eye space, on the centre line
 in vec3 f_tangent;        // Eye space
 in vec3 f_side;           // Eye space: first axis of the section
-in vec2 f_axes;           // Eye space: half width along f_side, half thickness across it
+in vec3 f_axes;           // Eye space: half width along f_side, half thickness across it;
+                          // then the share along the segment, 0 at its first sample, 1 at its second
 in vec3 f_color;          // The samples' colour, which blends the atoms' along the stretch
 flat in vec3 f_light;     // The illustration's fill and outline
 flat in vec3 f_dark;
-flat in float f_illustrative; // Chain illustrativeness, 0..1
+// The centre line off the chord halfway along, eye space; then the chain's illustrativeness,
+// 0..1
+flat in vec4 f_bend_illustrative;
 
 uniform float protein_radius;  // Angstrom per model unit
 uniform float depth_cueing; // 0: none; 1: the back of the molecule fades to white
@@ -141,11 +144,13 @@ void main() {
     float aa = length(dFdx(f_point));
     vec3 hit, normal;
     float inside, half_width;
-    if (!tube_hit(origin, dir, f_center, f_tangent, f_side, f_axes, hit, normal, inside,
+    float along = f_axes.z, illustrative = f_bend_illustrative.w;
+    vec3 center = f_center + 4.0 * along * (1.0 - along) * f_bend_illustrative.xyz;
+    if (!tube_hit(origin, dir, center, f_tangent, f_side, f_axes.xy, hit, normal, inside,
                   half_width))
         discard;
     float line = outline(inside, half_width, hit, aa);
-    gl_FragDepth = outlined_depth(hit, dir, f_illustrative * line);
-    vec3 shaded = shade(f_color, f_light, f_dark, normal, dir, 1.0, f_illustrative, line);
+    gl_FragDepth = outlined_depth(hit, dir, illustrative * line);
+    vec3 shaded = shade(f_color, f_light, f_dark, normal, dir, 1.0, illustrative, line);
     gl_FragColor = vec4(depth_cue(shaded, hit, dir), 1.0);
 }

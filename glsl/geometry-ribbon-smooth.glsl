@@ -18,19 +18,24 @@ in float v_stripe[];
 in float v_illustrative[];
 
 out vec3 f_point;          // Eye space: the point of the quad under this fragment
-out vec3 f_center;         // Eye space
+out vec3 f_center;         // Eye space: on the chord between the samples
 out vec3 f_tangent;        // Eye space
 out vec3 f_side;           // Eye space
-out vec2 f_axes;           // Eye space
+out vec3 f_axes;           // Eye space: half width and half thickness; then the share along, u
+                           // (0 at the first sample, 1 at the second), in the same slot
 out vec3 f_color;          // The samples' colour, which blends the atoms' along the stretch
 flat out vec3 f_light;     // The illustration's fill and outline on the segment
 flat out vec3 f_dark;
-flat out float f_illustrative;
+// How far the centre line bends off the chord halfway along, eye space: the curve that meets
+// both samples with their tangents lies 4 u (1 - u) off it by this. A segment of several
+// samples then keeps to the spline where its chord would cut across the bends. Then the chain's
+// illustrativeness, in the same slot.
+flat out vec4 f_bend_illustrative;
 
 const float COVER_MARGIN = 1.05; // The section between the samples bulges a little beyond theirs
 
 // Of the segment, found by main.
-vec3 light, dark;
+vec3 light, dark, bend;
 
 // The illustration's carbon fill, as the atoms have it: the model's 150 grey a third of the way
 // to white.
@@ -61,19 +66,20 @@ void emit_sample(int i, vec3 tangent, vec3 side) {
     vec3 view = v_view[i];
     vec3 across = cross(tangent, view);
     across = length(across) > 1e-9 ? normalize(across) : side;
-    float half_width = section_extent(tangent, side, v_axes[i], across) * COVER_MARGIN;
+    float half_width = section_extent(tangent, side, v_axes[i], across) * COVER_MARGIN +
+                       length(bend);
     vec3 front = c - view * section_extent(tangent, side, v_axes[i], view);
     for (int k = 0; k < 2; k++) {
         f_point = front + (k == 0 ? -half_width : half_width) * across;
         f_center = c;
         f_tangent = tangent;
         f_side = side;
-        f_axes = v_axes[i];
+        f_axes = vec3(v_axes[i], float(i));
         // Flat outputs too are undefined after EmitVertex: set again for every vertex.
         f_color = v_color[i];
         f_light = light;
         f_dark = dark;
-        f_illustrative = v_illustrative[0];
+        f_bend_illustrative = vec4(bend, v_illustrative[0]);
         gl_Position = gl_ProjectionMatrix * vec4(f_point, 1.0);
         EmitVertex();
     }
@@ -97,6 +103,14 @@ void main() {
     vec3 knot_dark[2] = knot_values(v_pastel_dark[0], v_pastel_dark[1], u0, u1);
     light = max(lifted(knot_light[0]), lifted(knot_light[1]));
     dark = min(knot_dark[0], knot_dark[1]);
+    // Halfway along, the cubic that meets both samples with tangents as long as the chord lies
+    // this far off the chord's middle; bent by it, a segment keeps within about a thousandth of
+    // an Angstrom of the spline's bends over the longest segments drawn. A segment between
+    // neighbouring samples (a sixteenth of the stretch) keeps its chord, as the ribbon program
+    // draws it.
+    bool one_sample = u1 - u0 < 1.5 / 16.0;
+    bend = one_sample ? vec3(0.0)
+                      : 0.125 * length(v_center[1] - v_center[0]) * (v_tangent[0] - tangent1);
     emit_sample(0, v_tangent[0], v_side[0]);
     emit_sample(1, tangent1, side1);
     EndPrimitive();

@@ -1,6 +1,7 @@
 // vbo_ribbon: the ribbon buffers' layout, helix ramp, filling, upload and draws.
 #include "render/vbo_ribbon.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -173,20 +174,28 @@ float ribbon_pixels_per_angstrom(float reach) {
     return nearest > 0.0f ? per_eye * scale / nearest : 0.0f;
 }
 
-int ribbon_stride(float reach) {
-    float pixels = ribbon_pixels_per_angstrom(reach);
+// The stride for `pixels` per Angstrom (0: the viewer may be inside). The smooth program bends
+// each segment off its chord as the curve that meets both samples with their tangents does,
+// which keeps within a thousandth of an Angstrom of the spline over the longest segments (the
+// chord strays by 0.05): its segments may be twice as long as the chord allows, and no longer,
+// since the section's size still changes linearly along a segment, where a helix's width ramps.
+int ribbon_stride(float pixels, bool bent) {
     if (pixels <= 0.0f) return 1;
+    int stride = 1;
     for (int k : RIBBON_STRIDES) {
-        if (k > ribbon_stride_most) continue;
         float chord = k * RIBBON_SAMPLE_LENGTH;
-        if (chord * chord / (8.0f * RIBBON_BEND_RADIUS) * pixels <= RIBBON_SAG_PIXELS) return k;
+        if (chord * chord / (8.0f * RIBBON_BEND_RADIUS) * pixels <= RIBBON_SAG_PIXELS) {
+            stride = k;
+            break;
+        }
     }
-    return 1;
+    if (bent) stride = std::min(2 * stride, 8);
+    return std::min(stride, ribbon_stride_most);
 }
 
 // The samples drawn at one stride, for every sequence: every stride-th sample and the last
-// one, so that the ribbon keeps its ends. Made again only when the stride or the molecule
-// changes.
+// one, so that the ribbon keeps its ends. Kept per stride (the two programs may take two in a
+// frame), made again only when the molecule changes.
 struct RibbonIndices {
     const Protein *protein;
     unsigned long builds; // vbo_builds when they were made
@@ -197,7 +206,8 @@ struct RibbonIndices {
 };
 
 const RibbonIndices &ribbon_indices(int stride) {
-    static RibbonIndices made = {};
+    static RibbonIndices kept[4] = {};
+    RibbonIndices &made = kept[stride == 2 ? 0 : stride == 4 ? 1 : stride == 8 ? 2 : 3];
     if (made.protein == prot && made.builds == vbo_builds && made.stride == stride) return made;
     made = {prot, vbo_builds, stride, {}, {}, {}};
     for (int i = 0; i < prot->seqres_max; i++) {
@@ -272,8 +282,7 @@ void render_ribbons() {
     float reach = 0;
     for (int i = 0; i < prot->seqres_max; i++)
         reach = fmaxf(reach, vbo_ribbon[i].reach);
-    int stride = ribbon_stride(reach);
-    const RibbonIndices *strided = stride > 1 ? &ribbon_indices(stride) : nullptr;
+    float pixels = ribbon_pixels_per_angstrom(reach);
     for (int i = 0; i < prot->seqres_max; i++) {
         const RibbonVbo &vbo = vbo_ribbon[i];
         float level = vbo_chain_level(prot, vbo.lookup);
@@ -286,6 +295,8 @@ void render_ribbons() {
             smooth_taken |= r != shader_ribbon;
             in_use = r;
         }
+        int stride = ribbon_stride(pixels, r == shader_ribbonSmooth);
+        const RibbonIndices *strided = stride > 1 ? &ribbon_indices(stride) : nullptr;
         vbo_ribbon_enable(r, vbo, true);
         vbo_colour_enable_ribbon(i, r->scheme_color, vbo.buffer);
         if (strided) // Client-side indices: no element buffer is ever bound

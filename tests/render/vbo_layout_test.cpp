@@ -91,9 +91,12 @@ TEST_P(LeftOutDraws, WouldHaveDrawnNothingAndAreLeftOut) {
     // The atoms' quads, whose geometry stage counts what they emit.
     const ShaderImpostors chosen = shader_impostors;
     shaders_impostors_use(SHADER_IMPOSTORS_GEOMETRY);
+    // Every sample, so that the two ribbon programs' strides do not change the count.
+    ribbon_stride_most = 1;
     DrawCount drawn = count_draw(c.draw);
     draw_everything();
     DrawCount all = count_draw(c.draw);
+    ribbon_stride_most = 8;
     shaders_impostors_use(chosen);
     EXPECT_LT(drawn.vertices, all.vertices) << "something is left out";
     EXPECT_EQ(drawn.primitives, all.primitives) << "what is left out draws nothing";
