@@ -66,8 +66,9 @@ void emit_sample(int i, vec3 tangent, vec3 side) {
     vec3 view = v_view[i];
     vec3 across = cross(tangent, view);
     across = length(across) > 1e-9 ? normalize(across) : side;
+    // Wider by as far as the bend takes the centre line across the screen.
     float half_width = section_extent(tangent, side, v_axes[i], across) * COVER_MARGIN +
-                       length(bend);
+                       abs(dot(bend, across));
     vec3 front = c - view * section_extent(tangent, side, v_axes[i], view);
     for (int k = 0; k < 2; k++) {
         f_point = front + (k == 0 ? -half_width : half_width) * across;
