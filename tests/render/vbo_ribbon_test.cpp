@@ -322,6 +322,50 @@ TEST(RibbonBuffer, SequenceOfOneResidueHasAnEmptyBufferAndEachSequenceOneStripOf
     glUseProgram(0);
 }
 
+// The stride the ribbons were drawn at in one render_ribbons, told from the samples submitted:
+// about every stride-th sample of each sequence that shows a ribbon; 0 when no stride gives
+// about the count.
+int drawn_stride() {
+    GLuint query = 0, vertices = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
+    render_ribbons();
+    glEndQuery(GL_VERTICES_SUBMITTED_ARB);
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &vertices);
+    glDeleteQueries(1, &query);
+    glUseProgram(0);
+    for (int k : {1, 2, 4, 8}) {
+        GLuint drawn = 0;
+        for (int i = 0; i < prot->seqres_max; i++) {
+            int n = prot->seqres[i]->num_samples;
+            bool shown = vbo_chain_level(prot, vbo_ribbon[i].lookup) > VBO_RIBBON_GROWS;
+            if (n > 0 && shown) drawn += (GLuint)((n - 1) / k + 1 + ((n - 1) % k != 0));
+        }
+        // Within 1%: the strides' counts lie twice apart.
+        if (std::fabs((double)drawn - vertices) <= 0.01 * vertices) return k;
+    }
+    return 0;
+}
+
+// The smooth program bends its segments, so it takes twice the ribbon program's stride for the
+// same view, up to 8: 1TII zoomed out, at the start and zoomed in (degrees off the view).
+TEST(RibbonBuffer, SmoothProgramTakesTwiceTheRibbonProgramsStride) {
+    scene_load("tests/data/1tii.pdb");
+    scene_build_buffers();
+    bool doubled = false;
+    for (float zoom : {-40.0f, 0.0f, 12.0f, 20.0f}) {
+        scene_camera(zoom);
+        scene_set_level(0.7f);
+        int chord = drawn_stride();
+        scene_set_level(1.0f);
+        int bent = drawn_stride();
+        ASSERT_GT(chord, 0) << zoom;
+        EXPECT_EQ(bent, std::min(2 * chord, 8)) << zoom;
+        doubled |= chord < 8;
+    }
+    EXPECT_TRUE(doubled) << "a view where the ribbon program takes fewer than 8";
+}
+
 // Where the ribbon is small on screen, fewer samples are drawn, and the picture stays: 1TII's
 // ribbon, its helices and its coil, at every sample and at the stride the camera gives.
 TEST(RibbonPicture, FewerSamplesWhereTheRibbonIsSmallDrawTheSamePicture) {
