@@ -174,8 +174,16 @@ TEST(Viewer, PanelIsDockedOnTheRightBesideAWhiteViewAlsoAfterAResize) {
             {"windowsize", run.window, std::to_string(size.width), std::to_string(size.height)},
             &status);
         ASSERT_EQ(status, 0);
-        // Wait for the picture to settle: the panel along the right edge of the new size, in
-        // two captures alike (one taken while the window moves shows it shifted).
+        // The view's corners, left of the panel.
+        auto corners_white = [&](const Capture &c, int edge) {
+            for (int y : {0, size.height - 1})
+                for (int x : {0, edge - 1})
+                    if (!is_white(c.at(x, y))) return false;
+            return true;
+        };
+        // Wait for the picture to settle: the panel along the right edge of the new size and
+        // the view drawn (a loaded machine may show the panel before the view's first frame),
+        // in two captures alike (one taken while the window moves shows it shifted).
         Capture c, previous;
         int edge = 0;
         for (int tries = 0; tries < 600; tries++) {
@@ -185,7 +193,7 @@ TEST(Viewer, PanelIsDockedOnTheRightBesideAWhiteViewAlsoAfterAResize) {
                 edge = panel_left_edge(c);
                 if (edge > size.width / 2 && edge < size.width &&
                     (panel_width == 0 || size.width - edge == panel_width) &&
-                    same_picture(c, previous))
+                    corners_white(c, edge) && same_picture(c, previous))
                     break;
             }
             poll(nullptr, 0, 100); // Between captures of a picture that is still being drawn
@@ -196,10 +204,7 @@ TEST(Viewer, PanelIsDockedOnTheRightBesideAWhiteViewAlsoAfterAResize) {
         EXPECT_EQ(size.width - edge, panel_width) << "the panel keeps its width";
         EXPECT_GE(panel_width, 150) << "panel as wide as its controls";
         EXPECT_LE(panel_width, 400);
-        // The view's corners, left of the panel, show the white background.
-        for (int y : {0, size.height - 1})
-            for (int x : {0, edge - 1})
-                EXPECT_TRUE(is_white(c.at(x, y))) << x << "," << y;
+        EXPECT_TRUE(corners_white(c, edge)) << "the view's white background at its corners";
     }
 }
 

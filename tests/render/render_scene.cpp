@@ -154,6 +154,18 @@ void scene_camera(float zoom) {
     glGetIntegerv(GL_VIEWPORT, scene_viewport);
 }
 
+GLuint scene_vertices_submitted(void (*draw)()) {
+    GLuint query = 0, vertices = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
+    draw();
+    glEndQuery(GL_VERTICES_SUBMITTED_ARB);
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &vertices);
+    glDeleteQueries(1, &query);
+    glUseProgram(0);
+    return vertices;
+}
+
 ScenePicture scene_draw(int kinds, float zoom) {
     FrameCamera camera = scene_frame_camera(zoom);
     return scene_draw_with(&camera, kinds);

@@ -3,6 +3,8 @@
 // and the picture read back from the test window's back buffer.
 #pragma once
 
+#include <GL/glew.h>
+
 #include <string>
 #include <vector>
 
@@ -69,6 +71,9 @@ extern FrameSettings scene_settings;
 // One frame of the viewer's own frame_draw into the test window: that camera, scene_settings
 // with the draws asked for; then the picture.
 ScenePicture scene_draw(int kinds = SCENE_ALL, float zoom = 0.0f);
+// The vertices one call of `draw` submits (a GL_VERTICES_SUBMITTED query); no program in use
+// after it.
+GLuint scene_vertices_submitted(void (*draw)());
 // The camera scene_draw draws with (that of scene_camera).
 FrameCamera scene_frame_camera(float zoom = 0.0f);
 // One frame with this camera instead, scene_settings and the draws asked for; then the picture.

@@ -30,18 +30,6 @@ std::vector<float> buffer_floats(GLuint buffer, GLint *bytes) {
     return floats;
 }
 
-GLuint vertices_submitted(void (*draw)()) {
-    GLuint query = 0, vertices = 0;
-    glGenQueries(1, &query);
-    glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
-    draw();
-    glEndQuery(GL_VERTICES_SUBMITTED_ARB);
-    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &vertices);
-    glDeleteQueries(1, &query);
-    glUseProgram(0);
-    return vertices;
-}
-
 TEST(CylinderBuffer, FallbackMoleculeGives312BytesWithEachBondsValuesInItsSubArrays) {
     testing::internal::CaptureStdout();
     mockup_protein();
@@ -82,7 +70,7 @@ TEST(CylinderBuffer, FallbackMoleculeGives312BytesWithEachBondsValuesInItsSubArr
     }
     create_cylinderVBO(prot, &vbo_cylinder);
     scene_camera();
-    EXPECT_EQ(vertices_submitted(render_cylinders), 6u);
+    EXPECT_EQ(scene_vertices_submitted(render_cylinders), 6u);
 }
 
 TEST(CylinderBuffer, BondFromRankZeroToRankTwoStartsAtTheFirstAndPointsToTheSecond) {
@@ -111,8 +99,8 @@ TEST(CylinderBuffer, MoleculeWithoutBondsHasAnEmptyBufferAndDrawsSpheresOnly) {
     buffer_floats(vbo_cylinder.buffer, &bytes);
     EXPECT_EQ(bytes, 0);
     scene_camera();
-    EXPECT_EQ(vertices_submitted(render_cylinders), 0u);
-    EXPECT_EQ(vertices_submitted(render_spheres), 2u);
+    EXPECT_EQ(scene_vertices_submitted(render_cylinders), 0u);
+    EXPECT_EQ(scene_vertices_submitted(render_spheres), 2u);
     EXPECT_EQ(scene_draw(SCENE_CYLINDERS).covered_count(), 0);
     EXPECT_GT(scene_draw(SCENE_SPHERES).covered_count(), 1000);
 }

@@ -326,14 +326,7 @@ TEST(RibbonBuffer, SequenceOfOneResidueHasAnEmptyBufferAndEachSequenceOneStripOf
 // about every stride-th sample of each sequence that shows a ribbon; 0 when no stride gives
 // about the count.
 int drawn_stride() {
-    GLuint query = 0, vertices = 0;
-    glGenQueries(1, &query);
-    glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
-    render_ribbons();
-    glEndQuery(GL_VERTICES_SUBMITTED_ARB);
-    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &vertices);
-    glDeleteQueries(1, &query);
-    glUseProgram(0);
+    GLuint vertices = scene_vertices_submitted(render_ribbons);
     for (int k : {1, 2, 4, 8}) {
         GLuint drawn = 0;
         for (int i = 0; i < prot->seqres_max; i++) {
