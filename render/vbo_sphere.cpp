@@ -6,6 +6,7 @@
 
 #include "input/loader.h"
 #include "render/shaders.h"
+#include "render/sphere_cull.h"
 #include "render/vbo_colour.h"
 #include "render/vbo_layout.h"
 
@@ -149,6 +150,35 @@ static bool sphere_realistic_only(const Protein *protein) {
     return true;
 }
 
+// The sprites of the atoms that nearer atoms do not hide, from an index buffer made for this
+// frame; false (nothing drawn) where the frame draws every atom.
+static bool sphere_draw_shown(const VboRanges &ranges) {
+    if (!sphere_cull_enabled() || vbo_draw_batch_now() > 0) return false;
+    SphereCullView view;
+    glGetFloatv(GL_MODELVIEW_MATRIX, view.modelview);
+    glGetFloatv(GL_PROJECTION_MATRIX, view.projection);
+    glGetIntegerv(GL_VIEWPORT, view.viewport);
+    GLfloat attenuate = 0;
+    glGetUniformfv(shader_sphere->program, shader_sphere->attenuate, &attenuate);
+    glGetUniformfv(shader_sphere->program, shader_sphere->protein_radius, &view.protein_radius);
+    view.attenuate = attenuate != 0.0f;
+    static std::vector<GLuint> shown;
+    if (!sphere_cull(prot, view, ranges.first.data(), ranges.count.data(), ranges.first.size(),
+                     &shown))
+        return false;
+    static GLuint indices = 0;
+    if (!indices) glGenBuffers(1, &indices);
+    GLint bound = 0;
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(shown.size() * sizeof(GLuint)),
+                 shown.data(), GL_STREAM_DRAW);
+    if (!shown.empty())
+        glDrawElements(GL_POINTS, (GLsizei)shown.size(), GL_UNSIGNED_INT, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, (GLuint)bound);
+    return true;
+}
+
 void render_spheres() {
     const SphereVbo &vbo = vbo_sphere;
     bool points =
@@ -178,7 +208,7 @@ void render_spheres() {
     };
     vbo_enable_arrays(attributes, false);
     vbo_colour_enable_atoms(s->scheme_color, vbo.buffer);
-    vbo_draw_ranges(GL_POINTS, ranges);
+    if (!points || !sphere_draw_shown(ranges)) vbo_draw_ranges(GL_POINTS, ranges);
     vbo_colour_disable(s->scheme_color);
     vbo_disable_arrays(attributes, false);
     if (points) shaders_points_end();
