@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
-#include <condition_variable>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -17,16 +17,17 @@
 
 namespace {
 
-constexpr float CULL_OUTLINE_GAP = 5.0f; // Angstrom: the illustration's outline pushes depth back
-                                         // by at most this (fragment-sphere.glsl's OUTLINE_GAP)
-constexpr float CULL_DISC_MARGIN = 0.5f; // Pixels off a hiding disc's edge
-constexpr float CULL_BOX_MARGIN = 1.0f;  // Pixels around a sprite's box
+// The illustration's outline pushes an atom's depth back by at most this (OUTLINE_GAP of
+// fragment-sphere.glsl), Angstrom.
+constexpr float CULL_OUTLINE_GAP = 5.0f;
+constexpr float CULL_DISC_MARGIN = 0.5f;  // Pixels off a hiding disc's edge
+constexpr float CULL_BOX_MARGIN = 1.0f;   // Pixels around a sprite's box
 constexpr float CULL_DEPTH_SPARE = 1e-3f; // Of the molecule's radius: depths this close never hide
 constexpr size_t CULL_KEEP_PIXELS = 1024 * 1024; // A larger view's map is freed after its frame
 // Views of more pixels draw every atom: their map (4 bytes a pixel) would outweigh the saving
 // at a screenshot's size.
 constexpr size_t CULL_MOST_PIXELS = 2048 * 2048;
-constexpr int CULL_MOST_THREADS = 8;             // Beyond these the passes' wake-ups cost more
+constexpr int CULL_MOST_THREADS = 8; // Beyond these the passes' wake-ups cost more than they split
 
 // One atom as the view sees it: eye-space centre and radius.
 struct CullSphere {
@@ -37,19 +38,18 @@ struct CullCamera {
     const float *m, *p;
     bool perspective;
     float near_distance, far_distance;
-    float scale_x, scale_y; // Pixels per NDC unit
-    float origin_x, origin_y;
+    float scale_x, scale_y; // Pixels per NDC unit; pixels count from the viewport's corner
     int width, height;
 };
 
-// Window position of an eye-space point at depth distance w (w = 1 under an orthographic view).
+// Where an eye-space point lies in the viewport, pixels.
 void cull_window(const CullCamera &c, const CullSphere &s, float *wx, float *wy) {
     const float *p = c.p;
     float cx = p[0] * s.x + p[4] * s.y + p[8] * s.z + p[12];
     float cy = p[1] * s.x + p[5] * s.y + p[9] * s.z + p[13];
     float cw = p[3] * s.x + p[7] * s.y + p[11] * s.z + p[15];
-    *wx = c.origin_x + (cx / cw + 1.0f) * c.scale_x;
-    *wy = c.origin_y + (cy / cw + 1.0f) * c.scale_y;
+    *wx = (cx / cw + 1.0f) * c.scale_x;
+    *wy = (cy / cw + 1.0f) * c.scale_y;
 }
 
 // The sprite's box in window pixels, as the sprite program bounds the sphere's outline; false
@@ -72,8 +72,8 @@ bool cull_box(const CullCamera &c, const CullSphere &s, float lo[2], float hi[2]
         ndc_hi[1] = (s.y + s.r) * p[5] + p[13];
     }
     for (int k = 0; k < 2; k++) {
-        float scale = k == 0 ? c.scale_x : c.scale_y, origin = k == 0 ? c.origin_x : c.origin_y;
-        float a = origin + (ndc_lo[k] + 1.0f) * scale, b = origin + (ndc_hi[k] + 1.0f) * scale;
+        float scale = k == 0 ? c.scale_x : c.scale_y;
+        float a = (ndc_lo[k] + 1.0f) * scale, b = (ndc_hi[k] + 1.0f) * scale;
         lo[k] = std::min(a, b) - CULL_BOX_MARGIN;
         hi[k] = std::max(a, b) + CULL_BOX_MARGIN;
     }
@@ -193,8 +193,8 @@ uint32_t cull_bits(float d) {
 
 void cull_lower(uint32_t *at, uint32_t value) {
     uint32_t old = __atomic_load_n(at, __ATOMIC_RELAXED);
-    while (value < old &&
-           !__atomic_compare_exchange_n(at, &old, value, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+    while (value < old && !__atomic_compare_exchange_n(at, &old, value, true, __ATOMIC_RELAXED,
+                                                       __ATOMIC_RELAXED)) {
     }
 }
 
@@ -254,8 +254,6 @@ bool sphere_cull(const Protein *protein, const SphereCullView &view, const GLint
     c.height = view.viewport[3];
     c.scale_x = 0.5f * float(c.width);
     c.scale_y = 0.5f * float(c.height);
-    c.origin_x = 0.0f; // Pixels of the map count from the viewport's corner
-    c.origin_y = 0.0f;
     const float *m = view.modelview;
     float model_to_eye = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
     float radius_scale = model_to_eye / view.protein_radius;
@@ -272,6 +270,7 @@ bool sphere_cull(const Protein *protein, const SphereCullView &view, const GLint
             protein->chain_illustrativeness && protein->chain_illustrativeness[k] != 0.0f;
     }
     if (protein->chain_table_size <= 0) level0[0] = 1; // Every atom at level 0, as drawn
+    if (std::find(level0.begin(), level0.end(), 1) == level0.end()) return false;
     size_t total = 0;
     for (size_t k = 0; k < ranges; k++)
         total += size_t(count[k]);
@@ -295,7 +294,8 @@ bool sphere_cull(const Protein *protein, const SphereCullView &view, const GLint
     };
     // The hiding discs: nearest far bound of what covers each pixel.
     auto fill = [&](int part) {
-        size_t from = total * size_t(part) / size_t(parts), to = total * size_t(part + 1) / size_t(parts);
+        size_t from = total * size_t(part) / size_t(parts),
+               to = total * size_t(part + 1) / size_t(parts);
         cull_each(first, count, ranges, from, to, [&](GLuint i) {
             const CullAtom &a = atoms[i];
             if (!level0[size_t(a.texel)]) return;
@@ -322,7 +322,8 @@ bool sphere_cull(const Protein *protein, const SphereCullView &view, const GLint
         });
     };
     auto test = [&](int part) {
-        size_t from = total * size_t(part) / size_t(parts), to = total * size_t(part + 1) / size_t(parts);
+        size_t from = total * size_t(part) / size_t(parts),
+               to = total * size_t(part + 1) / size_t(parts);
         GLuint *out = cull_parts[size_t(part)].data();
         size_t n = 0;
         cull_each(first, count, ranges, from, to, [&](GLuint i) {
@@ -352,7 +353,8 @@ bool sphere_cull(const Protein *protein, const SphereCullView &view, const GLint
         kept[size_t(part)] = n;
     };
     cull_pool->run([&](int part) {
-        size_t lo = pixels * size_t(part) / size_t(parts), hi = pixels * size_t(part + 1) / size_t(parts);
+        size_t lo = pixels * size_t(part) / size_t(parts),
+               hi = pixels * size_t(part + 1) / size_t(parts);
         std::fill(map + lo, map + hi, empty);
     });
     cull_pool->run(fill);

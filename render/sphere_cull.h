@@ -31,7 +31,8 @@ struct SphereCullView {
 };
 
 // The atoms of `first`/`count` ranges (indices into protein->atoms) that may show, in their
-// order, into `shown`; false (and `shown` untouched) where the view rules culling out
-// (attenuated atoms, a view the sprites do not fit is the caller's to rule out).
+// order, into `shown`; false (`shown` untouched: every atom is to be drawn) where no chain is at
+// level 0, the atoms are attenuated, the view has more than 2048 x 2048 pixels or is not a
+// frustum or box looking along -z. Whether the sprites fit the view is the caller's to ask.
 bool sphere_cull(const Protein *protein, const SphereCullView &view, const GLint *first,
                  const GLsizei *count, size_t ranges, std::vector<GLuint> *shown);

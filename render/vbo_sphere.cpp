@@ -171,10 +171,9 @@ static bool sphere_draw_shown(const VboRanges &ranges) {
     GLint bound = 0;
     glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(shown.size() * sizeof(GLuint)),
-                 shown.data(), GL_STREAM_DRAW);
-    if (!shown.empty())
-        glDrawElements(GL_POINTS, (GLsizei)shown.size(), GL_UNSIGNED_INT, nullptr);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(shown.size() * sizeof(GLuint)), shown.data(),
+                 GL_STREAM_DRAW);
+    if (!shown.empty()) glDrawElements(GL_POINTS, (GLsizei)shown.size(), GL_UNSIGNED_INT, nullptr);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, (GLuint)bound);
     return true;
 }

@@ -75,9 +75,17 @@ TEST_P(SphereCulling, LeavesOutOnlyAtomsThatNoPixelShows) {
     ASSERT_GT(f.all.covered_count(), 10000);
     EXPECT_EQ(f.culled.rgb, f.all.rgb) << "the same colours";
     EXPECT_EQ(f.culled.depth, f.all.depth) << "the same depths";
-    if (c.left_out == CullCase::NONE) EXPECT_EQ(f.culled_atoms, f.all_atoms);
-    if (c.left_out == CullCase::SOME) EXPECT_LT(f.culled_atoms, f.all_atoms);
-    if (c.left_out == CullCase::MOST) EXPECT_LT(f.culled_atoms, f.all_atoms / 2);
+    switch (c.left_out) {
+    case CullCase::NONE:
+        EXPECT_EQ(f.culled_atoms, f.all_atoms);
+        break;
+    case CullCase::SOME:
+        EXPECT_LT(f.culled_atoms, f.all_atoms);
+        break;
+    case CullCase::MOST:
+        EXPECT_LT(f.culled_atoms, f.all_atoms / 2);
+        break;
+    }
 }
 
 const CullCase CULL_CASES[] = {
@@ -86,7 +94,8 @@ const CullCase CULL_CASES[] = {
     {"TurnedAndCued", 0.0f, 0.0f, 0.0f, false, 1.0f, FRAME_ZOOM_NONE, 130.0f, CullCase::MOST},
     // The outline pushes the depth back: what lies just behind shows through it.
     {"Illustrated", 0.0f, 0.0f, 1.0f, false, 0.0f, FRAME_ZOOM_NONE, 0.0f, CullCase::MOST},
-    {"IllustratedOrthographic", 0.0f, 0.0f, 1.0f, true, 0.5f, FRAME_ZOOM_NONE, 60.0f, CullCase::SOME},
+    {"IllustratedOrthographic", 0.0f, 0.0f, 1.0f, true, 0.5f, FRAME_ZOOM_NONE, 60.0f,
+     CullCase::SOME},
     // Chain A space-filling among balls: the balls hide nothing, chain A still hides itself.
     {"OneChainSpaceFilling", 0.1f, 0.0f, 0.0f, false, 0.0f, FRAME_ZOOM_NONE, 0.0f, CullCase::SOME},
     // Atoms shrink with depth: the view's bounds would not hold.
