@@ -154,6 +154,10 @@ static bool sphere_realistic_only(const Protein *protein) {
 // frame; false (nothing drawn) where the frame draws every atom.
 static bool sphere_draw_shown(const VboRanges &ranges) {
     if (!sphere_cull_enabled() || vbo_draw_batch_now() > 0) return false;
+    bool space_filling = false; // Only atoms of chains at level 0 hide or are hidden
+    for (int k = 0; k < vbo_sphere.run_count && !space_filling; k++)
+        space_filling = vbo_chain_level(prot, vbo_sphere.runs[k].lookup) == 0.0f;
+    if (!space_filling) return false;
     SphereCullView view;
     glGetFloatv(GL_MODELVIEW_MATRIX, view.modelview);
     glGetFloatv(GL_PROJECTION_MATRIX, view.projection);
