@@ -215,10 +215,8 @@ void cull_each(const GLint *first, const GLsizei *count, size_t ranges, size_t f
     }
 }
 
-} // namespace
-
-namespace {
 int cull_enabled = -1; // -1: from MOLVANE_CULL at the next look
+
 } // namespace
 
 bool sphere_cull_enabled() {

@@ -5,8 +5,8 @@
 // atom still runs the ray cast, since the program writes its depth. Only chains at level 0
 // take part, where every atom is its van der Waals sphere. A sphere hides what lies behind the
 // disc through its centre parallel to the view (every ray through that disc meets the sphere in
-// front of the disc), shrunk by half a pixel; an atom is left out when, over its whole sprite
-// square and a pixel more, something nearer than its front lies there. So the frame's pixels
+// front of the disc), shrunk by half a pixel; an atom is left out when, over its sprite's whole
+// box and a pixel more, something nearer than its front lies there. So the frame's pixels
 // are the same as with every atom drawn.
 #pragma once
 
