@@ -211,7 +211,10 @@ void render_spheres() {
     };
     vbo_enable_arrays(attributes, false);
     vbo_colour_enable_atoms(s->scheme_color, vbo.buffer);
-    if (!points || !sphere_draw_shown(ranges)) vbo_draw_ranges(GL_POINTS, ranges);
+    // On the software rasteriser also where the quads draw (a close view): there the hidden
+    // atoms' pixels are most of the frame.
+    bool cull = shader_impostors == SHADER_IMPOSTORS_POINTS;
+    if (!cull || !sphere_draw_shown(ranges)) vbo_draw_ranges(GL_POINTS, ranges);
     vbo_colour_disable(s->scheme_color);
     vbo_disable_arrays(attributes, false);
     if (points) shaders_points_end();

@@ -12,7 +12,8 @@
 namespace {
 
 // 1TII in one view: every chain at `level` (and chain A at `chain_a`), illustrated by
-// `illustrativeness`, turned by `turn` degrees about the vertical axis.
+// `illustrativeness`, turned by `turn` degrees about the vertical axis, the field of view
+// narrowed by `zoom` degrees (a close view, where the quads draw the atoms).
 struct CullCase {
     const char *what;
     float level, chain_a, illustrativeness;
@@ -20,6 +21,7 @@ struct CullCase {
     float depth_cueing;
     int zoom_mode;
     float turn;
+    float zoom;
     enum { NONE, SOME, MOST } left_out; // Of the atoms the full frame submits
 };
 
@@ -64,7 +66,7 @@ TEST_P(SphereCulling, LeavesOutOnlyAtomsThatNoPixelShows) {
     scene_orthographic = c.orthographic;
     scene_settings.depth_cueing = c.depth_cueing;
     scene_settings.zoom_mode = c.zoom_mode;
-    FrameCamera camera = scene_frame_camera();
+    FrameCamera camera = scene_frame_camera(c.zoom);
     float a = c.turn * float(M_PI) / 180.0f;
     memset(camera.rotation, 0, sizeof camera.rotation);
     camera.rotation[0] = std::cos(a), camera.rotation[2] = -std::sin(a);
@@ -72,6 +74,9 @@ TEST_P(SphereCulling, LeavesOutOnlyAtomsThatNoPixelShows) {
     camera.rotation[5] = camera.rotation[15] = 1.0f;
 
     CullFrames f = draw_both(camera);
+    if (c.zoom > 0.0f) {
+        EXPECT_FALSE(sphere_points_fit()) << "the quads draw this close view";
+    }
     ASSERT_GT(f.all.covered_count(), 10000);
     EXPECT_EQ(f.culled.rgb, f.all.rgb) << "the same colours";
     EXPECT_EQ(f.culled.depth, f.all.depth) << "the same depths";
@@ -89,17 +94,21 @@ TEST_P(SphereCulling, LeavesOutOnlyAtomsThatNoPixelShows) {
 }
 
 const CullCase CULL_CASES[] = {
-    {"Perspective", 0.0f, 0.0f, 0.0f, false, 0.0f, FRAME_ZOOM_NONE, 0.0f, CullCase::MOST},
-    {"Orthographic", 0.0f, 0.0f, 0.0f, true, 0.0f, FRAME_ZOOM_NONE, 0.0f, CullCase::MOST},
-    {"TurnedAndCued", 0.0f, 0.0f, 0.0f, false, 1.0f, FRAME_ZOOM_NONE, 130.0f, CullCase::MOST},
+    {"Perspective", 0.0f, 0.0f, 0.0f, false, 0.0f, FRAME_ZOOM_NONE, 0.0f, 0.0f, CullCase::MOST},
+    {"Orthographic", 0.0f, 0.0f, 0.0f, true, 0.0f, FRAME_ZOOM_NONE, 0.0f, 0.0f, CullCase::MOST},
+    {"TurnedAndCued", 0.0f, 0.0f, 0.0f, false, 1.0f, FRAME_ZOOM_NONE, 130.0f, 0.0f, CullCase::MOST},
     // The outline pushes the depth back: what lies just behind shows through it.
-    {"Illustrated", 0.0f, 0.0f, 1.0f, false, 0.0f, FRAME_ZOOM_NONE, 0.0f, CullCase::MOST},
-    {"IllustratedOrthographic", 0.0f, 0.0f, 1.0f, true, 0.5f, FRAME_ZOOM_NONE, 60.0f,
+    {"Illustrated", 0.0f, 0.0f, 1.0f, false, 0.0f, FRAME_ZOOM_NONE, 0.0f, 0.0f, CullCase::MOST},
+    {"IllustratedOrthographic", 0.0f, 0.0f, 1.0f, true, 0.5f, FRAME_ZOOM_NONE, 60.0f, 0.0f,
      CullCase::SOME},
     // Chain A space-filling among balls: the balls hide nothing, chain A still hides itself.
-    {"OneChainSpaceFilling", 0.1f, 0.0f, 0.0f, false, 0.0f, FRAME_ZOOM_NONE, 0.0f, CullCase::SOME},
+    {"OneChainSpaceFilling", 0.1f, 0.0f, 0.0f, false, 0.0f, FRAME_ZOOM_NONE, 0.0f, 0.0f,
+     CullCase::SOME},
+    {"Close", 0.0f, 0.0f, 0.0f, false, 0.0f, FRAME_ZOOM_NONE, 30.0f, 18.0f, CullCase::MOST},
+    {"CloseIllustratedOrthographic", 0.0f, 0.0f, 1.0f, true, 0.0f, FRAME_ZOOM_NONE, 0.0f, 15.0f,
+     CullCase::SOME},
     // Atoms shrink with depth: the view's bounds would not hold.
-    {"Attenuated", 0.0f, 0.0f, 0.0f, false, 0.0f, FRAME_ZOOM_ATTENUATE, 0.0f, CullCase::NONE},
+    {"Attenuated", 0.0f, 0.0f, 0.0f, false, 0.0f, FRAME_ZOOM_ATTENUATE, 0.0f, 0.0f, CullCase::NONE},
 };
 
 INSTANTIATE_TEST_SUITE_P(Views, SphereCulling, testing::ValuesIn(CULL_CASES),

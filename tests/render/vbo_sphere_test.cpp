@@ -9,6 +9,7 @@
 
 #include "input/loader.h"
 #include "render/shaders.h"
+#include "render/sphere_cull.h"
 #include "render/vbo_cylinder.h"
 #include "render/vbo_sphere.h"
 #include "render_scene.h"
@@ -78,9 +79,12 @@ TEST(SphereBuffer, DrawSubmitsOnePointPerAtomFromTheRecordedBuffer) {
     GLuint query = 0;
     glGenQueries(1, &query);
     scene_camera();
+    // One atom lies behind another here: a frame would leave it out (sphere_cull_test).
+    sphere_cull_set_enabled(0);
     glBeginQuery(GL_VERTICES_SUBMITTED_ARB, query);
     render_spheres();
     glEndQuery(GL_VERTICES_SUBMITTED_ARB);
+    sphere_cull_set_enabled(-1);
     GLuint vertices = 0;
     glGetQueryObjectuiv(query, GL_QUERY_RESULT, &vertices);
     EXPECT_EQ(vertices, 7u);
