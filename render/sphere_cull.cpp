@@ -99,16 +99,19 @@ struct CullAtom {
 struct CullModel {
     const Protein *protein = nullptr;
     unsigned long builds = 0;
+    int table = 0; // chain_table_size, which the texels are of
     std::vector<CullAtom> atoms;
 };
 CullModel cull_model;
 
 const std::vector<CullAtom> &cull_atoms(const Protein *p) {
     CullModel &c = cull_model;
-    if (c.protein == p && c.builds == vbo_builds && c.atoms.size() == size_t(p->atom_count))
+    if (c.protein == p && c.builds == vbo_builds && c.table == p->chain_table_size &&
+        c.atoms.size() == size_t(p->atom_count))
         return c.atoms;
     c.protein = p;
     c.builds = vbo_builds;
+    c.table = p->chain_table_size;
     c.atoms.resize(size_t(p->atom_count));
     int n = std::max(p->chain_table_size, 1);
     for (size_t i = 0; i < c.atoms.size(); i++) {
@@ -270,8 +273,11 @@ bool sphere_cull(const Protein *protein, const SphereCullView &view, const GLint
     if (protein->chain_table_size <= 0) level0[0] = 1; // Every atom at level 0, as drawn
     if (std::find(level0.begin(), level0.end(), 1) == level0.end()) return false;
     size_t total = 0;
-    for (size_t k = 0; k < ranges; k++)
+    for (size_t k = 0; k < ranges; k++) {
+        if (first[k] < 0 || count[k] < 0 || size_t(first[k]) + size_t(count[k]) > atoms.size())
+            return false; // Not this molecule's atoms
         total += size_t(count[k]);
+    }
     size_t pixels = size_t(c.width) * size_t(c.height);
     cull_map.resize(pixels);
     uint32_t *map = cull_map.data();

@@ -131,6 +131,7 @@ void create_sphereVBO(const Protein *protein, SphereVbo *vbo) {
                       [](size_t) { return false; }, &vbo->runs);
     vbo->centre_reach = 0;
     vbo->largest_radius = 0;
+    vbo->protein = protein;
     for (int i = 0; i < protein->atom_count; i++) {
         const Atom *a = protein->atoms[i];
         vbo->centre_reach =
@@ -153,7 +154,9 @@ static bool sphere_realistic_only(const Protein *protein) {
 // The sprites of the atoms that nearer atoms do not hide, from an index buffer made for this
 // frame; false (nothing drawn) where the frame draws every atom.
 static bool sphere_draw_shown(const VboRanges &ranges) {
-    if (!sphere_cull_enabled() || vbo_draw_batch_now() > 0) return false;
+    // The culling reads the atoms of the molecule the buffer was made from.
+    if (!sphere_cull_enabled() || vbo_draw_batch_now() > 0 || vbo_sphere.protein != prot)
+        return false;
     bool space_filling = false; // Only atoms of chains at level 0 hide or are hidden
     for (int k = 0; k < vbo_sphere.run_count && !space_filling; k++)
         space_filling = vbo_chain_level(prot, vbo_sphere.runs[k].lookup) == 0.0f;

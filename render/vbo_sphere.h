@@ -23,8 +23,9 @@ struct SphereVbo {
     GLintptr atom_coords;           // 1: element_coord
     VboRun *runs;                   // The atoms' runs by chain, for leaving withdrawn chains out
     int run_count;
-    float centre_reach;   // Model space: the farthest atom centre from the origin
-    float largest_radius; // Angstrom: the largest van der Waals radius
+    float centre_reach;     // Model space: the farthest atom centre from the origin
+    float largest_radius;   // Angstrom: the largest van der Waals radius
+    const Protein *protein; // The molecule it was made from
 };
 
 extern SphereVbo vbo_sphere; // The atoms of prot, drawn by render_spheres
