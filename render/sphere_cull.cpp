@@ -27,7 +27,7 @@ constexpr size_t CULL_KEEP_PIXELS = 1024 * 1024; // A larger view's map is freed
 // Views of more pixels draw every atom: their map (4 bytes a pixel) would outweigh the saving
 // at a screenshot's size.
 constexpr size_t CULL_MOST_PIXELS = 2048 * 2048;
-constexpr int CULL_MOST_THREADS = 8; // Beyond these the passes' wake-ups cost more than they split
+constexpr int CULL_MOST_THREADS = 8; // The drawing thread among them; not measured beyond 8
 
 // One atom as the view sees it: eye-space centre and radius.
 struct CullSphere {
